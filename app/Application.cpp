@@ -1,0 +1,8 @@
+#include "app/Application.h"
+
+namespace vantrel {
+
+Application::Application() = default;
+Application::~Application() = default;
+
+}  // namespace vantrel

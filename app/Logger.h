@@ -1,0 +1,53 @@
+// Logger: the one process-wide log. Every component, on any thread, writes through Logger::log.
+// A line goes to the console (standard output) and to an optional log file, each with its own
+// switch and level; the newest 1000 lines at or below the console level are remembered for the
+// web API. All state is static and guarded by one mutex, so it may be called from any thread.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace vantrel {
+
+enum LogLevel : int { LOG_ERROR = 1, LOG_WARNING = 2, LOG_NOTICE = 3, LOG_INFO = 4, LOG_DEBUG = 5 };
+
+struct LogEntry {
+    uint32_t sequence = 0;
+    std::string line;
+    int level = 0;
+};
+
+class Logger {
+public:
+    static constexpr size_t capacity = 1000;
+
+    static void log(int level, const std::string& text);
+    static void setConsole(bool on, int level);
+    static void setLogFile(const std::string& fileName, int level);
+    static void close();
+    static void clear();
+
+    // Appends, as unnamed children of out, every remembered line whose sequence is above index.
+    static void getLog(boost::property_tree::ptree& out, uint32_t index);
+    static void entryToJson(const LogEntry& entry, boost::property_tree::ptree& out);
+
+    // True when a line of this level would be printed, written or remembered. Callers test it
+    // before building a text that costs something (frame dumps at DEBUG).
+    static bool enabled(int level);
+
+    static bool consoleOn();
+    static int consoleLevel();
+    static bool fileOn();
+    static int fileLevel();
+
+    // Formats one line for the given time: "YYYY-MM-DD HH:MM:SS.mmm  TAG      text" (local time).
+    static std::string formatLine(int64_t unixMillis, int level, const std::string& text);
+};
+
+inline void logError(const std::string& text) {
+    Logger::log(LOG_ERROR, text);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+// ModesMessage: one received frame as it came in (format of origin, timestamp, signal level, the
+// frame or text bytes, receive time, the input's id tag and the session's receiver location),
+// and its encoders into every output wire format. A demultiplexor makes one per frame and the
+// dispatcher reads it; it is shared by reference count and used on the main thread only.
+//
+// Message: the read-only view of a ModesMessage that the decoder and the statistics take. It
+// points into the ModesMessage it was made from and is valid only while that message lives.
+#pragma once
+
+#include "app/MessageFormat.h"
+#include "pipeline/ByteBuffer.h"
+
+#include <boost/container/small_vector.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantrel {
+
+class ReceiverLocation;
+
+struct Message {
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint8_t signal = 0;
+    std::array<uint8_t, 6> timestamp{};
+    bool isText = false;  // the format of origin is msg
+    bool synthesized = false;
+    uint32_t receiveTime = 0;
+    ReceiverLocation* receiverLocation = nullptr;
+    bool tagged = false;
+    const std::string* tag = nullptr;  // the input's id; meaningful when tagged
+    bool mlat = false;
+};
+
+class ModesMessage {
+public:
+    // Frames of up to 14 bytes stay inline; text lines spill to the heap.
+    using Bytes = boost::container::small_vector<uint8_t, 14>;
+
+    MessageFormat format = MessageFormat::none;
+    bool mlat = false;
+    std::array<uint8_t, 6> timestamp{};  // 48 bits, most significant byte first
+    uint8_t signal = 0;
+    Bytes data;
+    bool synthesized = false;
+    ReceiverLocation* receiverLocation = nullptr;  // not owned
+    uint32_t receiveTime = 0;                      // seconds since 1970
+    bool tagged = false;
+    std::string tag;
+
+    uint32_t length() const { return static_cast<uint32_t>(data.size()); }
+
+    // Fills the message from one frame or line of the given format (layouts: Beast frame after
+    // unescaping, SBS payload type byte first, AVR and AVR-with-timestamp lines, msg lines, bin
+    // bytes). Reads only [bytes, bytes + count). False when the input is malformed; the message
+    // then keeps its format and receive time and holds no data.
+    bool init(MessageFormat format, const uint8_t* bytes, uint32_t count);
+
+    Message toMessage() const;
+
+    // Encoders: each returns a new buffer, or an empty pointer when the message has no form in
+    // that format.
+    SharedBuffer toBeast() const;
+    SharedBuffer toAvr() const;
+    SharedBuffer toAvrMlat() const;
+    SharedBuffer toSbs() const;  // serves sbs10001 and sbs30006
+};
+
+using ModesMessagePtr = std::shared_ptr<ModesMessage>;
+
+// Reads n bytes from 2n hexadecimal characters, high nibble first; a character that is not a
+// hexadecimal digit gives 0 for its nibble.
+void hexToBytes(const char* text, uint8_t* out, uint32_t n);
+
+}  // namespace vantrel
