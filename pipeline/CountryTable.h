@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace vantrel {
@@ -13,6 +14,9 @@ struct CountryBlock {
     const char* country;
     const char* flagFile;
 };
+
+// Every block, ascending by first address, never overlapping.
+std::span<const CountryBlock> countryBlocks();
 
 // The block that holds the address, or nullptr when none does.
 const CountryBlock* findCountryBlock(uint32_t address);
