@@ -1,0 +1,40 @@
+// BaseServer: what every configured input and output shares: its display name (the option's
+// name, prefix of every log line) and the stop-once rule. Header-only; the base of
+// BaseInputServer and BaseOutputServer. Main thread only.
+#pragma once
+
+#include <string>
+
+namespace vantrel {
+
+class BaseServer {
+  public:
+    virtual ~BaseServer() = default;
+
+    // Opens, resolves or listens and begins working. Failing to open, bind or listen throws.
+    virtual void start() = 0;
+
+    // Ends the input or output and every session it holds. Only the first call acts; nothing
+    // starts a stopped input or output again.
+    void stop() {
+        if (stopped) {
+            return;
+        }
+        stopped = true;
+        onStop();
+    }
+
+    const std::string& getName() const { return name; }
+    void setName(std::string newName) { name = std::move(newName); }
+
+    bool isStopped() const { return stopped; }
+
+  protected:
+    // The object's own shut-down: close the acceptor, socket or port, stop every session.
+    virtual void onStop() = 0;
+
+    std::string name;
+    bool stopped = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,86 @@
+// TcpSession: the common body of every TCP session (accepted by a listener or opened by a
+// connector, input or output). It owns the socket and the session's WriteQueue and carries the
+// rules every TCP session shares:
+//   - start: onStart(), keep-alive, the first read of up to 1024 bytes, INFO "<name> connected";
+//   - every chunk read goes to onRead(); the peer's close or a read error stops the session;
+//   - send/write: the buffer is queued and written whole and in order, one gathered write in
+//     flight; a write error stops the session; a peer that lets more than the queue's bound pile
+//     up is closed with ERROR "<name> output queue overflow", posted (never from inside send);
+//   - stop: once; closes the socket, drops what is queued, INFO "<name> disconnected", onStop();
+//   - completions after stop do nothing; operation-aborted completions are not logged;
+//   - an exception in any of the session's handlers or hooks is logged at ERROR with the
+//     session's name and stops this session only.
+// A session is created closed (send does nothing) and is held by shared pointer: its owner keeps
+// one, and every pending read, write or posted stop keeps another. Main thread only.
+#pragma once
+
+#include "net/BaseSession.h"
+#include "net/WriteQueue.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vantrel {
+
+class TcpSession : public BaseSession {
+  public:
+    static constexpr size_t readBufferSize = 1024;
+
+    explicit TcpSession(boost::asio::io_context& io, size_t maxQueuedBytes = WriteQueue::defaultMaxBytes,
+                        size_t maxQueuedBuffers = WriteQueue::defaultMaxBuffers);
+
+    boost::asio::ip::tcp::socket& getSocket() { return socket; }
+
+    void start() final;
+    void stop() final;
+    // The feed: the write rule. Sessions that hold data back (a receiver not yet logged in)
+    // override it and call write() themselves.
+    void send(const SharedBuffer& buffer) override { write(buffer); }
+
+    bool isClosed() const { return closed; }
+
+  protected:
+    // Before the first read, with the session open: make the decoder, send login frames.
+    virtual void onStart() {}
+    // One chunk received; the default discards it (outputs read only to notice the peer's close).
+    virtual void onRead(const uint8_t* data, size_t size);
+    // After the socket is closed and " disconnected" is logged: stop the decoder, tell the owner.
+    virtual void onStop() {}
+
+    // Queues one buffer for the peer (the write rule). Does nothing on a closed session.
+    void write(const SharedBuffer& buffer);
+
+    // Runs body at the session's edge: an exception is logged at ERROR with the session's name
+    // and stops this session.
+    template <typename Body>
+    void guard(Body&& body) noexcept {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            fail(e.what());
+        } catch (...) {
+            fail("unknown exception");
+        }
+    }
+
+  private:
+    std::shared_ptr<TcpSession> self();
+    void startRead();
+    void handleRead(const boost::system::error_code& ec, size_t size);
+    void startWrite();
+    void handleWrite(const boost::system::error_code& ec);
+    // Logs ERROR "<name> <text>" and stops the session later, from its own handler.
+    void postFailure(std::string text);
+    void fail(const char* what) noexcept;
+
+    boost::asio::ip::tcp::socket socket;
+    WriteQueue queue;
+    std::array<uint8_t, readBufferSize> readBuffer{};
+    bool closed = true;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,21 @@
+// Set-up shared by every TCP session: the keep-alive that finds a vanished peer, and the name of
+// an accepted session after its peer. Free functions; main thread (they touch one socket).
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <string>
+
+namespace vantrel {
+
+// Switches TCP keep-alive on: SO_KEEPALIVE, 30 s of idleness before the first probe, 5 s between
+// probes (the probe count stays the system's). Failing to set SO_KEEPALIVE throws a system error
+// naming "set_option"; failing to set the timing logs an ERROR with the system's error number and
+// returns normally.
+void setKeepAlive(boost::asio::ip::tcp::socket& socket);
+
+// "<serverName> <address>:<port>" of the socket's peer, or "<serverName> Unknown" when the
+// peer's address cannot be read (it has already gone).
+std::string peerSessionName(const std::string& serverName, const boost::asio::ip::tcp::socket& socket);
+
+}  // namespace vantrel

@@ -1,0 +1,57 @@
+// LogCapture: collects the log lines written while it lives, for tests that check a log text.
+// It turns the console off and keeps every level in the Logger's memory (1000 lines at most).
+#pragma once
+
+#include "app/Logger.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vantrel::test {
+
+class LogCapture {
+  public:
+    LogCapture() {
+        Logger::setConsole(false, LOG_DEBUG);
+        Logger::clear();
+        // The memory returns lines above a sequence number: this marker takes the first one.
+        Logger::log(LOG_DEBUG, "log capture");
+    }
+    ~LogCapture() { Logger::clear(); }
+
+    // The captured lines, oldest first, each without its date, time and level tag; only those of
+    // the given level when one is given.
+    std::vector<std::string> texts(int level = 0) const {
+        boost::property_tree::ptree tree;
+        Logger::getLog(tree, 0);
+        std::vector<std::string> out;
+        for (const auto& entry : tree) {
+            // Each entry holds its sequence, its level and its line, in that order.
+            auto field = entry.second.begin();
+            const int lineLevel = std::next(field)->second.get_value<int>();
+            if (level != 0 && lineLevel != level) {
+                continue;
+            }
+            const std::string line = entry.second.back().second.get_value<std::string>();
+            out.push_back(line.size() > textOffset ? line.substr(textOffset) : line);
+        }
+        return out;
+    }
+
+    size_t count(const std::string& text) const {
+        const auto all = texts();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), text));
+    }
+
+    bool contains(const std::string& text) const { return count(text) > 0; }
+
+  private:
+    // "YYYY-MM-DD HH:MM:SS.mmm  " (25 characters) and the nine-character level tag.
+    static constexpr size_t textOffset = 25 + 9;
+};
+
+}  // namespace vantrel::test
