@@ -1,16 +1,42 @@
-// Application: the one application object. Owns the I/O context, the Config, the pipeline
-// objects and every input, output and service; builds them from the Config, starts them in
-// order and stops them on SIGINT or SIGTERM. Main thread only.
+// Application: the one application object and the composition root. Owns the I/O context, the
+// Config and every pipeline object, input, output and service; builds them from the Config,
+// starts them in order and stops them once on SIGINT or SIGTERM. Created by main; every method
+// runs on the main thread.
 #pragma once
+
+#include "app/Config.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 
 namespace vantrel {
 
 class Application {
-public:
+  public:
     Application();
+    // Stops first, so that nothing a worker still uses is freed under it.
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
+
+    Config& config() { return config_; }
+    boost::asio::io_context& ioContext() { return io; }
+
+    void createInputsOutputs();
+    void createServices();
+    void start();
+    // Acts once, whether or not start completed; every later call returns at once.
+    void stop();
+
+  private:
+    void createInput(const EndpointConfig& endpoint);
+    void createOutput(const EndpointConfig& endpoint);
+
+    // Members are destroyed bottom-up: the signal set first, the I/O context last.
+    boost::asio::io_context io;
+    Config config_;
+    boost::asio::signal_set signals;
+    bool stopped = false;
 };
 
 }  // namespace vantrel

@@ -1,9 +1,76 @@
+// The program entry: reads the command line, runs the Application until SIGINT or SIGTERM and
+// exits 0, or 1 after an option error or a fatal error.
 #include "app/Application.h"
 #include "app/Logger.h"
 
-int main() {
-    vantrel::Application application;
-    vantrel::Logger::setConsole(true, vantrel::LOG_INFO);
-    vantrel::Logger::log(vantrel::LOG_INFO, "Closed successfully");
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using namespace vantrel;
+
+void configureLogger(const Config& config) {
+    const int level = static_cast<int>(std::min<uint32_t>(config.logLevel, LOG_DEBUG));
+    Logger::setConsole(!config.logNoConsole, level);
+    if (!config.logFile.empty()) {
+        Logger::setLogFile(config.logFile, level);
+    }
+}
+
+// Once the run is over, a further SIGINT or SIGTERM must not cut the clean-up short.
+void holdStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+}
+
+int stopAfterError(Application* application) {
+    if (application != nullptr) {
+        application->stop();
+    }
+    return 1;
+}
+
+int run(int argc, char* argv[]) {
+    std::unique_ptr<Application> application;
+    try {
+        application = std::make_unique<Application>();
+        const ParseOutcome outcome = application->config().parseCommandLine(argc, argv, std::cout);
+        if (outcome != ParseOutcome::Run) {
+            return exitStatus(outcome);
+        }
+        configureLogger(application->config());
+        application->createInputsOutputs();
+        application->createServices();
+        application->start();
+        application->ioContext().run();
+    } catch (const std::exception& error) {
+        logError(std::string("Fatal error: ") + error.what());
+        return stopAfterError(application.get());
+    } catch (...) {
+        logError("Fatal error: unknown exception");
+        return stopAfterError(application.get());
+    }
+    application->stop();
+    holdStopSignals();
+    application.reset();
+    Logger::log(LOG_INFO, "Closed successfully");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Logger::setConsole(true, LOG_INFO);
+    const int status = run(argc, argv);
+    Logger::close();
+    Logger::clear();
+    return status;
 }
