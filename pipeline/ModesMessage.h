@@ -38,7 +38,8 @@ struct Message {
 class ModesMessage {
 public:
     // Frames of up to 14 bytes stay inline; text lines spill to the heap.
-    using Bytes = boost::container::small_vector<uint8_t, 14>;
+    // Boost 1.74 rounds the inline capacity down to a multiple of 8: 16 keeps 14 bytes inline.
+    using Bytes = boost::container::small_vector<uint8_t, 16>;
 
     MessageFormat format = MessageFormat::none;
     bool mlat = false;

@@ -52,7 +52,10 @@ ModesMessage makeMessage(MessageFormat format, const Bytes& data, Timestamp time
 
 // An unescaped Beast frame: 0x1A, type, timestamp, signal, reply.
 Bytes beastFrame(char type, const Bytes& reply, Timestamp timestamp = {}, uint8_t signal = 0) {
-    Bytes frame{0x1A, static_cast<uint8_t>(type)};
+    Bytes frame;
+    frame.reserve(2 + timestamp.size() + 1 + reply.size());
+    frame.push_back(0x1A);
+    frame.push_back(static_cast<uint8_t>(type));
     frame.insert(frame.end(), timestamp.begin(), timestamp.end());
     frame.push_back(signal);
     frame.insert(frame.end(), reply.begin(), reply.end());
@@ -229,6 +232,11 @@ TEST(ModesMessageInitTest, AcceptedLengthsPerFormat) {
         EXPECT_GE(message.receiveTime, before);
         EXPECT_LE(message.receiveTime, static_cast<uint32_t>(std::time(nullptr)));
     }
+}
+
+TEST(ModesMessageInitTest, LongFrameFitsInline) {
+    ModesMessage message;
+    EXPECT_GE(message.data.capacity(), 14u);
 }
 
 TEST(ModesMessageInitTest, NoneIsRefusedAndChangesNothingElse) {
