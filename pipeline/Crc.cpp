@@ -8,16 +8,33 @@ namespace {
 constexpr uint32_t kModesPolynomial = 0xFFF409;
 constexpr uint16_t kSbsPolynomial = 0x1021;
 
-constexpr std::array<uint32_t, 256> makeCrc24Table() {
-    std::array<uint32_t, 256> table{};
+// The CRC-24 runs in the top 24 bits of a 32-bit register (the low 8 bits stay 0), so that the
+// frame can be read 4 and 8 bytes at a time ("slicing"): table k gives the effect of a byte that
+// is followed by k more bytes. Table 0 is the classic one-byte table, shifted left by 8.
+constexpr uint32_t kRegisterPolynomial = kModesPolynomial << 8;
+constexpr int kSlices = 8;
+using SliceTables = std::array<std::array<uint32_t, 256>, kSlices>;
+
+constexpr SliceTables makeCrc24Tables() {
+    SliceTables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i << 16;
+        uint32_t c = i << 24;
         for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 0x800000) ? (c << 1) ^ kModesPolynomial : c << 1;
+            c = (c & 0x80000000) ? (c << 1) ^ kRegisterPolynomial : c << 1;
         }
-        table[i] = c & 0xFFFFFF;
+        tables[0][i] = c;
     }
-    return table;
+    for (int k = 1; k < kSlices; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t previous = tables[k - 1][i];
+            tables[k][i] = (previous << 8) ^ tables[0][previous >> 24];
+        }
+    }
+    return tables;
+}
+
+uint32_t loadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 constexpr uint16_t stepCrc16(uint16_t crc, uint16_t polynomial, uint8_t byte) {
@@ -37,19 +54,32 @@ constexpr std::array<uint16_t, 256> makeCrc16Table() {
     return table;
 }
 
-constexpr std::array<uint32_t, 256> kCrc24Table = makeCrc24Table();
+constexpr SliceTables kCrc24Tables = makeCrc24Tables();
 constexpr std::array<uint16_t, 256> kCrc16Table = makeCrc16Table();
-static_assert(kCrc24Table[1] == kModesPolynomial);
+static_assert(kCrc24Tables[0][1] == kRegisterPolynomial);
 static_assert(kCrc16Table[1] == kSbsPolynomial);
 
 }  // namespace
 
 uint32_t modesCrc24(const uint8_t* data, uint32_t length) {
-    uint32_t crc = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        crc = (crc << 8) ^ kCrc24Table[(data[i] ^ (crc >> 16)) & 0xFF];
+    const auto& t = kCrc24Tables;
+    uint32_t reg = 0;
+    for (; length >= 8; data += 8, length -= 8) {
+        uint32_t high = reg ^ loadBigEndian32(data);
+        uint32_t low = loadBigEndian32(data + 4);
+        reg = t[7][high >> 24] ^ t[6][(high >> 16) & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^ t[4][high & 0xFF] ^
+              t[3][low >> 24] ^ t[2][(low >> 16) & 0xFF] ^ t[1][(low >> 8) & 0xFF] ^ t[0][low & 0xFF];
     }
-    return crc & 0xFFFFFF;
+    if (length >= 4) {
+        uint32_t word = reg ^ loadBigEndian32(data);
+        reg = t[3][word >> 24] ^ t[2][(word >> 16) & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[0][word & 0xFF];
+        data += 4;
+        length -= 4;
+    }
+    for (; length > 0; ++data, --length) {
+        reg = (reg << 8) ^ t[0][(reg >> 24) ^ *data];
+    }
+    return reg >> 8;
 }
 
 uint32_t modesParityResidue(const uint8_t* data, uint32_t length) {

@@ -57,6 +57,35 @@ TEST(CrcTest, ResidueOfShortFrameCarriesAddressOverlay) {
     EXPECT_EQ(modesParityResidue(frame.data(), 7), 0x4840D6u);
 }
 
+// Bit by bit, straight from the polynomial: the reference for the table-driven code.
+uint32_t bitwiseCrc24(const uint8_t* data, size_t length) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint32_t{data[i]} << 16;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x800000) ? (crc << 1) ^ 0xFFF409 : crc << 1;
+        }
+        crc &= 0xFFFFFF;
+    }
+    return crc;
+}
+
+TEST(CrcTest, Crc24AgreesWithBitwiseReferenceAtEveryLength) {
+    std::vector<uint8_t> bytes(40);
+    uint32_t seed = 12345;
+    for (auto& byte : bytes) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        for (size_t offset = 0; offset < 3 && offset <= length; ++offset) {
+            EXPECT_EQ(modesCrc24(bytes.data() + offset, static_cast<uint32_t>(length - offset)),
+                      bitwiseCrc24(bytes.data() + offset, length - offset))
+                << length << " " << offset;
+        }
+    }
+}
+
 TEST(CrcTest, ResidueOfTooShortInputIsZero) {
     const uint8_t bytes[2] = {0xFF, 0xFF};
     EXPECT_EQ(modesParityResidue(bytes, 2), 0u);
