@@ -1,0 +1,57 @@
+// ModesDecoder: turns one Mode S frame that passed the dispatcher's gate into a ModesData. It
+// reads every field of downlink formats 0, 4, 5, 11, 16, 17, 18, 19, 20 and 21, the extended
+// squitter by type code, and the Comm-B replies of DF 20/21 by inferring the register (4,4, 4,0,
+// 5,0, 6,0, else 2,0) from the data itself. Positions go through the per-aircraft CPR states it
+// keeps, which also feed the frame's session ReceiverLocation. One decoder, owned by the
+// Application; main thread only.
+#pragma once
+
+#include "pipeline/CprState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+namespace vantrel {
+
+struct Message;
+struct ModesData;
+
+class ModesDecoder {
+  public:
+    static constexpr uint32_t cprIdleLimit = 10;   // seconds without a position before a state goes
+    static constexpr size_t maxCprStates = 50000;  // aircraft tracked for positions at once
+
+    // Clears data and fills it from the frame. False for a frame shorter than 7 bytes, a downlink
+    // format not decoded here, a wrong length for its format, or an extended squitter that carries
+    // nothing readable (DF 19 other than ADS-B, type codes 24 to 27, unknown velocity subtypes).
+    bool decode(const Message& message, ModesData& data);
+
+    // One CPR half of an aircraft into a position; true when a position was produced. reference
+    // is the receiver's position, nullptr when unknown.
+    bool decodeCprPosition(uint32_t icao, const CprFrame& frame, const GeoPosition* reference,
+                           GeoPosition& out);
+
+    // Forgets every aircraft's CPR state.
+    void clearCprStates();
+
+    // The refusal of positions farther than 550 km from the receiver; on when built.
+    void setCheckReferenceDistance(bool on) { checkReferenceDistance = on; }
+
+    size_t cprStateCount() const { return cprStates.size(); }
+
+  private:
+    bool decodeExtendedSquitter(const Message& message, ModesData& data);
+    bool decodeSurfacePosition(const Message& message, ModesData& data);
+    bool decodeAirbornePosition(const Message& message, ModesData& data);
+    // The CPR half of a position squitter into LAT/LON, feeding the session's location estimate.
+    void decodePosition(const Message& message, bool surface, ModesData& data);
+    void purgeCprStates(uint32_t time);
+
+    std::unordered_map<uint32_t, CprState> cprStates;
+    uint32_t currentSecond = 0;  // receive second of the last purge
+    bool checkReferenceDistance = true;
+    bool cprOverflowLogged = false;
+};
+
+}  // namespace vantrel
