@@ -1,16 +1,220 @@
 #include "app/Logger.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
 
-TEST(LoggerTest, LineHasDateTimeMillisecondsTagAndText) {
+TEST(LoggerFormatTest, LineHasDateTimeMillisecondsTagAndText) {
     std::string line = Logger::formatLine(1609855387045LL, LOG_INFO, "Closed successfully");
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.045  INFO     Closed successfully)")))
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.045  INFO     Closed successfully)")))
         << line;
+}
+
+TEST(LoggerFormatTest, EveryLevelHasItsNineCharacterTagAndOthersNone) {
+    const std::vector<std::pair<int, std::string>> cases = {{LOG_ERROR, "ERROR    "},
+                                                            {LOG_WARNING, "WARNING  "},
+                                                            {LOG_NOTICE, "NOTICE   "},
+                                                            {LOG_INFO, "INFO     "},
+                                                            {LOG_DEBUG, "DEBUG    "},
+                                                            {0, ""},
+                                                            {6, ""},
+                                                            {-1, ""}};
+    for (const auto& [level, tag] : cases) {
+        const std::string line = Logger::formatLine(1609855387005LL, level, "text");
+        EXPECT_TRUE(
+            std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.005  )" + tag + "text")))
+            << level << ": " << line;
+    }
+}
+
+struct Remembered {
+    uint32_t sequence;
+    int level;
+    std::string text;  // the line without its date, time and tag
+};
+
+// The Logger is process-wide: every test starts from a known state and puts the console settings
+// back, closing any file it opened.
+class LoggerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        savedConsoleOn = Logger::consoleOn();
+        savedConsoleLevel = Logger::consoleLevel();
+        Logger::setConsole(false, LOG_DEBUG);
+        Logger::clear();
+    }
+    void TearDown() override {
+        Logger::close();
+        Logger::setConsole(savedConsoleOn, savedConsoleLevel);
+        Logger::clear();
+    }
+
+    static std::vector<Remembered> remembered(uint32_t index) {
+        boost::property_tree::ptree tree;
+        Logger::getLog(tree, index);
+        std::vector<Remembered> out;
+        for (const auto& entry : tree) {
+            std::vector<std::string> fields;
+            for (const auto& field : entry.second) {
+                fields.push_back(field.second.get_value<std::string>());
+            }
+            EXPECT_EQ(fields.size(), 3u);
+            const std::string& line = fields.at(2);
+            out.push_back({static_cast<uint32_t>(std::stoul(fields.at(0))), std::stoi(fields.at(1)),
+                           line.size() >= 34 ? line.substr(34) : line});
+        }
+        return out;
+    }
+
+    // The sequence number the next line will get.
+    static uint32_t nextSequence() {
+        Logger::log(LOG_ERROR, "probe");
+        const std::vector<Remembered> all = remembered(0);
+        Logger::clear();
+        return all.empty() ? 1 : all.back().sequence + 1;
+    }
+
+    static std::vector<std::string> texts(const std::vector<Remembered>& entries) {
+        std::vector<std::string> out;
+        for (const Remembered& entry : entries) {
+            out.push_back(entry.text);
+        }
+        return out;
+    }
+
+    bool savedConsoleOn = false;
+    int savedConsoleLevel = LOG_INFO;
+};
+
+TEST_F(LoggerTest, EachSinkHasItsOwnLevelAndTheMemoryFollowsTheConsoleLevel) {
+    test::TempDir dir;
+    const std::string file = dir.file("vantrel.log");
+    Logger::setConsole(true, LOG_NOTICE);
+    Logger::setLogFile(file, LOG_DEBUG);
+    testing::internal::CaptureStdout();
+    Logger::log(LOG_ERROR, "an error");
+    Logger::log(LOG_INFO, "some info");
+    Logger::log(LOG_DEBUG, "a detail");
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(std::regex_match(console, std::regex(R"([-0-9]{10} [:.0-9]{12}  ERROR    an error\n)")))
+        << console;
+    const std::vector<std::string> fileLines = test::readLines(file);
+    ASSERT_EQ(fileLines.size(), 3u);
+    EXPECT_TRUE(std::regex_search(fileLines[1], std::regex("  INFO     some info$"))) << fileLines[1];
+    EXPECT_TRUE(std::regex_search(fileLines[2], std::regex("  DEBUG    a detail$"))) << fileLines[2];
+    EXPECT_EQ(texts(remembered(0)), std::vector<std::string>{"an error"});
+
+    // The console switch does not matter to the memory, only its level does.
+    Logger::setConsole(false, LOG_INFO);
+    testing::internal::CaptureStdout();
+    Logger::log(LOG_INFO, "quiet info");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(texts(remembered(0)), (std::vector<std::string>{"an error", "quiet info"}));
+}
+
+TEST_F(LoggerTest, EnabledTellsWhetherAnySinkOrTheMemoryKeepsALevel) {
+    test::TempDir dir;
+    Logger::setConsole(false, LOG_NOTICE);
+    EXPECT_TRUE(Logger::enabled(LOG_NOTICE));
+    EXPECT_FALSE(Logger::enabled(LOG_INFO));
+    Logger::setLogFile(dir.file("vantrel.log"), LOG_DEBUG);
+    EXPECT_TRUE(Logger::enabled(LOG_DEBUG));
+    Logger::close();
+    EXPECT_FALSE(Logger::enabled(LOG_DEBUG));
+}
+
+TEST_F(LoggerTest, LevelZeroOnBothSinksShowsAndKeepsNothing) {
+    test::TempDir dir;
+    const std::string file = dir.file("vantrel.log");
+    Logger::setConsole(true, 0);
+    Logger::setLogFile(file, 0);
+    testing::internal::CaptureStdout();
+    Logger::log(LOG_ERROR, "nobody hears this");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(test::readLines(file).empty());
+    EXPECT_TRUE(remembered(0).empty());
+}
+
+TEST_F(LoggerTest, MemoryKeepsTheNewestThousandLinesOldestFirst) {
+    Logger::setConsole(false, LOG_INFO);
+    for (int i = 0; i < 1001; ++i) {
+        Logger::log(LOG_INFO, "line " + std::to_string(i));
+    }
+    const std::vector<Remembered> all = remembered(0);
+    ASSERT_EQ(all.size(), 1000u);
+    EXPECT_EQ(all.front().text, "line 1");
+    EXPECT_EQ(all.back().text, "line 1000");
+    for (size_t i = 1; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].sequence, all[i - 1].sequence + 1);
+    }
+}
+
+TEST_F(LoggerTest, GetLogReturnsTheLinesAfterTheIndex) {
+    const uint32_t first = nextSequence();
+    Logger::setConsole(false, LOG_NOTICE);
+    Logger::log(LOG_ERROR, "one");
+    Logger::log(LOG_INFO, "not kept");  // takes a sequence number all the same
+    Logger::log(LOG_WARNING, "three");
+    Logger::log(LOG_NOTICE, "four");
+
+    const std::vector<Remembered> all = remembered(0);
+    ASSERT_EQ(texts(all), (std::vector<std::string>{"one", "three", "four"}));
+    EXPECT_EQ(all[0].sequence, first);
+    EXPECT_EQ(all[0].level, LOG_ERROR);
+    EXPECT_EQ(all[1].sequence, first + 2);
+    EXPECT_EQ(all[2].sequence, first + 3);
+
+    EXPECT_EQ(texts(remembered(first)), (std::vector<std::string>{"three", "four"}));
+    EXPECT_TRUE(remembered(first + 3).empty());           // everything already read
+    EXPECT_TRUE(remembered(first + 4).empty());           // the next sequence is not above it
+    EXPECT_EQ(texts(remembered(first + 5)), texts(all));  // from before a restart: everything
+    EXPECT_EQ(texts(remembered(0xFFFFFFFFu)), texts(all));
+}
+
+TEST_F(LoggerTest, ClearForgetsTheLinesButNotTheSequence) {
+    const uint32_t first = nextSequence();
+    Logger::log(LOG_ERROR, "before");
+    Logger::clear();
+    EXPECT_TRUE(remembered(0).empty());
+    Logger::log(LOG_ERROR, "after");
+    const std::vector<Remembered> all = remembered(0);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].sequence, first + 1);
+}
+
+TEST_F(LoggerTest, LogFileInAMissingDirectoryIsReportedAndLoggingGoesOn) {
+    test::TempDir dir;
+    const std::string file = dir.file("missing/vantrel.log");
+    testing::internal::CaptureStderr();
+    Logger::setLogFile(file, LOG_DEBUG);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open logfile " + file + "\n");
+    EXPECT_FALSE(Logger::fileOn());
+    Logger::log(LOG_ERROR, "still logging");
+    EXPECT_EQ(texts(remembered(0)), std::vector<std::string>{"still logging"});
+}
+
+TEST_F(LoggerTest, LogFileIsAppendedTo) {
+    test::TempDir dir;
+    const std::string file = dir.file("vantrel.log");
+    Logger::setLogFile(file, LOG_INFO);
+    Logger::log(LOG_INFO, "first run");
+    Logger::close();
+    Logger::setLogFile(file, LOG_INFO);
+    Logger::log(LOG_INFO, "second run");
+    Logger::close();
+    const std::vector<std::string> lines = test::readLines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("first run$")));
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex("second run$")));
 }
 
 }  // namespace

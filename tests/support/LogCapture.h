@@ -1,5 +1,6 @@
 // LogCapture: collects the log lines written while it lives, for tests that check a log text.
-// It turns the console off and keeps every level in the Logger's memory (1000 lines at most).
+// It turns the console off and keeps every level in the Logger's memory (1000 lines at most);
+// the console settings come back when it goes.
 #pragma once
 
 #include "app/Logger.h"
@@ -15,13 +16,16 @@ namespace vantrel::test {
 
 class LogCapture {
   public:
-    LogCapture() {
+    LogCapture() : savedConsoleOn(Logger::consoleOn()), savedConsoleLevel(Logger::consoleLevel()) {
         Logger::setConsole(false, LOG_DEBUG);
         Logger::clear();
         // The memory returns lines above a sequence number: this marker takes the first one.
         Logger::log(LOG_DEBUG, "log capture");
     }
-    ~LogCapture() { Logger::clear(); }
+    ~LogCapture() {
+        Logger::clear();
+        Logger::setConsole(savedConsoleOn, savedConsoleLevel);
+    }
 
     // The captured lines, oldest first, each without its date, time and level tag; only those of
     // the given level when one is given.
@@ -50,6 +54,8 @@ class LogCapture {
     bool contains(const std::string& text) const { return count(text) > 0; }
 
   private:
+    bool savedConsoleOn;
+    int savedConsoleLevel;
     // "YYYY-MM-DD HH:MM:SS.mmm  " (25 characters) and the nine-character level tag.
     static constexpr size_t textOffset = 25 + 9;
 };

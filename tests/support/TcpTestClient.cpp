@@ -1,0 +1,111 @@
+#include "tests/support/TcpTestClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+namespace vantrel::test {
+
+TcpTestClient::~TcpTestClient() {
+    close();
+}
+
+bool TcpTestClient::connect(uint16_t port, std::chrono::milliseconds timeout) {
+    close();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            closedByPeer = false;
+            return true;
+        }
+        close();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool TcpTestClient::send(const std::string& bytes) {
+    size_t sent = 0;
+    while (fd >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return fd >= 0;
+}
+
+bool TcpTestClient::waitReadable(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready > 0;
+    }
+}
+
+std::string TcpTestClient::read(size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string received;
+    char chunk[4096];
+    while (fd >= 0 && !closedByPeer && received.size() < count && waitReadable(deadline)) {
+        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, count - received.size()), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            closedByPeer = true;
+            break;
+        }
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    return received;
+}
+
+bool TcpTestClient::waitForClose(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char chunk[4096];
+    while (fd >= 0 && !closedByPeer && waitReadable(deadline)) {
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            closedByPeer = true;
+        }
+    }
+    return closedByPeer;
+}
+
+void TcpTestClient::close() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace vantrel::test

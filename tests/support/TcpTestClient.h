@@ -1,0 +1,48 @@
+// TcpTestClient: a small blocking TCP client for end-to-end tests. It connects to 127.0.0.1:port
+// (retrying until the deadline while the server is still starting), sends bytes, reads until a
+// number of bytes has arrived or a deadline passes, and tells when the peer has closed. Bytes are
+// held in std::string (binary safe). Used by one test thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vantrel::test {
+
+class TcpTestClient {
+  public:
+    static constexpr std::chrono::milliseconds defaultTimeout{5000};
+
+    TcpTestClient() = default;
+    ~TcpTestClient();
+    TcpTestClient(const TcpTestClient&) = delete;
+    TcpTestClient& operator=(const TcpTestClient&) = delete;
+
+    // True once connected; retries refused connections until the deadline.
+    bool connect(uint16_t port, std::chrono::milliseconds timeout = defaultTimeout);
+    bool connected() const { return fd >= 0; }
+
+    // Sends every byte; false when the connection failed.
+    bool send(const std::string& bytes);
+
+    // Reads until `count` bytes have arrived, the peer closed or the deadline passed, and returns
+    // what arrived (fewer bytes than asked means one of the latter two).
+    std::string read(size_t count, std::chrono::milliseconds timeout = defaultTimeout);
+
+    // Waits until the peer closes the connection (end of stream or reset); bytes that arrive
+    // meanwhile are discarded. False at the deadline.
+    bool waitForClose(std::chrono::milliseconds timeout = defaultTimeout);
+    bool peerClosed() const { return closedByPeer; }
+
+    void close();
+
+  private:
+    // Waits for data or the end of the stream until the deadline; false at the deadline.
+    bool waitReadable(std::chrono::steady_clock::time_point deadline);
+
+    int fd = -1;
+    bool closedByPeer = false;
+};
+
+}  // namespace vantrel::test
