@@ -49,6 +49,8 @@ class LoggerTest : public testing::Test {
         savedConsoleOn = Logger::consoleOn();
         savedConsoleLevel = Logger::consoleLevel();
         Logger::setConsole(false, LOG_DEBUG);
+        // getLog never returns sequence 0: let a marker take it when this is the process's first line.
+        Logger::log(LOG_DEBUG, "test start");
         Logger::clear();
     }
     void TearDown() override {
