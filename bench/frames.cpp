@@ -1,39 +1,14 @@
 // Cost of the per-frame work: CRC-24 of a long frame, reading a frame into a ModesMessage and
 // writing it out as Beast, AVR and SBS. Each benchmark reports heap allocations per iteration,
-// counted by the replaced global operator new below.
+// counted by the replaced global operator new of bench/AllocationCounter.h.
+#include "bench/AllocationCounter.h"
 #include "pipeline/Crc.h"
 #include "pipeline/ModesMessage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Out of line, so that the compiler never pairs the malloc and free inside them with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace vantrel {
 namespace {
@@ -47,21 +22,7 @@ constexpr std::array<uint8_t, 23> kBeastFrame{0x1A, '3',  0x00, 0x10, 0x1A, 0x34
                                               0x1A, 0x8D, 0x48, 0x40, 0xD6, 0x20, 0x2C, 0xC3,
                                               0x71, 0xC3, 0x2C, 0xE0, 0x57, 0x60, 0x98};
 
-// Reports the heap allocations made inside the timed loop, per iteration.
-class AllocationCounter {
-  public:
-    explicit AllocationCounter(benchmark::State& state)
-        : state_(state), start_(allocations.load(std::memory_order_relaxed)) {}
-    ~AllocationCounter() {
-        uint64_t made = allocations.load(std::memory_order_relaxed) - start_;
-        state_.counters["allocs/iter"] =
-            benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-    }
-
-  private:
-    benchmark::State& state_;
-    uint64_t start_;
-};
+using bench::AllocationCounter;
 
 void BM_Crc24LongFrame(benchmark::State& state) {
     AllocationCounter counter(state);

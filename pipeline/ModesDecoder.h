@@ -48,7 +48,12 @@ class ModesDecoder {
     void decodePosition(const Message& message, bool surface, ModesData& data);
     void purgeCprStates(uint32_t time);
 
-    std::unordered_map<uint32_t, CprState> cprStates;
+    // Addresses come in runs and strides; mixing the bits keeps them off a few buckets.
+    struct AddressHash {
+        size_t operator()(uint32_t address) const { return (address * 0x9E3779B97F4A7C15ull) >> 24; }
+    };
+
+    std::unordered_map<uint32_t, CprState, AddressHash> cprStates;
     uint32_t currentSecond = 0;  // receive second of the last purge
     bool checkReferenceDistance = true;
     bool cprOverflowLogged = false;
