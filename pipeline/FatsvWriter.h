@@ -1,0 +1,102 @@
+// FatsvWriter: feeds the fatsv outputs. It keeps one record per aircraft with the latest decoded
+// values, and a one-second timer writes a tab-separated line for each aircraft whose record
+// changed enough since its last line (altitude, heading, elapsed time). Records without a frame
+// for 60 seconds are dropped; the number of records is bounded. Lines leave through the sink the
+// owner gives (the ServerManager's FATSV send). Owned by the Application, made with the first
+// fatsv output; fed by the ServerManager with every decoded frame. Main thread only.
+#pragma once
+
+#include "pipeline/ModesData.h"
+#include "pipeline/SecondsClock.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+class FatsvWriter {
+  public:
+    using LineSink = std::function<void(std::string_view line)>;
+
+    static constexpr uint32_t expireAge = 60;    // seconds a record stays without a frame
+    static constexpr size_t maxRecords = 16384;  // aircraft at most
+
+    // The latest values of one aircraft; `present` tells which are known (bits only added).
+    struct Record {
+        enum Field : uint32_t {
+            Ident = 0x01,
+            Squawk = 0x02,
+            Altitude = 0x04,
+            Speed = 0x08,
+            Heading = 0x10,
+            OnGround = 0x20,
+            Position = 0x40,
+        };
+
+        uint32_t icao = 0;
+        std::string ident;
+        uint32_t squawk = 0;
+        int32_t altitude = 0;
+        double speed = 0;
+        double heading = 0;
+        double lat = 0;
+        double lon = 0;
+        bool onGround = false;
+        uint32_t present = 0;
+        int32_t lastAltitude = 0;  // altitude of the last line; the first altitude received
+        double lastHeading = 0;    // heading of the last line; the first heading received
+        uint32_t lastUpdate = 0;   // receive time of the last frame merged
+        uint32_t lastWrite = 0;    // time of the last line; at first the first frame's receive time
+
+        bool has(Field field) const { return (present & field) != 0; }
+    };
+
+    FatsvWriter(boost::asio::io_context& io, LineSink sink, SecondsClock clock = systemSeconds);
+    ~FatsvWriter();
+    FatsvWriter(const FatsvWriter&) = delete;
+    FatsvWriter& operator=(const FatsvWriter&) = delete;
+
+    // Merges one decoded frame into its aircraft's record; drops stale records once per new
+    // receive second first.
+    void update(const ModesData& data);
+
+    // Arms the timer to tick one second from now.
+    void startTimer();
+    // Cancels a pending tick; the timer is not armed again.
+    void stopTimer();
+    // The timer's completion: a tick writes the due lines and arms the next one; a cancelled wait
+    // logs "FATSV Timer stop" at DEBUG, any other error "FATSV Timer fail <text>" at ERROR.
+    void handleTimer(const boost::system::error_code& error);
+
+    // One pass over all records in ascending address order at the clock's current second.
+    void writeAll();
+
+    size_t recordCount() const { return records.size(); }
+
+  private:
+    void writeLine(Record& record, uint32_t now);
+    static bool lineDue(const Record& record);
+    void composeLine(const Record& record);
+    static void updateRecord(const ModesData& data, Record& record);
+    void expire(uint32_t time);
+
+    boost::asio::steady_timer timer;
+    LineSink sink;
+    SecondsClock clock;
+    std::map<uint32_t, Record> records;
+    uint32_t lastExpire = 0;
+    bool fullReported = false;
+    std::string line;  // reused for every line
+    // Expires with this object, so that a completion queued before its destruction does nothing.
+    std::shared_ptr<FatsvWriter*> self;
+};
+
+}  // namespace vantrel
