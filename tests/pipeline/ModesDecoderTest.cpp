@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -611,6 +612,30 @@ TEST_F(ModesDecoderTest, MeteorologicalReportWindAndTemperature) {
     ASSERT_TRUE(decode(commB().fields({{1, 4, 1}, {5, 5, 1}, {15, 23, 256}, {25, 34, 241}}).build(1)));
     EXPECT_FALSE(d.has(F::BDS44));
     EXPECT_FALSE(d.has(F::WDIR));
+}
+
+// Random bytes of every length a frame can have: decoded or refused, never a fault (the test
+// build checks reads and arithmetic), and any position produced is a real one. Random halves
+// of a few aircraft drive the CPR states through global and local decodes.
+TEST_F(ModesDecoderTest, RandomFramesAreReadSafely) {
+    std::mt19937 random(12345);
+    ReceiverLocation location;
+    Frame frame;
+    for (int i = 0; i < 20000; ++i) {
+        frame.resize(i % 3 == 0 ? 7 : 14);
+        for (auto& byte : frame) {
+            byte = static_cast<uint8_t>(random());
+        }
+        frame[0] = static_cast<uint8_t>((frame[0] & 7) | ((i % 25) << 3));  // every DF up to 24
+        frame[3] = static_cast<uint8_t>(i % 4);  // few aircraft, so that positions pair up
+        frame[1] = frame[2] = 0x40;
+        decode(frame, 1000 + i / 50, &location);
+        if (d.has(F::LAT)) {
+            EXPECT_LE(std::fabs(d.lat), 90);
+            EXPECT_LT(d.lon, 180);
+            EXPECT_GE(d.lon, -180);
+        }
+    }
 }
 
 }  // namespace
