@@ -91,6 +91,8 @@ void Logger::log(int level, const std::string& text) {
     if (toFile) {
         s.file << line << '\n';
         s.file.flush();
+        // A failed write (disk full) is not reported, but must not stop every later line.
+        s.file.clear();
     }
     if (toMemory) {
         if (s.entries.size() >= capacity) {

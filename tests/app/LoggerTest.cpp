@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -217,6 +221,28 @@ TEST_F(LoggerTest, LogFileIsAppendedTo) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_search(lines[0], std::regex("first run$")));
     EXPECT_TRUE(std::regex_search(lines[1], std::regex("second run$")));
+}
+
+TEST_F(LoggerTest, AFailedFileWriteDoesNotStopLaterLines) {
+    test::TempDir dir;
+    const std::string file = dir.file("vantrel.log");
+    Logger::setLogFile(file, LOG_INFO);
+    // Files may not grow for a moment: the first line cannot be written (as on a full disk).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    Logger::log(LOG_INFO, "while the disk is full");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(test::readLines(file).empty());
+
+    Logger::log(LOG_INFO, "after space came back");
+    const std::vector<std::string> lines = test::readLines(file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_search(lines.back(), std::regex("after space came back$"))) << lines.back();
 }
 
 }  // namespace
