@@ -15,7 +15,10 @@ void reportNotBuilt(const EndpointConfig& endpoint) {
 
 }  // namespace
 
-Application::Application() : signals(io, SIGINT, SIGTERM) {}
+Application::Application()
+    : modesFilter(io),
+      serverManager_(io, modesFilter, duplicateFilter, modesDecoder),
+      signals(io, SIGINT, SIGTERM) {}
 
 Application::~Application() {
     stop();
@@ -68,6 +71,19 @@ void Application::createServices() {
 }
 
 void Application::start() {
+    ModesFilterSettings filterSettings;
+    filterSettings.expire = config_.filterExpire;
+    filterSettings.adsbCount = config_.validAdsbCount;
+    filterSettings.adsbWindow = config_.validAdsbSeconds;
+    filterSettings.modesCount = config_.validModesCount;
+    filterSettings.modesWindow = config_.validModesSeconds;
+    filterSettings.rejectNoCountry = config_.rejectNoCountry;
+    modesFilter.configure(filterSettings);
+    modesFilter.start();
+    duplicateFilter.setThreshold(config_.filterDup);
+    // Positions are never refused for their distance from the receiver in this program.
+    modesDecoder.setCheckReferenceDistance(false);
+    serverManager_.start(config_.keepalive);
     signals.async_wait([this](const boost::system::error_code&, int) { stop(); });
 }
 
@@ -76,6 +92,8 @@ void Application::stop() {
         return;
     }
     stopped = true;
+    modesFilter.stop();
+    serverManager_.stop();
     boost::system::error_code ignored;
     signals.cancel(ignored);
 }

@@ -5,6 +5,10 @@
 #pragma once
 
 #include "app/Config.h"
+#include "pipeline/DuplicateFilter.h"
+#include "pipeline/ModesDecoder.h"
+#include "pipeline/ModesFilter.h"
+#include "pipeline/ServerManager.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -35,6 +39,10 @@ class Application {
     // Members are destroyed bottom-up: the signal set first, the I/O context last.
     boost::asio::io_context io;
     Config config_;
+    ModesFilter modesFilter;
+    DuplicateFilter duplicateFilter;
+    ModesDecoder modesDecoder;
+    ServerManager serverManager_;
     boost::asio::signal_set signals;
     bool stopped = false;
 };

@@ -18,7 +18,7 @@ bool DuplicateFilter::check(const ModesData& data) {
         if (records.size() >= maxRecords) {
             return true;
         }
-        entry = records.emplace(data.icao, Record{}).first;
+        entry = records.try_emplace(data.icao).first;
     }
     Record& record = entry->second;
     ++record.count;

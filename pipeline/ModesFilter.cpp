@@ -125,7 +125,7 @@ bool ModesFilter::countCandidate(CandidateTable& table, uint32_t count, uint32_t
         if (table.size() >= maxEntriesPerTable) {
             return false;
         }
-        entry = table.emplace(data.icao, Candidate{}).first;
+        entry = table.try_emplace(data.icao).first;
     }
     Candidate& candidate = entry->second;
     candidate.time = now;

@@ -1,0 +1,24 @@
+// StatisticsSink: the counters the dispatcher feeds: every decoded message, every Mode A/C reply
+// and the bytes handed to every output. The receiver statistics implement it; the dispatcher
+// skips it while none is set (no web server). Called on the main thread.
+#pragma once
+
+#include "pipeline/ModesData.h"
+#include "pipeline/ModesMessage.h"
+
+#include <cstdint>
+
+namespace vantrel {
+
+class StatisticsSink {
+  public:
+    virtual ~StatisticsSink() = default;
+    // One decoded message (its record carries a receive time).
+    virtual void update(const Message& message, const ModesData& data) = 0;
+    // One 2-byte Mode A/C reply (never decoded).
+    virtual void countModeAc() = 0;
+    // Bytes of one buffer handed to one output (keep-alive frames and FATSV lines included).
+    virtual void addOutputBytes(uint64_t count) = 0;
+};
+
+}  // namespace vantrel
