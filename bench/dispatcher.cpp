@@ -1,0 +1,131 @@
+// The dispatcher's cost per frame: ServerManager::processMessage (gate, address filter, decoder,
+// duplicate filter, one conversion per output format, the same buffer to every output) on a
+// realistic mix of CRC-correct frames (TrafficMix.h), with 0, 1 and 10 outputs per format.
+// Reports frames per CPU-second (items_per_second) and heap allocations per frame, the shared
+// frame itself included; the budget is one allocation for the frame plus one buffer per format
+// that has outputs ("budget").
+#include "app/Logger.h"
+#include "bench/AllocationCounter.h"
+#include "bench/TrafficMix.h"
+#include "pipeline/ServerManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using bench::durationSeconds;
+using bench::TrafficFrame;
+
+// The mix as Beast frames, with rising timestamps and varied signal levels.
+std::vector<ModesMessage> beastMix() {
+    std::vector<ModesMessage> mix;
+    uint64_t timestamp = 0x0000123456;
+    for (const TrafficFrame& f : bench::traffic()) {
+        ModesMessage message;
+        message.format = MessageFormat::beast;
+        message.data.assign(f.bytes.begin(), f.bytes.begin() + f.length);
+        message.receiveTime = f.time;
+        for (size_t i = 0; i < message.timestamp.size(); ++i) {
+            message.timestamp[i] = static_cast<uint8_t>(timestamp >> (40 - 8 * i));
+        }
+        message.signal = static_cast<uint8_t>(0x40 + (timestamp & 0x3F));
+        timestamp += 12000;
+        mix.push_back(std::move(message));
+    }
+    return mix;
+}
+
+// An output that keeps the last buffer it was given, as a session queue would.
+class NullOutput : public BaseOutputServer {
+  public:
+    void start() override {}
+    void send(const SharedBuffer& buffer) override { last = buffer; }
+
+  protected:
+    void onStop() override {}
+
+  private:
+    SharedBuffer last;
+};
+
+// Counts what the dispatcher reports, to show how much of the mix is decoded and forwarded.
+struct CountingStatistics : StatisticsSink {
+    void update(const Message&, const ModesData&) override { ++decoded; }
+    void countModeAc() override {}
+    void addOutputBytes(uint64_t) override {}
+    uint64_t decoded = 0;
+};
+
+constexpr MessageFormat outputFormats[] = {MessageFormat::beast,    MessageFormat::sbs10001,
+                                           MessageFormat::sbs30006, MessageFormat::avr,
+                                           MessageFormat::avrmlat,  MessageFormat::msg};
+
+void BM_ProcessMessage(benchmark::State& state) {
+    static const std::vector<ModesMessage> mix = beastMix();
+    const auto outputsPerFormat = static_cast<int>(state.range(0));
+
+    boost::asio::io_context io;
+    ModesFilter modesFilter(io);
+    modesFilter.configure(ModesFilterSettings{});
+    DuplicateFilter duplicateFilter;
+    ModesDecoder decoder;
+    decoder.setCheckReferenceDistance(false);
+    ServerManager manager(io, modesFilter, duplicateFilter, decoder);
+    CountingStatistics statistics;
+    manager.setStatistics(&statistics);
+    for (MessageFormat format : outputFormats) {
+        for (int i = 0; i < outputsPerFormat; ++i) {
+            manager.addOutput(format, std::make_shared<NullOutput>());
+        }
+    }
+
+    // Each pass over the mix is shifted later in time: the filters and the decoder see the
+    // aircraft of the previous pass expire and acquire them anew, as after a gap in reception.
+    uint32_t shift = 0;
+    size_t index = 0;
+    auto deliverNext = [&] {
+        auto message = std::make_shared<ModesMessage>(mix[index]);
+        message->receiveTime += shift;
+        manager.processMessage(message);
+        if (++index == mix.size()) {
+            index = 0;
+            shift += durationSeconds + 60;
+        }
+    };
+    for (size_t i = 0; i < mix.size() / 10; ++i) {  // warm-up: tables and decoder states exist
+        deliverNext();
+    }
+
+    statistics = CountingStatistics{};
+    {
+        bench::AllocationCounter counter(state);
+        for (auto _ : state) {
+            deliverNext();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    // One allocation for the frame, one buffer per format with outputs; msg outputs get no buffer
+    // for binary frames while no BaseStation text writer is set.
+    state.counters["budget"] = outputsPerFormat == 0 ? 1 : 1 + std::size(outputFormats);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["decoded"] = static_cast<double>(statistics.decoded) / iterations;
+}
+BENCHMARK(BM_ProcessMessage)->ArgName("outputsPerFormat")->Arg(0)->Arg(1)->Arg(10);
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+    // As in production at the default level: no sink keeps DEBUG, so no dump text is built.
+    vantrel::Logger::setConsole(false, vantrel::LOG_INFO);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
