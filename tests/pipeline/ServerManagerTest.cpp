@@ -405,6 +405,8 @@ TEST_F(ServerManagerTest, StartsOutputsBeforeInputsAndStopsThemOnceInTheSameOrde
     EXPECT_EQ(events.back(), "stop in");
     EXPECT_EQ(manager.outputCount(MessageFormat::beast), 0u);
     EXPECT_EQ(manager.inputCount(), 0u);
+    outputs["avr"]->stop();
+    EXPECT_EQ(events.size(), outputSetup.size() + 1) << "a stopped output stops only once";
 }
 
 TEST_F(ServerManagerTest, FatsvLinesAreCopiedToEveryFatsvOutputOnly) {
