@@ -18,7 +18,9 @@ void reportNotBuilt(const EndpointConfig& endpoint) {
 Application::Application()
     : modesFilter(io),
       serverManager_(io, modesFilter, duplicateFilter, modesDecoder),
-      signals(io, SIGINT, SIGTERM) {}
+      signals(io, SIGINT, SIGTERM) {
+    serverManager_.setMsgWriter(&sbsMsgWriter);
+}
 
 Application::~Application() {
     stop();
@@ -50,7 +52,16 @@ void Application::createInput(const EndpointConfig& endpoint) {
     }
 }
 
+void Application::createFatsvWriter() {
+    fatsvWriter =
+        std::make_unique<FatsvWriter>(io, [this](std::string_view line) { serverManager_.sendFatsv(line); });
+    serverManager_.setFatsvProducer(fatsvWriter.get());
+}
+
 void Application::createOutput(const EndpointConfig& endpoint) {
+    if (endpoint.format == MessageFormat::fatsv && !fatsvWriter) {
+        createFatsvWriter();
+    }
     switch (endpoint.kind) {
         case EndpointKind::TcpListen:
         case EndpointKind::TcpConnect:
@@ -71,6 +82,9 @@ void Application::createServices() {
 }
 
 void Application::start() {
+    if (fatsvWriter) {
+        fatsvWriter->startTimer();
+    }
     ModesFilterSettings filterSettings;
     filterSettings.expire = config_.filterExpire;
     filterSettings.adsbCount = config_.validAdsbCount;
@@ -81,6 +95,7 @@ void Application::start() {
     modesFilter.configure(filterSettings);
     modesFilter.start();
     duplicateFilter.setThreshold(config_.filterDup);
+    sbsMsgWriter.setLocalTime(config_.localTime);
     // Positions are never refused for their distance from the receiver in this program.
     modesDecoder.setCheckReferenceDistance(false);
     serverManager_.start(config_.keepalive);
@@ -94,6 +109,9 @@ void Application::stop() {
     stopped = true;
     modesFilter.stop();
     serverManager_.stop();
+    if (fatsvWriter) {
+        fatsvWriter->stopTimer();
+    }
     boost::system::error_code ignored;
     signals.cancel(ignored);
 }

@@ -6,12 +6,16 @@
 
 #include "app/Config.h"
 #include "pipeline/DuplicateFilter.h"
+#include "pipeline/FatsvWriter.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesFilter.h"
+#include "pipeline/SbsMsgWriter.h"
 #include "pipeline/ServerManager.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+
+#include <memory>
 
 namespace vantrel {
 
@@ -35,6 +39,8 @@ class Application {
   private:
     void createInput(const EndpointConfig& endpoint);
     void createOutput(const EndpointConfig& endpoint);
+    // The one FATSV producer, made with the first fatsv output.
+    void createFatsvWriter();
 
     // Members are destroyed bottom-up: the signal set first, the I/O context last.
     boost::asio::io_context io;
@@ -42,6 +48,8 @@ class Application {
     ModesFilter modesFilter;
     DuplicateFilter duplicateFilter;
     ModesDecoder modesDecoder;
+    SbsMsgWriter sbsMsgWriter;
+    std::unique_ptr<FatsvWriter> fatsvWriter;  // only with a fatsv output
     ServerManager serverManager_;
     boost::asio::signal_set signals;
     bool stopped = false;

@@ -6,6 +6,7 @@
 // fatsv output; fed by the ServerManager with every decoded frame. Main thread only.
 #pragma once
 
+#include "pipeline/DecodedFrameSink.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/SecondsClock.h"
 
@@ -22,7 +23,7 @@
 
 namespace vantrel {
 
-class FatsvWriter {
+class FatsvWriter : public DecodedFrameSink {
   public:
     using LineSink = std::function<void(std::string_view line)>;
 
@@ -60,13 +61,13 @@ class FatsvWriter {
     };
 
     FatsvWriter(boost::asio::io_context& io, LineSink sink, SecondsClock clock = systemSeconds);
-    ~FatsvWriter();
+    ~FatsvWriter() override;
     FatsvWriter(const FatsvWriter&) = delete;
     FatsvWriter& operator=(const FatsvWriter&) = delete;
 
     // Merges one decoded frame into its aircraft's record; drops stale records once per new
     // receive second first.
-    void update(const ModesData& data);
+    void update(const ModesData& data) override;
 
     // Arms the timer to tick one second from now.
     void startTimer();

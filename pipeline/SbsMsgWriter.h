@@ -9,6 +9,7 @@
 
 #include "pipeline/IcaoHash.h"
 #include "pipeline/ModesData.h"
+#include "pipeline/MsgLineWriter.h"
 
 #include <array>
 #include <chrono>
@@ -19,7 +20,7 @@
 
 namespace vantrel {
 
-class SbsMsgWriter {
+class SbsMsgWriter : public MsgLineWriter {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -72,7 +73,7 @@ class SbsMsgWriter {
     // Replaces out with the frame's line, "\r\n" included, and returns true; returns false and
     // leaves out as it was when the frame has no line (a DF or type code without a transmission
     // type). Reuses out's capacity.
-    bool writeMessage(std::string& out, const ModesData& data);
+    bool writeMessage(std::string& out, const ModesData& data) override;
 
     size_t mlatStateCount() const { return mlatStates.size(); }
 
