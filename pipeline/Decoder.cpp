@@ -1,0 +1,130 @@
+#include "pipeline/Decoder.h"
+
+#include "app/Logger.h"
+#include "app/TestSettings.h"
+#include "net/BaseSession.h"
+
+#include <boost/asio/error.hpp>
+
+#include <exception>
+
+namespace vantrel {
+
+namespace {
+
+constexpr uint32_t resetSeconds = 6 * 3600;
+
+}  // namespace
+
+std::chrono::steady_clock::duration Decoder::defaultResetPeriod() {
+    return std::chrono::seconds(testSetting("DECODER_RESET_SECONDS", resetSeconds));
+}
+
+Decoder::Decoder(boost::asio::io_context& io, FrameSink& sink, BaseSession& session,
+                 std::chrono::steady_clock::duration resetPeriod)
+    : session(session),
+      checkTimer(io),
+      resetPeriod(resetPeriod),
+      ascii(sink, session, nullptr),
+      beast(sink, session, nullptr),
+      sbs(sink, session, nullptr) {}
+
+Decoder::~Decoder() {
+    stop();
+}
+
+void Decoder::start() {
+    if (sbsLogin) {
+        sbs.sendLogin();
+    }
+    startCheckTimer();
+}
+
+void Decoder::stop() {
+    stopped = true;
+    checkTimer.cancel();
+}
+
+int Decoder::process(const uint8_t* data, size_t size) {
+    if (stopped) {
+        return 0;
+    }
+    switch (currentFlow) {
+        case FlowType::Ascii: {
+            const int lines = ascii.process(data, size);
+            if (lines >= 0) {
+                return lines;
+            }
+            currentFlow = FlowType::Probing;
+            return probe(data, size, true);
+        }
+        case FlowType::Probing:
+            return probe(data, size, false);
+        case FlowType::Beast:
+            return beast.process(data, size);
+        case FlowType::Sbs:
+            return sbs.process(data, size);
+    }
+    return 0;
+}
+
+int Decoder::probe(const uint8_t* data, size_t size, bool textHasSeenChunk) {
+    const int beastFrames = beast.process(data, size);
+    const int sbsFrames = sbsLogin ? sbs.process(data, size) : 0;
+    if (beastFrames > sbsFrames) {
+        detected(FlowType::Beast, " BEAST data stream detected");
+    } else if (sbsFrames > beastFrames) {
+        detected(FlowType::Sbs, " SBS data stream detected");
+    } else if (!binaryFrameInProgress()) {
+        currentFlow = FlowType::Ascii;
+        if (!textHasSeenChunk) {
+            const int lines = ascii.process(data, size);
+            return beastFrames + sbsFrames + (lines > 0 ? lines : 0);
+        }
+    }
+    return beastFrames + sbsFrames;
+}
+
+bool Decoder::binaryFrameInProgress() const {
+    return beast.hasPartialFrame() || (sbsLogin && sbs.hasPartialFrame());
+}
+
+void Decoder::detected(FlowType flow, const char* text) {
+    currentFlow = flow;
+    if (previousFlow != flow) {
+        Logger::log(LOG_INFO, session.getName() + text);
+    }
+}
+
+void Decoder::startCheckTimer() {
+    checkTimer.expires_after(resetPeriod);
+    checkTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        try {
+            self->handleCheckTimer(ec);
+        } catch (const std::exception& e) {
+            // At the session's edge: this session ends, the others go on.
+            logError(self->session.getName() + " " + e.what());
+            self->session.stop();
+        }
+    });
+}
+
+void Decoder::handleCheckTimer(const boost::system::error_code& ec) {
+    if (stopped || ec == boost::asio::error::operation_aborted) {
+        return;
+    }
+    if (ec) {
+        logError("Decoder::handleCheckTimer(): " + ec.message());
+        return;
+    }
+    previousFlow = currentFlow;
+    currentFlow = FlowType::Probing;
+    Logger::log(LOG_DEBUG, "Decoder::handleCheckTimer: resetting flow type");
+    startCheckTimer();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,157 @@
+#include "pipeline/Decoder.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/PipelineDoubles.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string detectedText = " BEAST data stream detected";
+
+class DecoderTest : public testing::Test {
+  protected:
+    std::shared_ptr<Decoder> makeDecoder(
+        std::chrono::steady_clock::duration resetPeriod = std::chrono::hours(6)) {
+        auto decoder = std::make_shared<Decoder>(io, sink, session, resetPeriod);
+        decoder->start();
+        return decoder;
+    }
+
+    // Generated frames and their Beast stream.
+    void generate(size_t count, uint64_t seed = 5) {
+        tools::StreamGenerator generator(seed);
+        for (size_t i = 0; i < count; ++i) {
+            sent.push_back(generator.next());
+            tools::StreamGenerator::appendWire(sent.back(), MessageFormat::beast, wire);
+        }
+    }
+
+    int feed(Decoder& decoder, size_t from, size_t to) {
+        return decoder.process(reinterpret_cast<const uint8_t*>(wire.data()) + from, to - from);
+    }
+
+    // Every generated frame arrived, once, in order.
+    void expectAllDelivered() {
+        ASSERT_EQ(sink.frames.size(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const ModesMessage& got = *sink.frames[i];
+            ASSERT_TRUE(
+                got.timestamp == sent[i].timestamp && got.signal == sent[i].signal &&
+                std::equal(got.data.begin(), got.data.end(), sent[i].data.begin(), sent[i].data.end()))
+                << "frame " << i;
+        }
+    }
+
+    test::LogCapture log;
+    boost::asio::io_context io;
+    test::RecordingSink sink;
+    test::FakeSession session;
+    std::vector<ModesMessage> sent;
+    std::string wire;
+};
+
+class DecoderChunkTest : public DecoderTest, public testing::WithParamInterface<size_t> {};
+
+// A Beast stream fed from its first byte, in chunks of any size, delivers every frame in order,
+// and the detection is logged once.
+TEST_P(DecoderChunkTest, BeastDeliversEveryFrameInOrder) {
+    const size_t chunk = GetParam();
+    generate(3000);
+    auto decoder = makeDecoder();
+    int counted = 0;
+    for (size_t from = 0; from < wire.size(); from += chunk) {
+        counted += feed(*decoder, from, std::min(from + chunk, wire.size()));
+    }
+    expectAllDelivered();
+    EXPECT_EQ(counted, static_cast<int>(sent.size()));
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Beast);
+    EXPECT_EQ(log.count(session.getName() + detectedText), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, DecoderChunkTest, testing::Values(1, 7, 256, 1024));
+
+TEST_F(DecoderTest, FirstChunkOfBeastIsDeliveredAndDetected) {
+    generate(10);
+    auto decoder = makeDecoder();
+    EXPECT_EQ(feed(*decoder, 0, wire.size()), 10);
+    expectAllDelivered();
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Beast);
+    EXPECT_TRUE(log.contains(session.getName() + detectedText));
+}
+
+TEST_F(DecoderTest, ChunkWithoutFramesReturnsToText) {
+    auto decoder = makeDecoder();
+    const std::string noise = "\x01\x02\x03 not a frame";
+    EXPECT_EQ(decoder->process(reinterpret_cast<const uint8_t*>(noise.data()), noise.size()), 0);
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Ascii);
+    // An empty chunk refuses nothing: still text.
+    EXPECT_EQ(decoder->process(nullptr, 0), 0);
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Ascii);
+    EXPECT_TRUE(sink.frames.empty());
+}
+
+// Without the SBS login an SBS stream is never detected: only Beast frames count.
+TEST_F(DecoderTest, ListenerSessionsNeverDetectSbs) {
+    auto decoder = makeDecoder();
+    const std::string sbsFrame("\x10\x02\x09\x00\x01\x02\x03\x12\x34\x10\x03\x00\x00", 13);
+    decoder->process(reinterpret_cast<const uint8_t*>(sbsFrame.data()), sbsFrame.size());
+    EXPECT_NE(decoder->flow(), Decoder::FlowType::Sbs);
+    EXPECT_TRUE(sink.frames.empty());
+}
+
+// The periodic reset starts detection over: a Beast stream is re-detected without a log line,
+// and a frame cut by the reset is completed, not spliced.
+TEST_F(DecoderTest, ResetReDetectsSilentlyWithoutLosingBytes) {
+    generate(200);
+    auto decoder = makeDecoder(1ms);
+    const size_t half = wire.size() / 2 + 5;  // inside a frame
+    feed(*decoder, 0, half);
+    ASSERT_EQ(decoder->flow(), Decoder::FlowType::Beast);
+
+    io.run_one_for(5s);  // the check timer fires once
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Probing);
+    EXPECT_TRUE(log.contains("Decoder::handleCheckTimer: resetting flow type"));
+
+    // The rest, one byte at a time, so that no chunk holds a whole frame at first.
+    for (size_t from = half; from < wire.size(); ++from) {
+        feed(*decoder, from, from + 1);
+    }
+    expectAllDelivered();
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Beast);
+    EXPECT_EQ(log.count(session.getName() + detectedText), 1u);
+}
+
+TEST_F(DecoderTest, StopEndsProcessingAndTheTimer) {
+    generate(5);
+    auto decoder = makeDecoder(1ms);
+    decoder->stop();
+    EXPECT_EQ(feed(*decoder, 0, wire.size()), 0);
+    EXPECT_TRUE(sink.frames.empty());
+    io.run_for(20ms);
+    EXPECT_FALSE(log.contains("Decoder::handleCheckTimer: resetting flow type"));
+}
+
+// The owner drops the Decoder with its check timer pending (with and without stop): the
+// timer's completion must not touch the freed Decoder (checked by the sanitizer build).
+TEST_F(DecoderTest, DestroyedWithPendingTimerIsClean) {
+    for (auto period : {std::chrono::steady_clock::duration(0), std::chrono::steady_clock::duration(1ms)}) {
+        auto decoder = makeDecoder(period);
+        decoder.reset();
+        io.restart();
+        io.run_for(20ms);
+    }
+    EXPECT_FALSE(log.contains("Decoder::handleCheckTimer: resetting flow type"));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,84 @@
+// StreamGenerator: a deterministic source of valid, CRC-correct Mode S / ADS-B frames from a set
+// of synthetic aircraft, for tests, benchmarks and the `streamgen` tool. Each aircraft has an
+// address inside a country block, a callsign, a squawk and a straight flight path; the generator
+// picks an aircraft and a frame kind per frame and writes:
+//   DF17 identification, airborne positions (CPR, alternating even and odd), airborne velocity,
+//   DF4/DF20 altitude replies, DF5/DF21 identity replies (address in the parity field),
+//   DF11 all-call replies and Mode A replies (two bytes: the 13-bit identity, high byte first).
+// Every frame carries a 12 MHz timestamp that grows with the frame's time and a signal level.
+// The same seed and aircraft count always give the same frames. Not thread-safe: one user.
+#pragma once
+
+#include "app/MessageFormat.h"
+#include "pipeline/ModesMessage.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vantrel::tools {
+
+class StreamGenerator {
+  public:
+    static constexpr uint32_t defaultAircraft = 20;
+    static constexpr uint32_t framesPerSecond = 1000;  // the pace of the frames' own time
+
+    explicit StreamGenerator(uint64_t seed = 1, uint32_t aircraftCount = defaultAircraft);
+
+    // The next frame, as a message of format beast with its timestamp and signal level set.
+    ModesMessage next();
+
+    // Appends the message in a wire format: beast (escaped frame), avr or avrmlat (line with
+    // ";\r\n"). Other formats append nothing.
+    static void appendWire(const ModesMessage& message, MessageFormat format, std::string& out);
+
+    // count frames in a wire format, one after another.
+    std::string stream(size_t count, MessageFormat format);
+
+  private:
+    struct Aircraft {
+        uint32_t address = 0;
+        std::string callsign;
+        uint16_t squawk = 0;  // four octal digits
+        double lat = 0;
+        double lon = 0;
+        double altitude = 0;   // feet
+        double track = 0;      // degrees
+        double speed = 0;      // knots
+        int verticalRate = 0;  // feet per minute
+        double lastMove = 0;   // seconds of stream time
+        bool oddPosition = false;
+    };
+
+    uint64_t random(uint64_t bound);
+    double uniform(double low, double high);
+    Aircraft makeAircraft();
+    void move(Aircraft& aircraft, double now);
+
+    std::mt19937_64 engine;
+    uint64_t startTicks;
+    std::vector<Aircraft> aircraft;
+    uint64_t frameCount = 0;
+};
+
+// Compact Position Reporting of an airborne position: the 17-bit latitude and longitude of the
+// even (odd = false) or odd encoding.
+struct CprPosition {
+    uint32_t lat = 0;
+    uint32_t lon = 0;
+};
+CprPosition encodeAirborneCpr(double lat, double lon, bool odd);
+
+// The number of longitude zones at a latitude (1 to 59).
+int cprLongitudeZones(double lat);
+
+// 13-bit identity field (C1 A1 C2 A2 C4 A4 X B1 D1 B2 D2 B4 D4) of a squawk of four octal digits.
+uint16_t identityCode(uint16_t squawk);
+
+// 13-bit altitude field of DF4/DF20 (25-foot steps, Q bit set) and the 12-bit altitude of an
+// airborne position (25-foot steps, Q bit set).
+uint16_t altitudeCode13(double feet);
+uint16_t altitudeCode12(double feet);
+
+}  // namespace vantrel::tools
