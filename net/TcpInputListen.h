@@ -1,0 +1,53 @@
+// TcpInputListen: the input of inServer and inServerId: a TCP port on which feeders connect and
+// push their receiver streams. Every accepted connection is a TcpInputListenSession with its own
+// Decoder, which detects the stream's format and hands every frame to the frame sink (the
+// ServerManager); with an id, every frame of every connection carries it. Any number of feeders
+// may be connected at once, independent of each other.
+// Owned by the ServerManager (shared pointer); its sessions hold a plain pointer to it. Main
+// thread only.
+#pragma once
+
+#include "net/BaseInputServer.h"
+#include "net/TcpListener.h"
+#include "net/TcpSession.h"
+#include "pipeline/Decoder.h"
+
+namespace vantrel {
+
+class TcpInputListenSession;
+// The listener as its sessions see it: valid while the listener is being destroyed too.
+using InputListener = TcpListener<BaseInputServer, TcpInputListenSession>;
+
+// One connected feeder: reads up to 1024 bytes at a time into its Decoder. Accepted connections
+// are never probed for SBS binary and never sent a login. No idle time-out: a vanished peer is
+// found by TCP keep-alive.
+class TcpInputListenSession : public TcpSession {
+  public:
+    TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink, InputListener& owner);
+
+    BaseInputServer* getInputServer() override;
+
+  protected:
+    void onStart() override;
+    void onRead(const uint8_t* data, size_t size) override;
+    void onStop() override;
+
+  private:
+    boost::asio::io_context& io;
+    FrameSink& sink;
+    InputListener& owner;
+    std::shared_ptr<Decoder> decoder;
+};
+
+class TcpInputListen : public InputListener {
+  public:
+    TcpInputListen(boost::asio::io_context& io, FrameSink& sink, uint16_t port);
+
+  protected:
+    std::shared_ptr<TcpInputListenSession> makeSession() override;
+
+  private:
+    FrameSink& sink;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,308 @@
+#include "net/TcpInputListen.h"
+#include "net/TcpOutputListen.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/PipelineDoubles.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// A port that is free on every address at this moment.
+uint16_t freePort() {
+    asio::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(tcp::v4(), 0));
+    return probe.local_endpoint().port();
+}
+
+// A client on loopback: connects, sends, and reads everything into `data` while the loop runs.
+struct Client {
+    explicit Client(asio::io_context& io) : socket(io) {}
+
+    void connect(uint16_t port) {
+        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+        startReading();
+    }
+    void startReading() {
+        socket.async_read_some(asio::buffer(chunk), [this](const boost::system::error_code& ec, size_t n) {
+            if (ec) {
+                closedByPeer = ec != asio::error::operation_aborted;
+                return;
+            }
+            data.append(chunk.data(), n);
+            startReading();
+        });
+    }
+    // The name a listener gives the session of this client.
+    std::string sessionName(const std::string& server) const {
+        return server + " 127.0.0.1:" + std::to_string(socket.local_endpoint().port());
+    }
+
+    tcp::socket socket;
+    std::string data;
+    bool closedByPeer = false;
+    std::array<char, 65536> chunk{};
+};
+
+class TcpListenTest : public testing::Test {
+  protected:
+    // Runs the loop until done() or a deadline; answers done().
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            io.restart();
+            io.run_one_for(10ms);
+        }
+        return done();
+    }
+
+    template <typename Listener, typename... Args>
+    std::shared_ptr<Listener> startListener(const std::string& name, Args&&... args) {
+        auto listener = std::make_shared<Listener>(io, std::forward<Args>(args)...);
+        listener->setName(name);
+        listener->start();
+        return listener;
+    }
+
+    test::LogCapture log;
+    asio::io_context io;
+    test::RecordingSink sink;
+    const uint16_t port = freePort();
+};
+
+std::string beastStream(uint64_t seed, size_t frames, std::vector<ModesMessage>& sent) {
+    tools::StreamGenerator generator(seed);
+    std::string wire;
+    for (size_t i = 0; i < frames; ++i) {
+        sent.push_back(generator.next());
+        tools::StreamGenerator::appendWire(sent.back(), MessageFormat::beast, wire);
+    }
+    return wire;
+}
+
+bool sameFrame(const ModesMessage& a, const ModesMessage& b) {
+    return a.timestamp == b.timestamp && a.signal == b.signal &&
+           std::equal(a.data.begin(), a.data.end(), b.data.begin(), b.data.end());
+}
+
+// Two feeders on one port at once: each has its own session, named after its address and port,
+// with its own detection; every frame of both arrives, each feeder's in order, tagged with the
+// listener's id. A feeder that leaves is noticed; the port keeps accepting; stop ends the rest.
+TEST_F(TcpListenTest, InputListenerTakesFeedersIndependently) {
+    const std::string name = "inServer(" + std::to_string(port) + ":north)";
+    auto listener = std::make_shared<TcpInputListen>(io, sink, port);
+    listener->setName(name);
+    listener->setId("north");
+    listener->start();
+    EXPECT_TRUE(log.contains(name + " started"));
+
+    Client a(io), b(io);
+    a.connect(port);
+    b.connect(port);
+    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 2; }));
+    std::vector<ModesMessage> sentA, sentB;
+    asio::write(a.socket, asio::buffer(beastStream(1, 300, sentA)));
+    asio::write(b.socket, asio::buffer(beastStream(2, 200, sentB)));
+    ASSERT_TRUE(runUntil([&] { return sink.frames.size() == 500; }));
+
+    size_t nextA = 0, nextB = 0;
+    for (const auto& frame : sink.frames) {
+        EXPECT_TRUE(frame->tagged);
+        EXPECT_EQ(frame->tag, "north");
+        if (nextA < sentA.size() && sameFrame(*frame, sentA[nextA])) {
+            ++nextA;
+        } else if (nextB < sentB.size() && sameFrame(*frame, sentB[nextB])) {
+            ++nextB;
+        }
+    }
+    EXPECT_EQ(nextA, sentA.size());
+    EXPECT_EQ(nextB, sentB.size());
+    for (const Client* client : {&a, &b}) {
+        EXPECT_EQ(log.count(client->sessionName(name) + " connected"), 1u);
+        EXPECT_EQ(log.count(client->sessionName(name) + " BEAST data stream detected"), 1u);
+    }
+
+    const std::string nameA = a.sessionName(name);
+    a.socket.close();
+    ASSERT_TRUE(runUntil([&] { return log.contains(nameA + " disconnected"); }));
+    EXPECT_EQ(listener->sessionCount(), 1u);
+
+    Client again(io);
+    again.connect(port);
+    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 2; }));
+
+    listener->stop();
+    EXPECT_EQ(listener->sessionCount(), 0u);
+    EXPECT_EQ(log.count(b.sessionName(name) + " disconnected"), 1u);
+    EXPECT_EQ(log.count(again.sessionName(name) + " disconnected"), 1u);
+    ASSERT_TRUE(runUntil([&] { return b.closedByPeer && again.closedByPeer; }));
+    Client late(io);
+    EXPECT_THROW(late.connect(port), boost::system::system_error);
+    EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+TEST_F(TcpListenTest, InputWithoutIdDeliversUntaggedFrames) {
+    auto listener = startListener<TcpInputListen>("inServer(" + std::to_string(port) + ")", sink, port);
+    Client feeder(io);
+    feeder.connect(port);
+    std::vector<ModesMessage> sent;
+    asio::write(feeder.socket, asio::buffer(beastStream(3, 20, sent)));
+    ASSERT_TRUE(runUntil([&] { return sink.frames.size() == 20; }));
+    EXPECT_TRUE(
+        std::none_of(sink.frames.begin(), sink.frames.end(), [](const auto& f) { return f->tagged; }));
+    listener->stop();
+}
+
+// Consumers of one port receive the same bytes, whole buffers in order; one that connects while
+// the feed flows starts at a buffer boundary; one that sends is not disturbed; one that leaves is
+// noticed and the others go on.
+TEST_F(TcpListenTest, OutputListenerFeedsEveryConsumer) {
+    const std::string name = "outServer(avr:" + std::to_string(port) + ")";
+    auto listener = startListener<TcpOutputListen>(name, port);
+    listener->send(toBuffer("nobody listens\r\n"));  // no consumer: nothing happens
+
+    std::vector<std::unique_ptr<Client>> consumers;
+    for (int i = 0; i < 3; ++i) {
+        consumers.push_back(std::make_unique<Client>(io));
+        consumers.back()->connect(port);
+    }
+    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 3; }));
+    asio::write(consumers[0]->socket, asio::buffer(std::string("chatter from a consumer\n")));
+
+    std::vector<std::string> lines;
+    tools::StreamGenerator generator(4);
+    for (int i = 0; i < 3000; ++i) {
+        lines.emplace_back();
+        tools::StreamGenerator::appendWire(generator.next(), MessageFormat::avr, lines.back());
+    }
+    std::string all;
+    auto late = std::make_unique<Client>(io);
+    size_t lateFrom = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        listener->send(toBuffer(lines[i]));
+        all += lines[i];
+        if (i == 1000) {
+            late->connect(port);
+            ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 4; }));
+            lateFrom = all.size();
+        }
+        if (i % 100 == 0) {
+            io.restart();
+            io.poll();
+        }
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return std::all_of(consumers.begin(), consumers.end(),
+                           [&](const auto& c) { return c->data.size() >= all.size(); });
+    }));
+    for (const auto& consumer : consumers) {
+        EXPECT_TRUE(consumer->data == all);
+    }
+    ASSERT_TRUE(runUntil([&] { return late->data.size() >= all.size() - lateFrom; }));
+    EXPECT_TRUE(late->data == all.substr(lateFrom));
+
+    const std::string leaving = consumers[1]->sessionName(name);
+    consumers[1]->socket.close();
+    ASSERT_TRUE(runUntil([&] { return log.contains(leaving + " disconnected"); }));
+    EXPECT_EQ(listener->sessionCount(), 3u);
+    listener->send(toBuffer(lines[0]));
+    ASSERT_TRUE(runUntil([&] { return consumers[2]->data.size() == all.size() + lines[0].size(); }));
+
+    listener->stop();
+    EXPECT_EQ(listener->sessionCount(), 0u);
+    listener->send(toBuffer(lines[1]));  // after stop: nothing
+    ASSERT_TRUE(runUntil([&] { return consumers[0]->closedByPeer && consumers[2]->closedByPeer; }));
+    EXPECT_EQ(consumers[0]->data.size(), all.size() + lines[0].size());
+    EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+// A port taken by another program: start fails with the listener's name and the step "bind".
+TEST_F(TcpListenTest, BusyPortFailsNamingTheBind) {
+    tcp::acceptor other(io, tcp::endpoint(tcp::v4(), port));
+    for (bool output : {false, true}) {
+        const std::string name = output ? "outServer(beast:" + std::to_string(port) + ")"
+                                        : "inServer(" + std::to_string(port) + ")";
+        std::shared_ptr<BaseServer> listener;
+        if (output) {
+            listener = std::make_shared<TcpOutputListen>(io, port);
+        } else {
+            listener = std::make_shared<TcpInputListen>(io, sink, port);
+        }
+        listener->setName(name);
+        try {
+            listener->start();
+            ADD_FAILURE() << name << " started on a busy port";
+        } catch (const boost::system::system_error& error) {
+            EXPECT_EQ(std::string(error.what()), name + " bind: " + error.code().message());
+            EXPECT_EQ(error.code(), asio::error::address_in_use);
+        }
+        listener->stop();
+    }
+}
+
+// The listening socket of this process on the port.
+int listeningDescriptor(uint16_t port) {
+    int found = -1;
+    DIR* dir = opendir("/proc/self/fd");
+    while (const dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t optionLength = sizeof listening;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) == 0 && listening == 1) {
+            found = fd;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// A listening socket that fails every accept at once (shut down under the listener): the error
+// is logged once and accepting is retried once a second, without spinning the CPU.
+TEST_F(TcpListenTest, AcceptErrorIsLoggedOnceAndRetriedWithoutSpinning) {
+    const std::string name = "inServer(" + std::to_string(port) + ")";
+    auto listener = startListener<TcpInputListen>(name, sink, port);
+    const int fd = listeningDescriptor(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::shutdown(fd, SHUT_RDWR), 0);
+
+    ASSERT_TRUE(runUntil([&] { return log.contains(name + " accept failed: Invalid argument"); }));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    runUntil([] { return false; }, 2500ms);  // two or three more attempts fail meanwhile
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpuMicros = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpuMicros(after) - cpuMicros(before), 500000L);
+    EXPECT_EQ(log.count(name + " accept failed: Invalid argument"), 1u);
+    listener->stop();
+}
+
+}  // namespace
+}  // namespace vantrel
