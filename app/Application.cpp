@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/Logger.h"
+#include "net/TcpInputListen.h"
+#include "net/TcpOutputListen.h"
 
 #include <csignal>
 
@@ -41,7 +43,16 @@ void Application::createInputsOutputs() {
 
 void Application::createInput(const EndpointConfig& endpoint) {
     switch (endpoint.kind) {
-        case EndpointKind::TcpListen:
+        case EndpointKind::TcpListen: {
+            auto input =
+                std::make_shared<TcpInputListen>(io, serverManager_, static_cast<uint16_t>(endpoint.port));
+            input->setName(endpoint.name);
+            if (endpoint.hasId) {
+                input->setId(endpoint.id);
+            }
+            serverManager_.addInput(std::move(input));
+            break;
+        }
         case EndpointKind::TcpConnect:
         case EndpointKind::Serial:
         case EndpointKind::UdpListen:
@@ -63,7 +74,18 @@ void Application::createOutput(const EndpointConfig& endpoint) {
         createFatsvWriter();
     }
     switch (endpoint.kind) {
-        case EndpointKind::TcpListen:
+        case EndpointKind::TcpListen: {
+            if (endpoint.format == MessageFormat::sbs10001) {
+                // The SBS-3 receiver emulation has a listener of its own.
+                reportNotBuilt(endpoint);
+                break;
+            }
+            auto output = std::make_shared<TcpOutputListen>(io, static_cast<uint16_t>(endpoint.port));
+            output->setName(endpoint.name);
+            output->setMlat(endpoint.mlat);
+            serverManager_.addOutput(endpoint.format, std::move(output));
+            break;
+        }
         case EndpointKind::TcpConnect:
         case EndpointKind::TcpConnectLogin:
         case EndpointKind::UdpConnect:

@@ -25,9 +25,9 @@ Decoder::Decoder(boost::asio::io_context& io, FrameSink& sink, BaseSession& sess
     : session(session),
       checkTimer(io),
       resetPeriod(resetPeriod),
-      ascii(sink, session, nullptr),
-      beast(sink, session, nullptr),
-      sbs(sink, session, nullptr) {}
+      ascii(sink, session, &receiverLocation),
+      beast(sink, session, &receiverLocation),
+      sbs(sink, session, &receiverLocation) {}
 
 Decoder::~Decoder() {
     stop();

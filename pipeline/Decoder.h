@@ -27,6 +27,7 @@
 #include "pipeline/ModesAsciiDemultiplexor.h"
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesSbsDemultiplexor.h"
+#include "pipeline/ReceiverLocation.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -80,6 +81,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     FlowType currentFlow = FlowType::Ascii;
     bool sbsLogin = false;
     bool stopped = false;
+    // Estimated from the positions decoded out of this session's frames, for local CPR decoding.
+    ReceiverLocation receiverLocation;
     ModesAsciiDemultiplexor ascii;
     ModesBeastDemultiplexor beast;
     ModesSbsDemultiplexor sbs;

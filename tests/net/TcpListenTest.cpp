@@ -1,6 +1,7 @@
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
 
+#include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tools/support/StreamGenerator.h"
@@ -28,13 +29,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-
-// A port that is free on every address at this moment.
-uint16_t freePort() {
-    asio::io_context io;
-    tcp::acceptor probe(io, tcp::endpoint(tcp::v4(), 0));
-    return probe.local_endpoint().port();
-}
 
 // A client on loopback: connects, sends, and reads everything into `data` while the loop runs.
 struct Client {
@@ -88,7 +82,7 @@ class TcpListenTest : public testing::Test {
     test::LogCapture log;
     asio::io_context io;
     test::RecordingSink sink;
-    const uint16_t port = freePort();
+    const uint16_t port = test::freeTcpPort();
 };
 
 std::string beastStream(uint64_t seed, size_t frames, std::vector<ModesMessage>& sent) {

@@ -40,6 +40,15 @@ bool TcpTestClient::connect(uint16_t port, std::chrono::milliseconds timeout) {
     }
 }
 
+uint16_t TcpTestClient::localPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 bool TcpTestClient::send(const std::string& bytes) {
     size_t sent = 0;
     while (fd >= 0 && sent < bytes.size()) {
@@ -68,20 +77,37 @@ bool TcpTestClient::waitReadable(std::chrono::steady_clock::time_point deadline)
     }
 }
 
-std::string TcpTestClient::read(size_t count, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string received;
-    char chunk[4096];
-    while (fd >= 0 && !closedByPeer && received.size() < count && waitReadable(deadline)) {
-        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, count - received.size()), 0);
+bool TcpTestClient::receiveSome(std::string& received, size_t limit,
+                                std::chrono::steady_clock::time_point deadline) {
+    char chunk[65536];
+    while (fd >= 0 && !closedByPeer && waitReadable(deadline)) {
+        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, limit), 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             closedByPeer = true;
-            break;
+            return false;
         }
         received.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    return false;
+}
+
+std::string TcpTestClient::read(size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string received;
+    while (received.size() < count && receiveSome(received, count - received.size(), deadline)) {
+    }
+    return received;
+}
+
+std::string TcpTestClient::readUntil(const std::function<bool(const std::string&)>& done,
+                                     std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string received;
+    while (!done(received) && receiveSome(received, SIZE_MAX, deadline)) {
     }
     return received;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vantrel::test {
@@ -22,6 +23,8 @@ class TcpTestClient {
     // True once connected; retries refused connections until the deadline.
     bool connect(uint16_t port, std::chrono::milliseconds timeout = defaultTimeout);
     bool connected() const { return fd >= 0; }
+    // The client's own port (0 when not connected): the server names the session after it.
+    uint16_t localPort() const;
 
     // Sends every byte; false when the connection failed.
     bool send(const std::string& bytes);
@@ -29,6 +32,11 @@ class TcpTestClient {
     // Reads until `count` bytes have arrived, the peer closed or the deadline passed, and returns
     // what arrived (fewer bytes than asked means one of the latter two).
     std::string read(size_t count, std::chrono::milliseconds timeout = defaultTimeout);
+
+    // Reads until done(what arrived so far) holds, the peer closed or the deadline passed, and
+    // returns what arrived. done is asked after every chunk (and once before the first).
+    std::string readUntil(const std::function<bool(const std::string&)>& done,
+                          std::chrono::milliseconds timeout = defaultTimeout);
 
     // Waits until the peer closes the connection (end of stream or reset); bytes that arrive
     // meanwhile are discarded. False at the deadline.
@@ -40,6 +48,9 @@ class TcpTestClient {
   private:
     // Waits for data or the end of the stream until the deadline; false at the deadline.
     bool waitReadable(std::chrono::steady_clock::time_point deadline);
+    // Appends one received chunk of at most limit bytes; false when the peer closed or the
+    // deadline passed first.
+    bool receiveSome(std::string& received, size_t limit, std::chrono::steady_clock::time_point deadline);
 
     int fd = -1;
     bool closedByPeer = false;
