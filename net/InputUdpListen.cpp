@@ -1,0 +1,220 @@
+#include "net/InputUdpListen.h"
+
+#include "app/Logger.h"
+#include "app/TestSettings.h"
+#include "pipeline/Decoder.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+constexpr uint32_t idleSeconds = 600;
+
+void check(const boost::system::error_code& ec, const std::string& name, const char* step) {
+    if (ec) {
+        throw boost::system::system_error(ec, name + " " + step);
+    }
+}
+
+}  // namespace
+
+InputUdpSession::InputUdpSession(boost::asio::io_context& io, FrameSink& sink, InputUdpListen& owner,
+                                 const boost::asio::ip::udp::endpoint& sender)
+    : io(io), sink(sink), owner(owner), senderEndpoint(sender) {}
+
+void InputUdpSession::start() {
+    decoder = std::make_shared<Decoder>(io, sink, *this);
+    decoder->start();
+    closed = false;
+    Logger::log(LOG_INFO, name + " connected");
+}
+
+void InputUdpSession::stop() {
+    if (closed) {
+        return;
+    }
+    closed = true;
+    // The listener drops its reference below: stay alive until this call returns.
+    const auto keepAlive = shared_from_this();
+    if (decoder) {
+        decoder->stop();
+        decoder.reset();
+    }
+    Logger::log(LOG_INFO, name + " disconnected");
+    owner.removeSession(*this);
+}
+
+void InputUdpSession::feed(const uint8_t* data, size_t size) {
+    if (closed) {
+        return;
+    }
+    try {
+        decoder->process(data, size);
+    } catch (const std::exception& e) {
+        logError(name + " " + e.what());
+        stop();
+    }
+}
+
+std::chrono::milliseconds InputUdpListen::defaultIdleTimeout() {
+    return std::chrono::seconds(testSetting("UDP_IDLE_SECONDS", idleSeconds));
+}
+
+InputUdpListen::InputUdpListen(boost::asio::io_context& io, FrameSink& sink, uint16_t port,
+                               std::chrono::milliseconds idleTimeout, size_t maxSessions,
+                               std::chrono::milliseconds receiveRetryDelay)
+    : io(io),
+      sink(sink),
+      port(port),
+      idleTimeout(idleTimeout),
+      maxSessions(maxSessions),
+      receiveRetryDelay(receiveRetryDelay),
+      socket(io),
+      idleTimer(io),
+      retryTimer(io) {}
+
+InputUdpListen::~InputUdpListen() {
+    stopSessions();
+}
+
+std::shared_ptr<InputUdpListen> InputUdpListen::self() {
+    return std::static_pointer_cast<InputUdpListen>(shared_from_this());
+}
+
+void InputUdpListen::start() {
+    using boost::asio::ip::udp;
+    boost::system::error_code ec;
+    socket.open(udp::v4(), ec);
+    check(ec, name, "open");
+    socket.set_option(udp::socket::reuse_address(true), ec);
+    check(ec, name, "set_option");
+    socket.bind(udp::endpoint(udp::v4(), port), ec);
+    check(ec, name, "bind");
+    Logger::log(LOG_INFO, name + " started");
+    startReceive();
+}
+
+void InputUdpListen::startReceive() {
+    socket.async_receive_from(
+        boost::asio::buffer(receiveBuffer), sender,
+        [self = self()](const boost::system::error_code& ec, size_t size) { self->handleReceive(ec, size); });
+}
+
+void InputUdpListen::handleReceive(const boost::system::error_code& ec, size_t size) {
+    if (stopped || ec == boost::asio::error::operation_aborted) {
+        return;
+    }
+    try {
+        if (ec) {
+            receiveFailed(ec.message());
+            return;
+        }
+        receiveFailing = false;
+        sessionOf(sender).feed(receiveBuffer.data(), size);
+        startReceive();
+    } catch (const std::exception& e) {
+        receiveFailed(e.what());
+    }
+}
+
+void InputUdpListen::receiveFailed(const std::string& reason) {
+    try {
+        if (!receiveFailing) {
+            receiveFailing = true;
+            logError(name + " receive error " + reason);
+        }
+        retryTimer.expires_after(receiveRetryDelay);
+        retryTimer.async_wait([self = self()](const boost::system::error_code& ec) {
+            if (ec || self->stopped) {
+                return;
+            }
+            try {
+                self->startReceive();
+            } catch (const std::exception& e) {
+                self->receiveFailed(e.what());
+            }
+        });
+    } catch (...) {
+        // Out of memory even for the retry: this input receives nothing more.
+    }
+}
+
+InputUdpSession& InputUdpListen::sessionOf(const boost::asio::ip::udp::endpoint& from) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto found = sessions.find(from);
+    if (found != sessions.end()) {
+        recency.splice(recency.begin(), recency, found->second.position);
+        found->second.lastHeard = now;
+        return *recency.front();
+    }
+    if (sessions.size() >= maxSessions && !recency.empty()) {
+        recency.back()->stop();
+    }
+    auto session = std::make_shared<InputUdpSession>(io, sink, *this, from);
+    session->setName(name + " " + from.address().to_string() + ":" + std::to_string(from.port()));
+    recency.push_front(session);
+    sessions.emplace(from, Sender{recency.begin(), now});
+    session->start();
+    startIdleTimer();
+    return *session;
+}
+
+void InputUdpListen::removeSession(InputUdpSession& session) {
+    const auto found = sessions.find(session.sender());
+    if (found != sessions.end() && found->second.position->get() == &session) {
+        recency.erase(found->second.position);
+        sessions.erase(found);
+    }
+}
+
+// The timer waits for the least recently heard sender to fall silent for the idle period.
+void InputUdpListen::startIdleTimer() {
+    if (idleTimerArmed || recency.empty()) {
+        return;
+    }
+    idleTimer.expires_at(sessions.at(recency.back()->sender()).lastHeard + idleTimeout);
+    idleTimer.async_wait([self = self()](const boost::system::error_code& ec) { self->handleIdleTimer(ec); });
+    idleTimerArmed = true;
+}
+
+void InputUdpListen::handleIdleTimer(const boost::system::error_code& ec) {
+    idleTimerArmed = false;
+    if (stopped || ec == boost::asio::error::operation_aborted) {
+        return;
+    }
+    try {
+        const auto silentSince = std::chrono::steady_clock::now() - idleTimeout;
+        while (!recency.empty() && sessions.at(recency.back()->sender()).lastHeard <= silentSince) {
+            recency.back()->stop();
+        }
+        startIdleTimer();
+    } catch (const std::exception& e) {
+        logError(name + " " + e.what());
+    }
+}
+
+void InputUdpListen::stopSessions() {
+    // Each stopping session removes itself: stop them from a copy, oldest sender first.
+    std::vector<std::shared_ptr<InputUdpSession>> held(recency.rbegin(), recency.rend());
+    for (const auto& session : held) {
+        session->stop();
+    }
+}
+
+void InputUdpListen::onStop() {
+    stopSessions();
+    idleTimer.cancel();
+    retryTimer.cancel();
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    Logger::log(LOG_INFO, name + " stopped");
+}
+
+}  // namespace vantrel

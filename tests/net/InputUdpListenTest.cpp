@@ -1,0 +1,160 @@
+#include "net/InputUdpListen.h"
+
+#include "tests/support/FreePort.h"
+#include "tests/support/IoLoop.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PipelineDoubles.h"
+#include "tests/support/UdpTestSocket.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <boost/system/system_error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runIoFor;
+using test::runIoUntil;
+using test::UdpTestSocket;
+
+class InputUdpListenTest : public testing::Test {
+  protected:
+    std::shared_ptr<InputUdpListen> startListener(std::chrono::milliseconds idleTimeout = 10min,
+                                                  size_t maxSessions = InputUdpListen::defaultMaxSessions) {
+        auto listener = std::make_shared<InputUdpListen>(io, sink, port, idleTimeout, maxSessions);
+        listener->setName("udp");
+        listener->start();
+        return listener;
+    }
+
+    // One Beast frame on the wire, with the bytes of the frame it carries.
+    struct Frame {
+        std::string wire;
+        ModesMessage::Bytes data;
+    };
+    Frame nextFrame() {
+        const ModesMessage message = generator.next();
+        Frame frame{"", message.data};
+        tools::StreamGenerator::appendWire(message, MessageFormat::beast, frame.wire);
+        return frame;
+    }
+
+    static std::string sessionName(const UdpTestSocket& sender) {
+        return "udp 127.0.0.1:" + std::to_string(sender.port());
+    }
+
+    bool framesArrived(size_t count) {
+        return runIoUntil(io, [&] { return sink.frames.size() >= count; });
+    }
+
+    test::LogCapture log;
+    boost::asio::io_context io;
+    test::RecordingSink sink;
+    tools::StreamGenerator generator;
+    uint16_t port = test::freeUdpPort();
+};
+
+TEST_F(InputUdpListenTest, EachSenderHasItsOwnSessionAndDecoder) {
+    auto listener = startListener();
+    EXPECT_TRUE(log.contains("udp started"));
+    UdpTestSocket a, b;
+    const Frame first = nextFrame();
+    const Frame second = nextFrame();
+
+    // A frame of `a` split over two datagrams, with a whole frame of `b` between them: only
+    // separate decoders can read both.
+    const size_t half = first.wire.size() / 2;
+    ASSERT_TRUE(a.sendTo(port, first.wire.substr(0, half)));
+    ASSERT_TRUE(runIoUntil(io, [&] { return listener->sessionCount() == 1; }));
+    ASSERT_TRUE(b.sendTo(port, second.wire));
+    ASSERT_TRUE(framesArrived(1));
+    ASSERT_TRUE(a.sendTo(port, first.wire.substr(half)));
+    ASSERT_TRUE(framesArrived(2));
+    EXPECT_EQ(sink.frames[0]->data, second.data);
+    EXPECT_EQ(sink.frames[1]->data, first.data);
+
+    EXPECT_EQ(listener->sessionCount(), 2u);
+    EXPECT_EQ(log.count(sessionName(a) + " connected"), 1u);  // its second datagram logs nothing
+    EXPECT_EQ(log.count(sessionName(b) + " connected"), 1u);
+
+    listener->stop();
+    listener->stop();
+    const std::vector<std::string> lines = log.texts(LOG_INFO);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "udp stopped");
+    EXPECT_EQ(log.count(sessionName(a) + " disconnected"), 1u);
+    EXPECT_EQ(log.count(sessionName(b) + " disconnected"), 1u);
+    EXPECT_EQ(log.count("udp stopped"), 1u);
+    EXPECT_EQ(listener->sessionCount(), 0u);
+
+    ASSERT_TRUE(a.sendTo(port, nextFrame().wire));
+    runIoFor(io, 50ms);
+    EXPECT_EQ(sink.frames.size(), 2u);
+}
+
+TEST_F(InputUdpListenTest, ASilentSenderIsDroppedAndComesBackAsANewSession) {
+    auto listener = startListener(500ms);
+    UdpTestSocket a, b;
+    ASSERT_TRUE(a.sendTo(port, nextFrame().wire));
+    ASSERT_TRUE(framesArrived(1));
+    runIoFor(io, 250ms);
+    ASSERT_TRUE(b.sendTo(port, nextFrame().wire));
+    ASSERT_TRUE(framesArrived(2));
+
+    ASSERT_TRUE(runIoUntil(io, [&] { return log.contains(sessionName(a) + " disconnected"); }));
+    EXPECT_FALSE(log.contains(sessionName(b) + " disconnected"));  // heard later: not silent yet
+    ASSERT_TRUE(runIoUntil(io, [&] { return log.contains(sessionName(b) + " disconnected"); }));
+    EXPECT_EQ(listener->sessionCount(), 0u);
+
+    ASSERT_TRUE(a.sendTo(port, nextFrame().wire));
+    ASSERT_TRUE(framesArrived(3));
+    EXPECT_EQ(log.count(sessionName(a) + " connected"), 2u);
+    listener->stop();
+    EXPECT_EQ(log.count(sessionName(a) + " disconnected"), 2u);
+}
+
+TEST_F(InputUdpListenTest, ANewSenderBeyondTheLimitDropsTheLeastRecentlyHeard) {
+    auto listener = startListener(10min, 3);
+    std::vector<UdpTestSocket> senders(4);
+    size_t frames = 0;
+    auto sendFrom = [&](size_t i) {
+        ASSERT_TRUE(senders[i].sendTo(port, nextFrame().wire));
+        ASSERT_TRUE(framesArrived(++frames));
+    };
+    sendFrom(0);
+    sendFrom(1);
+    sendFrom(2);
+    sendFrom(0);  // sender 1 is now the least recently heard
+    sendFrom(3);
+    EXPECT_EQ(listener->sessionCount(), 3u);
+    EXPECT_TRUE(log.contains(sessionName(senders[1]) + " disconnected"));
+    for (size_t i : {0u, 2u, 3u}) {
+        EXPECT_FALSE(log.contains(sessionName(senders[i]) + " disconnected")) << i;
+    }
+    listener->stop();
+    for (const auto& sender : senders) {
+        EXPECT_EQ(log.count(sessionName(sender) + " disconnected"), 1u);
+    }
+}
+
+TEST_F(InputUdpListenTest, APortInUseFailsTheStartNamingTheStep) {
+    UdpTestSocket holder;
+    port = holder.port();
+    auto listener = std::make_shared<InputUdpListen>(io, sink, port);
+    listener->setName("udp");
+    try {
+        listener->start();
+        FAIL() << "start succeeded on a port in use";
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(std::string(e.what()), "udp bind: Address already in use");
+    }
+    EXPECT_FALSE(log.contains("udp started"));
+}
+
+}  // namespace
+}  // namespace vantrel
