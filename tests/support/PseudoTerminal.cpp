@@ -1,0 +1,82 @@
+#include "tests/support/PseudoTerminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace vantrel::test {
+
+PseudoTerminal::PseudoTerminal() {
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    // The program opens the slave itself; the master is never the program's controlling terminal.
+    close(slave);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    path = name;
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    closeMaster();
+}
+
+bool PseudoTerminal::write(const std::string& bytes) {
+    size_t written = 0;
+    while (master >= 0 && written < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return master >= 0;
+}
+
+std::string PseudoTerminal::read(size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string data;
+    while (master >= 0 && data.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{master, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (entry.revents & POLLIN) == 0) {
+            break;  // the deadline, or the slave side is not open (the master reads would fail)
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(master, chunk, std::min(sizeof chunk, count - data.size()));
+        if (n <= 0) {
+            break;
+        }
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+std::string PseudoTerminal::readFor(std::chrono::milliseconds period) {
+    return read(SIZE_MAX, period);
+}
+
+void PseudoTerminal::closeMaster() {
+    if (master >= 0) {
+        close(master);
+        master = -1;
+    }
+}
+
+}  // namespace vantrel::test
