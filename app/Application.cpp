@@ -1,8 +1,11 @@
 #include "app/Application.h"
 
 #include "app/Logger.h"
+#include "net/InputSerial.h"
+#include "net/InputUdpListen.h"
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
+#include "net/UdpOutputConnect.h"
 
 #include <csignal>
 
@@ -13,6 +16,18 @@ namespace {
 // The endpoint's transport is not part of this build: the option is accepted, nothing is made.
 void reportNotBuilt(const EndpointConfig& endpoint) {
     Logger::log(LOG_WARNING, endpoint.name + " is not supported by this build");
+}
+
+// The serial flow control of an inSerial record: 1 software, 2 hardware, anything else none.
+InputSerial::FlowControl serialFlowControl(uint32_t flowControl) {
+    switch (flowControl) {
+        case 1:
+            return InputSerial::FlowControl::software;
+        case 2:
+            return InputSerial::FlowControl::hardware;
+        default:
+            return InputSerial::FlowControl::none;
+    }
 }
 
 }  // namespace
@@ -54,10 +69,22 @@ void Application::createInput(const EndpointConfig& endpoint) {
             break;
         }
         case EndpointKind::TcpConnect:
-        case EndpointKind::Serial:
-        case EndpointKind::UdpListen:
             reportNotBuilt(endpoint);
             break;
+        case EndpointKind::Serial: {
+            auto input = std::make_shared<InputSerial>(io, serverManager_, endpoint.device, endpoint.baudRate,
+                                                       serialFlowControl(endpoint.flowControl));
+            input->setName(endpoint.name);
+            serverManager_.addInput(std::move(input));
+            break;
+        }
+        case EndpointKind::UdpListen: {
+            auto input =
+                std::make_shared<InputUdpListen>(io, serverManager_, static_cast<uint16_t>(endpoint.port));
+            input->setName(endpoint.name);
+            serverManager_.addInput(std::move(input));
+            break;
+        }
         default:
             break;
     }
@@ -88,9 +115,16 @@ void Application::createOutput(const EndpointConfig& endpoint) {
         }
         case EndpointKind::TcpConnect:
         case EndpointKind::TcpConnectLogin:
-        case EndpointKind::UdpConnect:
             reportNotBuilt(endpoint);
             break;
+        case EndpointKind::UdpConnect: {
+            auto output =
+                std::make_shared<UdpOutputConnect>(io, endpoint.host, static_cast<uint16_t>(endpoint.port));
+            output->setName(endpoint.name);
+            output->setMlat(endpoint.mlat);
+            serverManager_.addOutput(endpoint.format, std::move(output));
+            break;
+        }
         default:
             break;
     }

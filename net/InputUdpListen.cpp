@@ -2,10 +2,10 @@
 
 #include "app/Logger.h"
 #include "app/TestSettings.h"
+#include "net/BindSetup.h"
 #include "pipeline/Decoder.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <exception>
 #include <utility>
@@ -16,12 +16,6 @@ namespace vantrel {
 namespace {
 
 constexpr uint32_t idleSeconds = 600;
-
-void check(const boost::system::error_code& ec, const std::string& name, const char* step) {
-    if (ec) {
-        throw boost::system::system_error(ec, name + " " + step);
-    }
-}
 
 }  // namespace
 
@@ -89,14 +83,7 @@ std::shared_ptr<InputUdpListen> InputUdpListen::self() {
 }
 
 void InputUdpListen::start() {
-    using boost::asio::ip::udp;
-    boost::system::error_code ec;
-    socket.open(udp::v4(), ec);
-    check(ec, name, "open");
-    socket.set_option(udp::socket::reuse_address(true), ec);
-    check(ec, name, "set_option");
-    socket.bind(udp::endpoint(udp::v4(), port), ec);
-    check(ec, name, "bind");
+    bindIpv4Any(socket, port, name);
     Logger::log(LOG_INFO, name + " started");
     startReceive();
 }

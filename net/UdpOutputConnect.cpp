@@ -2,10 +2,10 @@
 
 #include "app/Logger.h"
 #include "app/TestSettings.h"
+#include "net/BindSetup.h"
 #include "net/HostResolve.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <exception>
 
@@ -60,14 +60,10 @@ void UdpOutputConnect::guard(Body&& body) noexcept {
 void UdpOutputConnect::start() {
     boost::system::error_code ec;
     socket.open(boost::asio::ip::udp::v4(), ec);
-    if (ec) {
-        throw boost::system::system_error(ec, name + " open");
-    }
+    throwIfFailed(ec, name, "open");
     // A datagram the socket cannot take at once waits in an asynchronous send instead.
     socket.non_blocking(true, ec);
-    if (ec) {
-        throw boost::system::system_error(ec, name + " non_blocking");
-    }
+    throwIfFailed(ec, name, "non_blocking");
     resolve();
 }
 

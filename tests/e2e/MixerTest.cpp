@@ -2,6 +2,7 @@
 // accepted frames from beast and avr outServer ports.
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/LineMatch.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tests/support/TcpTestClient.h"
 #include "tests/support/VantrelProcess.h"
@@ -25,23 +26,10 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::endsWith;
+using test::escapeRegex;
 using test::TcpTestClient;
 using test::VantrelProcess;
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string escapeRegex(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
 
 // "<server> 127.0.0.1:<client port> <event>" as a line pattern.
 std::string sessionLine(const std::string& server, const TcpTestClient& client, const std::string& event) {

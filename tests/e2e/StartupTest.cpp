@@ -1,5 +1,6 @@
 // Start-up and shut-down of the real program: usage, option errors, the log file and signals.
 #include "tests/support/FreePort.h"
+#include "tests/support/LineMatch.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VantrelProcess.h"
 
@@ -15,14 +16,11 @@
 namespace vantrel {
 namespace {
 
+using test::endsWith;
 using test::VantrelProcess;
 
 // The program has parsed its options (and holds SIGINT and SIGTERM from its very start).
 constexpr const char* startedLine = "  INFO     Vantrel v\\.20210103$";
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 TEST(StartupTest, NoArgumentsPrintsTheUsageAndExitsZero) {
     VantrelProcess vantrel({});

@@ -1,7 +1,8 @@
 #include "tests/support/PseudoTerminal.h"
 
+#include "tests/support/PollReadable.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,15 +49,9 @@ std::string PseudoTerminal::read(size_t count, std::chrono::milliseconds timeout
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string data;
     while (master >= 0 && data.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{master, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0 || (entry.revents & POLLIN) == 0) {
-            break;  // the deadline, or the slave side is not open (the master reads would fail)
+        // No POLLIN: the deadline, or the slave side is not open (a read would fail).
+        if ((pollReadable(master, deadline) & POLLIN) == 0) {
+            break;
         }
         char chunk[4096];
         const ssize_t n = ::read(master, chunk, std::min(sizeof chunk, count - data.size()));

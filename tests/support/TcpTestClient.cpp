@@ -1,8 +1,9 @@
 #include "tests/support/TcpTestClient.h"
 
+#include "tests/support/PollReadable.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,16 +66,7 @@ bool TcpTestClient::send(const std::string& bytes) {
 }
 
 bool TcpTestClient::waitReadable(std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        return ready > 0;
-    }
+    return pollReadable(fd, deadline) != 0;
 }
 
 bool TcpTestClient::receiveSome(std::string& received, size_t limit,

@@ -1,12 +1,12 @@
 #include "tests/support/UdpTestSocket.h"
 
+#include "tests/support/PollReadable.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -53,25 +53,15 @@ bool UdpTestSocket::sendTo(uint16_t port, const std::string& bytes) {
 }
 
 std::optional<std::string> UdpTestSocket::receive(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return std::nullopt;
-        }
-        std::vector<char> datagram(65536);
-        const ssize_t n = recv(fd, datagram.data(), datagram.size(), 0);
-        if (n < 0) {
-            return std::nullopt;
-        }
-        return std::string(datagram.data(), static_cast<size_t>(n));
+    if (pollReadable(fd, std::chrono::steady_clock::now() + timeout) == 0) {
+        return std::nullopt;
     }
+    std::vector<char> datagram(65536);
+    const ssize_t n = recv(fd, datagram.data(), datagram.size(), 0);
+    if (n < 0) {
+        return std::nullopt;
+    }
+    return std::string(datagram.data(), static_cast<size_t>(n));
 }
 
 }  // namespace vantrel::test

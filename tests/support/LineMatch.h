@@ -1,0 +1,30 @@
+// Helpers for matching the program's log lines in end-to-end tests: a text's end, and a text
+// made safe to use inside a regular expression of VantrelProcess::waitForLine.
+#pragma once
+
+#include <string>
+
+namespace vantrel::test {
+
+inline bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The text with every regular-expression special character escaped.
+inline std::string escapeRegex(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A pattern for a line that ends with the text.
+inline std::string lineEnding(const std::string& text) {
+    return escapeRegex(text) + "$";
+}
+
+}  // namespace vantrel::test
