@@ -1,9 +1,9 @@
 #include "pipeline/ModesDecoder.h"
 
-#include "pipeline/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"
+#include "tests/support/FrameParity.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +62,7 @@ class FrameBuilder {
     // address for an address/parity reply, the interrogator code for DF 11).
     Frame build(uint32_t overlay = 0) const {
         Frame frame = bytes;
-        const auto n = static_cast<uint32_t>(frame.size());
-        const uint32_t parity = modesCrc24(frame.data(), n - 3) ^ overlay;
-        frame[n - 3] = static_cast<uint8_t>(parity >> 16);
-        frame[n - 2] = static_cast<uint8_t>(parity >> 8);
-        frame[n - 1] = static_cast<uint8_t>(parity);
+        test::setParity(frame.data(), static_cast<uint32_t>(frame.size()), overlay);
         return frame;
     }
 

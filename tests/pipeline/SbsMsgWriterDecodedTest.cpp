@@ -1,15 +1,14 @@
 // Decoded frames into BaseStation lines: real frames through the decoder and the writer.
-#include "pipeline/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"
 #include "pipeline/SbsMsgWriter.h"
+#include "tests/support/FrameParity.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,18 +20,7 @@ using namespace std::chrono_literals;
 
 const std::string dt = "2024/03/05,07:08:09.123,2024/03/05,07:08:09.123";
 
-// The frame of the hexadecimal text, its last three bytes replaced by the parity: the CRC of the
-// rest exclusive-or overlay (0 for a squitter, the address for an address/parity reply).
-std::vector<uint8_t> withParity(const char* hex, uint32_t overlay) {
-    std::vector<uint8_t> frame(std::strlen(hex) / 2);
-    hexToBytes(hex, frame.data(), static_cast<uint32_t>(frame.size()));
-    const auto n = static_cast<uint32_t>(frame.size());
-    const uint32_t parity = modesCrc24(frame.data(), n - 3) ^ overlay;
-    frame[n - 3] = static_cast<uint8_t>(parity >> 16);
-    frame[n - 2] = static_cast<uint8_t>(parity >> 8);
-    frame[n - 1] = static_cast<uint8_t>(parity);
-    return frame;
-}
+using test::withParity;
 
 class SbsMsgWriterDecodedTest : public ::testing::Test {
   protected:

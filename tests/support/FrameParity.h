@@ -1,0 +1,32 @@
+// Test frames with a correct Mode S parity field, for the tests that feed frames to the decoder
+// or check the frames a component makes.
+#pragma once
+
+#include "pipeline/Crc.h"
+#include "pipeline/ModesMessage.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace vantrel::test {
+
+// Writes the parity field into the last three bytes: the CRC-24 of the bytes before them,
+// exclusive-or overlay (0 for a squitter or an all-call reply, the address for an address/parity
+// reply, the interrogator code for DF 11).
+inline void setParity(uint8_t* frame, uint32_t length, uint32_t overlay) {
+    const uint32_t parity = modesCrc24(frame, length - 3) ^ overlay;
+    frame[length - 3] = static_cast<uint8_t>(parity >> 16);
+    frame[length - 2] = static_cast<uint8_t>(parity >> 8);
+    frame[length - 1] = static_cast<uint8_t>(parity);
+}
+
+// The frame of the hexadecimal text, its last three bytes replaced by the parity field.
+inline std::vector<uint8_t> withParity(const char* hex, uint32_t overlay) {
+    std::vector<uint8_t> frame(std::strlen(hex) / 2);
+    hexToBytes(hex, frame.data(), static_cast<uint32_t>(frame.size()));
+    setParity(frame.data(), static_cast<uint32_t>(frame.size()), overlay);
+    return frame;
+}
+
+}  // namespace vantrel::test
