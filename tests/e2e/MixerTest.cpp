@@ -28,13 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::endsWith;
 using test::escapeRegex;
+using test::sessionLine;
 using test::TcpTestClient;
 using test::VantrelProcess;
-
-// "<server> 127.0.0.1:<client port> <event>" as a line pattern.
-std::string sessionLine(const std::string& server, const TcpTestClient& client, const std::string& event) {
-    return escapeRegex(server + " 127.0.0.1:" + std::to_string(client.localPort()) + " " + event) + "$";
-}
 
 std::string text(const SharedBuffer& buffer) {
     return std::string(buffer->begin(), buffer->end());

@@ -27,12 +27,12 @@ class DecoderTest : public testing::Test {
         return decoder;
     }
 
-    // Generated frames and their Beast stream.
-    void generate(size_t count, uint64_t seed = 5) {
+    // Generated frames and their stream in a wire format (Beast, or AVR lines with timestamps).
+    void generate(size_t count, uint64_t seed = 5, MessageFormat format = MessageFormat::beast) {
         tools::StreamGenerator generator(seed);
         for (size_t i = 0; i < count; ++i) {
             sent.push_back(generator.next());
-            tools::StreamGenerator::appendWire(sent.back(), MessageFormat::beast, wire);
+            tools::StreamGenerator::appendWire(sent.back(), format, wire);
         }
     }
 
@@ -40,13 +40,14 @@ class DecoderTest : public testing::Test {
         return decoder.process(reinterpret_cast<const uint8_t*>(wire.data()) + from, to - from);
     }
 
-    // Every generated frame arrived, once, in order.
+    // Every generated frame arrived, once, in order (AVR lines carry no signal level).
     void expectAllDelivered() {
         ASSERT_EQ(sink.frames.size(), sent.size());
         for (size_t i = 0; i < sent.size(); ++i) {
             const ModesMessage& got = *sink.frames[i];
+            const bool hasSignal = got.format == MessageFormat::beast;
             ASSERT_TRUE(
-                got.timestamp == sent[i].timestamp && got.signal == sent[i].signal &&
+                got.timestamp == sent[i].timestamp && (!hasSignal || got.signal == sent[i].signal) &&
                 std::equal(got.data.begin(), got.data.end(), sent[i].data.begin(), sent[i].data.end()))
                 << "frame " << i;
         }
@@ -78,6 +79,21 @@ TEST_P(DecoderChunkTest, BeastDeliversEveryFrameInOrder) {
     EXPECT_EQ(log.count(session.getName() + detectedText), 1u);
 }
 
+// A stream of AVR lines stays text in chunks of any size, a chunk that ends inside a line
+// included, and delivers every frame in order.
+TEST_P(DecoderChunkTest, TextLinesDeliverEveryFrameInOrder) {
+    const size_t chunk = GetParam();
+    generate(500, 7, MessageFormat::avrmlat);
+    auto decoder = makeDecoder();
+    int counted = 0;
+    for (size_t from = 0; from < wire.size(); from += chunk) {
+        counted += feed(*decoder, from, std::min(from + chunk, wire.size()));
+        ASSERT_EQ(decoder->flow(), Decoder::FlowType::Ascii) << "at " << from;
+    }
+    expectAllDelivered();
+    EXPECT_EQ(counted, static_cast<int>(sent.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Chunks, DecoderChunkTest, testing::Values(1, 7, 256, 1024));
 
 TEST_F(DecoderTest, FirstChunkOfBeastIsDeliveredAndDetected) {
@@ -98,6 +114,38 @@ TEST_F(DecoderTest, ChunkWithoutFramesReturnsToText) {
     EXPECT_EQ(decoder->process(nullptr, 0), 0);
     EXPECT_EQ(decoder->flow(), Decoder::FlowType::Ascii);
     EXPECT_TRUE(sink.frames.empty());
+}
+
+// A feeder that sends text lines and then turns to Beast loses no frame at the switch, whatever
+// the chunk that holds the switch.
+TEST_F(DecoderTest, TextThenBeastLosesNoFrame) {
+    generate(40, 9, MessageFormat::avr);
+    const std::string text = wire;
+    wire.clear();
+    const std::vector<ModesMessage> textFrames = sent;
+    sent.clear();
+    generate(40, 10, MessageFormat::beast);
+    const std::string beast = wire;
+    const std::vector<ModesMessage> beastFrames = sent;
+
+    for (size_t chunk : {7, 100, 256, 1024}) {
+        SCOPED_TRACE(chunk);
+        sink.frames.clear();
+        wire = text + beast;
+        auto decoder = makeDecoder();
+        for (size_t from = 0; from < wire.size(); from += chunk) {
+            feed(*decoder, from, std::min(from + chunk, wire.size()));
+        }
+        ASSERT_EQ(sink.frames.size(), textFrames.size() + beastFrames.size());
+        for (size_t i = 0; i < sink.frames.size(); ++i) {
+            const ModesMessage& want =
+                i < textFrames.size() ? textFrames[i] : beastFrames[i - textFrames.size()];
+            EXPECT_TRUE(std::equal(sink.frames[i]->data.begin(), sink.frames[i]->data.end(),
+                                   want.data.begin(), want.data.end()))
+                << "frame " << i;
+        }
+        EXPECT_EQ(decoder->flow(), Decoder::FlowType::Beast);
+    }
 }
 
 // Without the SBS login an SBS stream is never detected: only Beast frames count.

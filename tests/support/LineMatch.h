@@ -1,6 +1,9 @@
-// Helpers for matching the program's log lines in end-to-end tests: a text's end, and a text
-// made safe to use inside a regular expression of VantrelProcess::waitForLine.
+// Helpers for matching the program's log lines in end-to-end tests: a text's end, a text made
+// safe to use inside a regular expression of VantrelProcess::waitForLine, and the line of a TCP
+// test client's session.
 #pragma once
+
+#include "tests/support/TcpTestClient.h"
 
 #include <string>
 
@@ -25,6 +28,12 @@ inline std::string escapeRegex(const std::string& text) {
 // A pattern for a line that ends with the text.
 inline std::string lineEnding(const std::string& text) {
     return escapeRegex(text) + "$";
+}
+
+// A pattern for the log line of a session event: "<server> 127.0.0.1:<client port> <event>".
+inline std::string sessionLine(const std::string& server, const TcpTestClient& client,
+                               const std::string& event) {
+    return lineEnding(server + " 127.0.0.1:" + std::to_string(client.localPort()) + " " + event);
 }
 
 }  // namespace vantrel::test

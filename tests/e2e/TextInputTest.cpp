@@ -1,0 +1,201 @@
+// Text feeders: BaseStation lines and AVR lines pushed into an inServer port reach the consumers,
+// the lines themselves on msg ports and the frames on beast ports.
+#include "pipeline/ModesMessage.h"
+#include "pipeline/SbsMsg.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/LineMatch.h"
+#include "tests/support/TcpTestClient.h"
+#include "tests/support/TestFrames.h"
+#include "tests/support/VantrelProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::escapeRegex;
+using test::sessionLine;
+using test::TcpTestClient;
+using test::text;
+using test::VantrelProcess;
+
+std::string join(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const auto& field : fields) {
+        out += (out.empty() ? "" : ",") + field;
+    }
+    return out;
+}
+
+const std::string day = "2024/03/05";
+const std::string clock = "07:08:09.123";
+
+// One aircraft's lines of every kind, as a BaseStation feed writes them; the first one (an
+// all-call reply, which announces the address) gets the aircraft accepted by the address filter.
+std::vector<std::string> baseStationLines(const std::string& icao) {
+    const auto msg = [&](const std::string& type, std::vector<std::string> rest) {
+        std::vector<std::string> fields{"MSG", type, "0", "0", icao, "0", day, clock, day, clock};
+        fields.insert(fields.end(), rest.begin(), rest.end());
+        return join(fields);
+    };
+    return {
+        msg("8", {"", "", "", "", "", "", "", "", "", "", "", "0"}),
+        msg("1", {"DLH9LF", "", "", "", "", "", "", "", "", "", "", "0"}),
+        msg("3", {"", "38000", "", "", "52.257202", "3.919373", "", "", "0", "0", "0", "0"}),
+        msg("3", {"", "37975", "", "", "", "", "", "", "0", "-1", "0", "0"}),
+        msg("4", {"", "", "420.5", "275.3", "", "", "-1088", "", "", "", "", "0"}),
+        msg("5", {"", "38000", "", "", "", "", "", "", "0", "", "0", "0"}),
+        msg("6", {"", "", "", "", "", "", "", "7700", "0", "-1", "0", "0"}),
+        msg("7", {"", "38000", "", "", "", "", "", "", "", "", "", "0"}),
+        msg("2", {"", "0", "12.0", "90.0", "52.308000", "4.764000", "", "", "", "", "", "-1"}),
+        join({"MLAT", "3",      "1",     "1",   icao,  "1",       day,      clock,   day,
+              clock,  "DLH9LF", "38025", "420", "275", "52.2600", "3.9100", "-1088", "7700",
+              "0",    "-1",     "0",     "0",   "",    "",        ""}),
+    };
+}
+
+// The Mode S frames synthesized from a line.
+std::vector<ModesMessage> framesOf(const std::string& line) {
+    SbsMsg msg;
+    EXPECT_TRUE(msg.parse(line.data(), line.size())) << line;
+    SbsMsg::FrameBytes bytes;
+    const size_t written = msg.toAvr(bytes);
+    EXPECT_GT(written, 0u) << line;
+    const size_t size = written == 7 ? 7 : 14;
+    std::vector<ModesMessage> frames;
+    for (size_t at = 0; at + size <= written; at += size) {
+        frames.emplace_back();
+        frames.back().init(MessageFormat::bin, bytes.data() + at, static_cast<uint32_t>(size));
+    }
+    return frames;
+}
+
+class TextInputTest : public testing::Test {
+  protected:
+    const uint16_t in = test::freeTcpPort();
+    const std::string inName = "inServer(" + std::to_string(in) + ")";
+
+    // Connects a consumer to an outServer port of the format and waits until the program has it.
+    void connectConsumer(VantrelProcess& vantrel, TcpTestClient& client, const std::string& format,
+                         uint16_t port) {
+        ASSERT_TRUE(client.connect(port));
+        const std::string server = "outServer(" + format + ":" + std::to_string(port) + ")";
+        ASSERT_TRUE(vantrel.waitForLine(sessionLine(server, client, "connected"))) << vantrel.output();
+    }
+
+    void stop(VantrelProcess& vantrel) {
+        vantrel.signal(SIGTERM);
+        ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+        EXPECT_TRUE(vantrel.lines().back().ends_with("INFO     Closed successfully")) << vantrel.output();
+    }
+};
+
+// BaseStation lines, many times over so that lines cross the reads: msg consumers get every
+// line as it was sent, beast consumers the frames made from the lines and nothing else.
+TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
+    const uint16_t msgPort = test::freeTcpPort(), beastPort = test::freeTcpPort();
+    VantrelProcess vantrel({"--inServer", std::to_string(in), "--outServer", "msg:" + std::to_string(msgPort),
+                            "--outServer", "beast:" + std::to_string(beastPort), "--valid-adsb", "1:2"});
+    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+    TcpTestClient msgConsumer, beastConsumer;
+    connectConsumer(vantrel, msgConsumer, "msg", msgPort);
+    connectConsumer(vantrel, beastConsumer, "beast", beastPort);
+
+    std::string feed, expectedMsg, expectedBeast;
+    for (int round = 0; round < 150; ++round) {
+        for (const char* icao : {"3C6444", "4840D6"}) {
+            for (const std::string& line : baseStationLines(icao)) {
+                feed += line + "\r\n";
+                expectedMsg += line + "\r\n";
+                for (const ModesMessage& frame : framesOf(line)) {
+                    expectedBeast += text(frame.toBeast());
+                }
+            }
+            feed += "\r\n";  // an empty line is skipped
+        }
+    }
+    TcpTestClient feeder;
+    ASSERT_TRUE(feeder.connect(in));
+    ASSERT_TRUE(feeder.send(feed));
+
+    const std::string gotMsg = msgConsumer.read(expectedMsg.size(), 60s);
+    EXPECT_EQ(gotMsg.size(), expectedMsg.size());
+    EXPECT_TRUE(gotMsg == expectedMsg);
+    const std::string gotBeast = beastConsumer.read(expectedBeast.size(), 60s);
+    EXPECT_EQ(gotBeast.size(), expectedBeast.size());
+    EXPECT_TRUE(gotBeast == expectedBeast);
+
+    EXPECT_TRUE(vantrel.waitForLine(sessionLine(inName, feeder, "connected")));
+    for (const auto& line : vantrel.lines()) {
+        EXPECT_EQ(line.find("data stream detected"), std::string::npos) << line;
+    }
+    stop(vantrel);
+}
+
+// The frames of the lines above sent as AVR lines of every form: "*" and ":" lines, upper and
+// lower case, with CR LF or LF alone, and "@" lines with timestamps. Beast consumers get every
+// frame, with its timestamp.
+TEST_F(TextInputTest, AvrLinesReachBeastConsumers) {
+    const uint16_t beastPort = test::freeTcpPort();
+    VantrelProcess vantrel({"--inServer", std::to_string(in), "--outServer",
+                            "beast:" + std::to_string(beastPort), "--valid-adsb", "1:2"});
+    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+    TcpTestClient beastConsumer;
+    connectConsumer(vantrel, beastConsumer, "beast", beastPort);
+
+    std::vector<ModesMessage> frames;
+    for (const std::string& line : baseStationLines("3C6444")) {
+        for (ModesMessage& frame : framesOf(line)) {
+            frames.push_back(std::move(frame));
+        }
+    }
+    std::string feed, expectedBeast;
+    uint64_t ticks = 0x0000AB000000;
+    size_t sent = 0;
+    for (int round = 0; round < 300; ++round) {
+        for (ModesMessage frame : frames) {
+            std::string line;
+            switch (sent++ % 4) {
+                case 0:
+                    line = text(frame.toAvr());
+                    break;
+                case 1:
+                    line = text(frame.toAvr());
+                    line[0] = ':';
+                    for (char& c : line) {
+                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    }
+                    line.erase(line.size() - 2, 1);  // LF alone
+                    break;
+                default:
+                    ++ticks;
+                    for (int i = 0; i < 6; ++i) {
+                        frame.timestamp[i] = static_cast<uint8_t>(ticks >> (40 - 8 * i));
+                    }
+                    line = text(frame.toAvrMlat());
+                    break;
+            }
+            feed += line;
+            expectedBeast += text(frame.toBeast());
+        }
+    }
+    TcpTestClient feeder;
+    ASSERT_TRUE(feeder.connect(in));
+    ASSERT_TRUE(feeder.send(feed));
+
+    const std::string gotBeast = beastConsumer.read(expectedBeast.size(), 60s);
+    EXPECT_EQ(gotBeast.size(), expectedBeast.size());
+    EXPECT_TRUE(gotBeast == expectedBeast);
+    stop(vantrel);
+}
+
+}  // namespace
+}  // namespace vantrel
