@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "pipeline/Crc.h"
+#include "pipeline/SbsFrame.h"
 
 #include <array>
 #include <ctime>
@@ -11,9 +12,6 @@ namespace vantrel {
 namespace {
 
 constexpr uint8_t kBeastEscape = 0x1A;
-constexpr uint8_t kDle = 0x10;
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
 
 constexpr size_t kModeAcBytes = 2;
 constexpr size_t kShortBytes = 7;
@@ -332,19 +330,8 @@ SharedBuffer ModesMessage::toSbs() const {
     payload[4] = timestamp[3];
     std::copy(data.begin(), data.end(), payload.begin() + kSbsHeader);
     toggleCrcInParity(payload.data() + kSbsHeader, data.size());
-    uint16_t check = crc16(payload.data(), static_cast<uint32_t>(payloadLength));
-
-    // Worst case: every payload and check byte doubled.
-    auto out = newBuffer(4 + 2 * (payloadLength + 2));
-    out->push_back(kDle);
-    out->push_back(kStx);
-    for (size_t i = 0; i < payloadLength; ++i) {
-        pushEscaped(*out, payload[i], kDle);
-    }
-    out->push_back(kDle);
-    out->push_back(kEtx);
-    pushEscaped(*out, static_cast<uint8_t>(check >> 8), kDle);
-    pushEscaped(*out, static_cast<uint8_t>(check), kDle);
+    auto out = newBuffer(maxSbsFrameSize(payloadLength));
+    appendSbsFrame(*out, payload.data(), payloadLength, crc16(payload.data(), static_cast<uint32_t>(payloadLength)));
     return out;
 }
 
