@@ -5,6 +5,7 @@
 #include "net/InputUdpListen.h"
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
+#include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
 
 #include <csignal>
@@ -102,12 +103,13 @@ void Application::createOutput(const EndpointConfig& endpoint) {
     }
     switch (endpoint.kind) {
         case EndpointKind::TcpListen: {
+            // An sbs10001 port plays an SBS-3 receiver with its login.
+            std::shared_ptr<BaseOutputServer> output;
             if (endpoint.format == MessageFormat::sbs10001) {
-                // The SBS-3 receiver emulation has a listener of its own.
-                reportNotBuilt(endpoint);
-                break;
+                output = std::make_shared<TcpOutputListenSbs>(io, static_cast<uint16_t>(endpoint.port));
+            } else {
+                output = std::make_shared<TcpOutputListen>(io, static_cast<uint16_t>(endpoint.port));
             }
-            auto output = std::make_shared<TcpOutputListen>(io, static_cast<uint16_t>(endpoint.port));
             output->setName(endpoint.name);
             output->setMlat(endpoint.mlat);
             serverManager_.addOutput(endpoint.format, std::move(output));

@@ -42,6 +42,7 @@ void SerialSession::start() {
     closed = false;
     decoder = std::make_shared<Decoder>(io, sink, *this);
     decoder->setSbsLogin(true);
+    decoder->setSbsBaudRate(baudRate);
     decoder->start();
 }
 

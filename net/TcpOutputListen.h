@@ -4,15 +4,38 @@
 // connected consumer; a consumer that connects later starts at a buffer boundary, so it never
 // receives part of a frame or line. What consumers send is read and dropped, only so that their
 // closing is noticed.
+//
+// TcpOutputListener<Session> is the body every output listener shares (this one and the SBS-3
+// receiver emulation, TcpOutputListenSbs): it makes each session as Session(io, listener) and
+// passes every buffer to each session's send(), which decides what the consumer gets.
+//
 // Owned by the ServerManager (shared pointer), registered under its format; its sessions hold a
-// plain pointer to it. Main thread only.
+// plain reference to it. Main thread only.
 #pragma once
 
 #include "net/BaseOutputServer.h"
 #include "net/TcpListener.h"
 #include "net/TcpSession.h"
 
+#include <memory>
+
 namespace vantrel {
+
+template <typename Session>
+class TcpOutputListener : public TcpListener<BaseOutputServer, Session> {
+  public:
+    using TcpListener<BaseOutputServer, Session>::TcpListener;
+
+    void send(const SharedBuffer& buffer) override {
+        // A session's send never stops it synchronously, so the list does not change meanwhile.
+        for (const auto& session : this->sessions) {
+            session->send(buffer);
+        }
+    }
+
+  protected:
+    std::shared_ptr<Session> makeSession() override { return std::make_shared<Session>(this->io, *this); }
+};
 
 class TcpOutputListenSession;
 // The listener as its sessions see it: valid while the listener is being destroyed too.
@@ -30,14 +53,9 @@ class TcpOutputListenSession : public TcpSession {
     OutputListener& owner;
 };
 
-class TcpOutputListen : public OutputListener {
+class TcpOutputListen : public TcpOutputListener<TcpOutputListenSession> {
   public:
-    TcpOutputListen(boost::asio::io_context& io, uint16_t port);
-
-    void send(const SharedBuffer& buffer) override;
-
-  protected:
-    std::shared_ptr<TcpOutputListenSession> makeSession() override;
+    using TcpOutputListener::TcpOutputListener;
 };
 
 }  // namespace vantrel

@@ -57,6 +57,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     // SBS binary takes part in detection and the receiver login is sent at start. Set before
     // start() (serial ports and TCP connections the server opens).
     void setSbsLogin(bool on) { sbsLogin = on; }
+    // A serial port's speed, sent to an SBS receiver after the login. Set before start().
+    void setSbsBaudRate(uint32_t rate) { sbs.setBaudRate(rate); }
 
     // Sends the SBS receiver login when sbsLogin is set, then arms the check timer.
     void start();

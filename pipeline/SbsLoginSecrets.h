@@ -51,6 +51,21 @@ class SbsLoginSecrets {
     // The baud frame of a serial receiver: this head, then the speed (32 bits, low byte first).
     static constexpr std::array<uint8_t, 2> baudHead{0x2A, 0x01};
 
+    // The SBS-3 login answer (type 0x26), offsets from the type byte. Offset 1 echoes the login
+    // request's first payload byte; the bytes at 30, 31 and 34 are further device record bytes.
+    struct Answer {
+        static constexpr size_t size = 35;
+        static constexpr size_t serialOffset = 2;  // six characters, then two blanks
+        static constexpr size_t serialSize = 8;
+        static constexpr size_t modelOffset = 10;  // "SBS-3", then blanks
+        static constexpr size_t modelSize = 16;
+        static constexpr size_t firmwareOffset = 26;  // 16 bits, low byte first
+        static constexpr size_t fpgaOffset = 28;      // major, minor
+        static constexpr size_t uiOffset = 32;        // major, minor
+        // The shortest answer that holds every field above.
+        static constexpr size_t minimumSize = uiOffset + 2;
+    };
+
     // In place over payload[1] to payload[length - 1]; nothing for fewer than two bytes.
     static void scramble(uint8_t* payload, size_t length, KeyPair keys);
     static void unscramble(uint8_t* payload, size_t length, KeyPair keys);

@@ -1,5 +1,5 @@
-// streamgen: writes a generated receiver stream (Beast binary, AVR or AVR-with-timestamp lines)
-// of valid, CRC-correct frames from a set of synthetic aircraft; the same seed gives the same
+// streamgen: writes a generated receiver stream (Beast binary, AVR or AVR-with-timestamp lines,
+// SBS binary) of valid, CRC-correct frames from a set of synthetic aircraft; the same seed gives the same
 // bytes. Used by tests, benchmarks and demonstrations together with `replay`.
 #include "tools/support/StreamGenerator.h"
 
@@ -18,7 +18,7 @@ constexpr const char* usage =
     "usage: streamgen [options]\n"
     "Writes a generated receiver stream of valid, CRC-correct frames (DF17 identification,\n"
     "airborne CPR positions in even/odd pairs, velocities, DF4/5/20/21/11 replies, Mode A).\n"
-    "  --format F      beast (default), avr or avrmlat\n"
+    "  --format F      beast (default), avr, avrmlat or sbs (SBS binary)\n"
     "  --frames N      number of frames (default 1000)\n"
     "  --aircraft N    number of synthetic aircraft (default 20)\n"
     "  --seed N        generator seed (default 1); the same seed gives the same bytes\n"
@@ -35,6 +35,8 @@ bool parseFormat(const std::string& text, MessageFormat& format) {
         format = MessageFormat::avr;
     } else if (text == "avrmlat") {
         format = MessageFormat::avrmlat;
+    } else if (text == "sbs") {
+        format = MessageFormat::sbs10001;
     } else {
         return false;
     }

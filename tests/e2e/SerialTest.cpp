@@ -3,6 +3,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/LineMatch.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/SbsLoginBytes.h"
 #include "tests/support/TcpTestClient.h"
 #include "tests/support/TestFrames.h"
 #include "tests/support/VantrelProcess.h"
@@ -25,8 +26,8 @@ using test::text;
 using test::VantrelProcess;
 
 // What the receiver reads after every open: the SBS receiver login, then the start-up commands.
-std::string openingBytes() {
-    return "#43-00\r\n#43-02\r\n";
+std::string openingBytes(uint32_t baudRate = 115200) {
+    return test::sbsLoginBytes(baudRate) + "#43-00\r\n#43-02\r\n";
 }
 
 TEST(SerialTest, TheReceiverIsGreetedReadAndReopenedAfterItIsUnplugged) {
@@ -73,7 +74,7 @@ TEST(SerialTest, ASpeedThePortRefusesIsLoggedAndThePortIsStillUsed) {
         vantrel.waitForLine(lineEnding("ERROR    " + name + " Can't set_option(baudRate) Invalid argument")))
         << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding("INFO     " + name + " connected"))) << vantrel.output();
-    EXPECT_EQ(receiver.read(openingBytes().size()), openingBytes());
+    EXPECT_EQ(receiver.read(openingBytes(12345).size()), openingBytes(12345));
     vantrel.signal(SIGTERM);
     ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
 }

@@ -4,6 +4,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/SbsLoginBytes.h"
 #include "tests/support/TempDir.h"
 #include "tools/support/StreamGenerator.h"
 
@@ -48,7 +49,9 @@ class InputSerialTest : public testing::Test {
     }
 
     // The bytes every open writes first: the SBS login, then the start-up commands.
-    static std::string openingBytes() { return initCommands; }
+    static std::string openingBytes(uint32_t baudRate = 115200) {
+        return test::sbsLoginBytes(baudRate) + initCommands;
+    }
 
     std::string beastStream(size_t frames) { return generator.stream(frames, MessageFormat::beast); }
 
@@ -84,7 +87,7 @@ TEST_F(InputSerialTest, ARefusedLineSettingIsLoggedAndThePortIsStillUsed) {
     auto input = startInput(receiver.slavePath(), 12345);  // no such speed
     ASSERT_TRUE(logged("serial connected"));
     EXPECT_TRUE(log.contains("serial Can't set_option(baudRate) Invalid argument"));
-    EXPECT_EQ(receiverReads(receiver, openingBytes().size()), openingBytes());
+    EXPECT_EQ(receiverReads(receiver, openingBytes(12345).size()), openingBytes(12345));
     ASSERT_TRUE(receiver.write(beastStream(3)));
     EXPECT_TRUE(runIoUntil(io, [&] { return sink.frames.size() == 3; }));
     input->stop();

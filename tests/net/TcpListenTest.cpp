@@ -2,7 +2,9 @@
 #include "net/TcpOutputListen.h"
 
 #include "tests/support/FreePort.h"
+#include "tests/support/IoLoop.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackClient.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tools/support/StreamGenerator.h"
 
@@ -30,45 +32,12 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// A client on loopback: connects, sends, and reads everything into `data` while the loop runs.
-struct Client {
-    explicit Client(asio::io_context& io) : socket(io) {}
-
-    void connect(uint16_t port) {
-        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-        startReading();
-    }
-    void startReading() {
-        socket.async_read_some(asio::buffer(chunk), [this](const boost::system::error_code& ec, size_t n) {
-            if (ec) {
-                closedByPeer = ec != asio::error::operation_aborted;
-                return;
-            }
-            data.append(chunk.data(), n);
-            startReading();
-        });
-    }
-    // The name a listener gives the session of this client.
-    std::string sessionName(const std::string& server) const {
-        return server + " 127.0.0.1:" + std::to_string(socket.local_endpoint().port());
-    }
-
-    tcp::socket socket;
-    std::string data;
-    bool closedByPeer = false;
-    std::array<char, 65536> chunk{};
-};
+using Client = test::LoopbackClient;
 
 class TcpListenTest : public testing::Test {
   protected:
-    // Runs the loop until done() or a deadline; answers done().
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            io.restart();
-            io.run_one_for(10ms);
-        }
-        return done();
+        return test::runIoUntil(io, done, timeout);
     }
 
     template <typename Listener, typename... Args>

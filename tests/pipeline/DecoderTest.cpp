@@ -157,6 +157,46 @@ TEST_F(DecoderTest, ListenerSessionsNeverDetectSbs) {
     EXPECT_TRUE(sink.frames.empty());
 }
 
+// A session that logs in (a connection the server opens, a serial port) sends the login request
+// twice at start, and tells SBS binary from Beast: each stream is detected once and every frame
+// arrives in order.
+TEST_F(DecoderTest, SbsLoginSessionsSendTheLoginAndDetectSbsAndBeast) {
+    for (MessageFormat format : {MessageFormat::sbs10001, MessageFormat::beast}) {
+        SCOPED_TRACE(formatName(format));
+        test::LogCapture formatLog;
+        test::RecordingSink formatSink;
+        test::FakeSession formatSession;
+        tools::StreamGenerator generator(9);
+        std::vector<ModesMessage> frames;
+        std::string stream;
+        for (int i = 0; i < 500; ++i) {
+            frames.push_back(generator.next());
+            tools::StreamGenerator::appendWire(frames.back(), format, stream);
+        }
+        auto decoder = std::make_shared<Decoder>(io, formatSink, formatSession);
+        decoder->setSbsLogin(true);
+        decoder->start();
+        EXPECT_EQ(formatSession.sent.size(), 2u);
+        for (size_t from = 0; from < stream.size(); from += 100) {
+            const size_t size = std::min<size_t>(100, stream.size() - from);
+            decoder->process(reinterpret_cast<const uint8_t*>(stream.data()) + from, size);
+        }
+        ASSERT_EQ(formatSink.frames.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_TRUE(std::equal(formatSink.frames[i]->data.begin(), formatSink.frames[i]->data.end(),
+                                   frames[i].data.begin(), frames[i].data.end()))
+                << "frame " << i;
+            ASSERT_EQ(formatSink.frames[i]->format, format);
+        }
+        const bool sbs = format == MessageFormat::sbs10001;
+        EXPECT_EQ(decoder->flow(), sbs ? Decoder::FlowType::Sbs : Decoder::FlowType::Beast);
+        EXPECT_EQ(
+            formatLog.count(formatSession.getName() + (sbs ? " SBS data stream detected" : detectedText)),
+            1u);
+        decoder->stop();
+    }
+}
+
 // The periodic reset starts detection over: a Beast stream is re-detected without a log line,
 // and a frame cut by the reset is completed, not spliced.
 TEST_F(DecoderTest, ResetReDetectsSilentlyWithoutLosingBytes) {

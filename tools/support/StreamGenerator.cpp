@@ -287,6 +287,9 @@ void StreamGenerator::appendWire(const ModesMessage& message, MessageFormat form
         case MessageFormat::avrmlat:
             buffer = message.toAvrMlat();
             break;
+        case MessageFormat::sbs10001:
+            buffer = message.toSbs();
+            break;
         default:
             return;
     }

@@ -30,7 +30,7 @@ class StreamGenerator {
     ModesMessage next();
 
     // Appends the message in a wire format: beast (escaped frame), avr or avrmlat (line with
-    // ";\r\n"). Other formats append nothing.
+    // ";\r\n"), sbs10001 (SBS binary frame). Other formats append nothing.
     static void appendWire(const ModesMessage& message, MessageFormat format, std::string& out);
 
     // count frames in a wire format, one after another.
