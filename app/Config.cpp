@@ -368,6 +368,22 @@ class OptionReader {
     const po::variables_map& values;
 };
 
+// The login text as a log line shows it: CR and LF written as "\r" and "\n".
+std::string printableLogin(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int exitStatus(ParseOutcome outcome) {
@@ -475,7 +491,7 @@ void EndpointConfig::describe() {
             name = "outConnectUdp(" + formatName() + ":" + host + ":" + portText + ")";
             return;
         case EndpointKind::TcpConnectLogin:
-            name = "outConnectId(" + loginText + ":" + host + ":" + portText + ")";
+            name = "outConnectId(" + printableLogin(loginText) + ":" + host + ":" + portText + ")";
             return;
         default:
             return;

@@ -461,7 +461,7 @@ const std::vector<OptionCase> optionCases = {
      "",
      Runs,
      0,
-     {"outConnectId(#N1\r\n#51.5\r\n#-0.1\r\n:h:30003)"},
+     {"outConnectId(#N1\\r\\n#51.5\\r\\n#-0.1\\r\\n:h:30003)"},
      [](const Config& c) {
          EXPECT_EQ(c.endpoints[0].kind, EndpointKind::TcpConnectLogin);
          EXPECT_EQ(c.endpoints[0].format, MessageFormat::avr);
@@ -499,7 +499,7 @@ const std::vector<OptionCase> optionCases = {
      0,
      {"inConnect(h:4)", "inConnectId(h:10:A)", "inServer(2)", "inServer(3)", "inServer(11)", "inServer(5:B)",
       "inSerial(/dev/ttyS0:115200)", "inServerUdp(7)", "outConnect(msg:h:6)", "outServer(beast:1)",
-      "outConnectUdp(avr:h:8)", "outConnectId(#x\r\n:h:9)"},
+      "outConnectUdp(avr:h:8)", "outConnectId(#x\\r\\n:h:9)"},
      nullptr},
 };
 

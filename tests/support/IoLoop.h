@@ -27,4 +27,12 @@ inline void runIoFor(boost::asio::io_context& io, std::chrono::milliseconds peri
         io, [] { return false; }, period);
 }
 
+// Runs the loop until it has no work left or the deadline passes; true when it ran out of work
+// (nothing pending: no socket, resolve or timer of the objects under test).
+inline bool runsOutOfWork(boost::asio::io_context& io, std::chrono::milliseconds timeout) {
+    io.restart();
+    io.run_for(timeout);
+    return io.stopped();
+}
+
 }  // namespace vantrel::test
