@@ -1,9 +1,11 @@
 #include "app/Application.h"
 
 #include "app/Logger.h"
+#include "net/AcarsInputConnect.h"
 #include "net/InputSerial.h"
 #include "net/InputUdpListen.h"
 #include "net/TcpInputListen.h"
+#include "net/TcpOutputConnect.h"
 #include "net/TcpOutputListen.h"
 #include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
@@ -54,6 +56,12 @@ void Application::createInputsOutputs() {
         } else {
             createInput(endpoint);
         }
+    }
+    for (const EndpointConfig& endpoint : config_.acarsEndpoints) {
+        auto acars =
+            std::make_shared<AcarsInputConnect>(io, endpoint.host, static_cast<uint16_t>(endpoint.port));
+        acars->setName("acarsConnect(" + endpoint.host + ":" + std::to_string(endpoint.port) + ")");
+        serverManager_.addInput(std::move(acars));
     }
 }
 
@@ -116,9 +124,15 @@ void Application::createOutput(const EndpointConfig& endpoint) {
             break;
         }
         case EndpointKind::TcpConnect:
-        case EndpointKind::TcpConnectLogin:
-            reportNotBuilt(endpoint);
+        case EndpointKind::TcpConnectLogin: {
+            auto output =
+                std::make_shared<TcpOutputConnect>(io, endpoint.host, static_cast<uint16_t>(endpoint.port));
+            output->setName(endpoint.name);
+            output->setMlat(endpoint.mlat);
+            output->setLoginText(endpoint.loginText);  // outConnectId only; it carries avr
+            serverManager_.addOutput(endpoint.format, std::move(output));
             break;
+        }
         case EndpointKind::UdpConnect: {
             auto output =
                 std::make_shared<UdpOutputConnect>(io, endpoint.host, static_cast<uint16_t>(endpoint.port));

@@ -131,7 +131,7 @@ class TcpConnectorTest : public testing::Test {
     }
 
     bool waitFor(const std::string& text, size_t times = 1, std::chrono::milliseconds timeout = 10s) {
-        return test::runUntil(
+        return test::runIoUntil(
             io, [&] { return count(text) >= times; }, timeout);
     }
 
@@ -180,8 +180,7 @@ TEST_F(TcpConnectorTest, AHungConnectTimesOutOnceWithoutAnErrorOfItsOwn) {
     ASSERT_TRUE(waitFor(" reconnect in 10 seconds")) << testing::PrintToString(lines());
     EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
     // The aborted connect completes too: nothing more may come of it.
-    test::runUntil(
-        io, [] { return false; }, 100ms);
+    test::runIoFor(io, 100ms);
     EXPECT_EQ(lines(),
               (std::vector<std::string>{" connecting " + address, " host " + address + " connect timeout",
                                         " reconnect in 10 seconds"}));
@@ -218,16 +217,15 @@ TEST_F(TcpConnectorTest, EveryConnectionBeginsWithTheLoginAndNothingIsKeptWhileD
     output->send(toBuffer("while resolving\n"));  // dropped: no connection yet
 
     ASSERT_TRUE(waitFor(" connected"));
-    ASSERT_TRUE(test::runUntil(io, [&] { return consumer.connections.size() == 1; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return consumer.connections.size() == 1; }));
     output->send(toBuffer("frame 1\n"));
     auto& first = *consumer.connections[0];
-    ASSERT_TRUE(test::runUntil(io, [&] { return first.data.size() >= login.size() + 8; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return first.data.size() >= login.size() + 8; }));
     EXPECT_EQ(first.data, login + "frame 1\n");
 
     // What the consumer sends is read and dropped; the connection stays.
     asio::write(first.socket, asio::buffer(std::string("hello from the consumer\n")));
-    test::runUntil(
-        io, [] { return false; }, 50ms);
+    test::runIoFor(io, 50ms);
     ASSERT_NE(output->connectedSession(), nullptr);
 
     // The consumer goes: the output waits 10 "seconds" (1 ms each) and connects again.
@@ -235,10 +233,10 @@ TEST_F(TcpConnectorTest, EveryConnectionBeginsWithTheLoginAndNothingIsKeptWhileD
     ASSERT_TRUE(waitFor(" disconnected"));
     output->send(toBuffer("while waiting\n"));  // dropped
     ASSERT_TRUE(waitFor(" connected", 2));
-    ASSERT_TRUE(test::runUntil(io, [&] { return consumer.connections.size() == 2; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return consumer.connections.size() == 2; }));
     output->send(toBuffer("frame 2\n"));
     auto& second = *consumer.connections[1];
-    ASSERT_TRUE(test::runUntil(io, [&] { return second.data.size() >= login.size() + 8; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return second.data.size() >= login.size() + 8; }));
     EXPECT_EQ(second.data, login + "frame 2\n");
 
     EXPECT_EQ(lines(), (std::vector<std::string>{" connecting 127.0.0.1:" + std::to_string(consumer.port()),
@@ -256,7 +254,7 @@ TEST_F(TcpConnectorTest, TheBackOffStartsAgainAfterAGoodConnection) {
     Peer consumer(io, asio::socket_base::max_listen_connections, port);
     consumer.startAccepting();
 
-    ASSERT_TRUE(test::runUntil(io, [&] { return consumer.connections.size() == 1; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return consumer.connections.size() == 1; }));
     ASSERT_TRUE(waitFor(" connected"));
     consumer.connections[0]->socket.close();
     ASSERT_TRUE(waitFor(" reconnect in 10 seconds", 2));
@@ -269,13 +267,13 @@ TEST_F(TcpConnectorTest, StopWhileConnectedDisconnectsOnceAndSchedulesNothing) {
     consumer.startAccepting();
     auto output = startOutput(consumer.port());
     ASSERT_TRUE(waitFor(" connected"));
-    ASSERT_TRUE(test::runUntil(io, [&] { return consumer.connections.size() == 1; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return consumer.connections.size() == 1; }));
 
     output->stop();
     output->stop();
     EXPECT_EQ(output->connectedSession(), nullptr);
     output->send(toBuffer("after stop\n"));
-    ASSERT_TRUE(test::runUntil(io, [&] { return consumer.connections[0]->closedByConnector; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return consumer.connections[0]->closedByConnector; }));
     consumer.stopAccepting();
     EXPECT_TRUE(runsOutOfWork(io, 1s));
     EXPECT_EQ(consumer.connections[0]->data, "");
@@ -292,8 +290,7 @@ TEST_F(TcpConnectorTest, AConnectCompletingWithItsTimeOutKeepsOneOutcome) {
     settings.connectTimeout = 0ms;
     auto output = startOutput(consumer.port(), std::move(settings));
     ASSERT_TRUE(waitFor(" connected"));
-    test::runUntil(
-        io, [] { return false; }, 100ms);
+    test::runIoFor(io, 100ms);
 
     ASSERT_NE(output->connectedSession(), nullptr);
     const auto all = lines();
@@ -316,12 +313,12 @@ TEST_F(TcpConnectorTest, AcarsReadsAreLinesEndingAtTheirFirstNul) {
     acars->setMessageHandler([&](const AcarsMessage& message) { messages.push_back(message); });
     acars->start();
     ASSERT_TRUE(waitFor(" connected"));
-    ASSERT_TRUE(test::runUntil(io, [&] { return server.connections.size() == 1; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return server.connections.size() == 1; }));
     auto& connection = *server.connections[0];
 
     const std::string line = "0,1,2,3,4,5,6,7,8,9,text,more";
     asio::write(connection.socket, asio::buffer(line + std::string(1, '\0') + "after the nul"));
-    ASSERT_TRUE(test::runUntil(io, [&] { return messages.size() == 1; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return messages.size() == 1; }));
     EXPECT_EQ(messages[0].raw, line);
     EXPECT_EQ(messages[0].field2, "2");
     EXPECT_EQ(messages[0].text, "text,more");
@@ -330,7 +327,7 @@ TEST_F(TcpConnectorTest, AcarsReadsAreLinesEndingAtTheirFirstNul) {
     const std::string noNul(3000, 'x');
     asio::write(connection.socket, asio::buffer(noNul));
     size_t total = 0;
-    ASSERT_TRUE(test::runUntil(io, [&] {
+    ASSERT_TRUE(test::runIoUntil(io, [&] {
         total = 0;
         for (size_t i = 1; i < messages.size(); ++i) {
             total += messages[i].raw.size();
