@@ -4,6 +4,7 @@
 #include "net/AcarsInputConnect.h"
 #include "net/InputSerial.h"
 #include "net/InputUdpListen.h"
+#include "net/TcpInputConnect.h"
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputConnect.h"
 #include "net/TcpOutputListen.h"
@@ -77,9 +78,16 @@ void Application::createInput(const EndpointConfig& endpoint) {
             serverManager_.addInput(std::move(input));
             break;
         }
-        case EndpointKind::TcpConnect:
-            reportNotBuilt(endpoint);
+        case EndpointKind::TcpConnect: {
+            auto input = std::make_shared<TcpInputConnect>(io, serverManager_, endpoint.host,
+                                                           static_cast<uint16_t>(endpoint.port));
+            input->setName(endpoint.name);
+            if (endpoint.hasId) {
+                input->setId(endpoint.id);
+            }
+            serverManager_.addInput(std::move(input));
             break;
+        }
         case EndpointKind::Serial: {
             auto input = std::make_shared<InputSerial>(io, serverManager_, endpoint.device, endpoint.baudRate,
                                                        serialFlowControl(endpoint.flowControl));

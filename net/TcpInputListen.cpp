@@ -4,26 +4,9 @@ namespace vantrel {
 
 TcpInputListenSession::TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink,
                                              InputListener& owner)
-    : TcpSession(io), io(io), sink(sink), owner(owner) {}
+    : TcpInputSession(io, sink, owner, false), owner(owner) {}
 
-BaseInputServer* TcpInputListenSession::getInputServer() {
-    return &owner;
-}
-
-void TcpInputListenSession::onStart() {
-    decoder = std::make_shared<Decoder>(io, sink, *this);
-    decoder->start();
-}
-
-void TcpInputListenSession::onRead(const uint8_t* data, size_t size) {
-    decoder->process(data, size);
-}
-
-void TcpInputListenSession::onStop() {
-    if (decoder) {
-        decoder->stop();
-        decoder.reset();
-    }
+void TcpInputListenSession::onClosed() {
     owner.removeSession(this);
 }
 

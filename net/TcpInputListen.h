@@ -8,9 +8,8 @@
 #pragma once
 
 #include "net/BaseInputServer.h"
+#include "net/TcpInputSession.h"
 #include "net/TcpListener.h"
-#include "net/TcpSession.h"
-#include "pipeline/Decoder.h"
 
 namespace vantrel {
 
@@ -21,22 +20,15 @@ using InputListener = TcpListener<BaseInputServer, TcpInputListenSession>;
 // One connected feeder: reads up to 1024 bytes at a time into its Decoder. Accepted connections
 // are never probed for SBS binary and never sent a login. No idle time-out: a vanished peer is
 // found by TCP keep-alive.
-class TcpInputListenSession : public TcpSession {
+class TcpInputListenSession : public TcpInputSession {
   public:
     TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink, InputListener& owner);
 
-    BaseInputServer* getInputServer() override;
-
   protected:
-    void onStart() override;
-    void onRead(const uint8_t* data, size_t size) override;
-    void onStop() override;
+    void onClosed() override;
 
   private:
-    boost::asio::io_context& io;
-    FrameSink& sink;
     InputListener& owner;
-    std::shared_ptr<Decoder> decoder;
 };
 
 class TcpInputListen : public InputListener {

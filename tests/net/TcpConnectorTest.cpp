@@ -1,11 +1,14 @@
 // The reconnecting engine, seen through the TCP output connector and the ACARS input connector:
 // refused, hung and dropped connections, the back-off, the login text and stopping.
 #include "net/AcarsInputConnect.h"
+#include "net/TcpInputConnect.h"
 #include "net/TcpOutputConnect.h"
 
 #include "tests/support/FreePort.h"
 #include "tests/support/IoLoop.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PipelineDoubles.h"
+#include "tools/support/StreamGenerator.h"
 
 #include <boost/asio/write.hpp>
 
@@ -301,6 +304,39 @@ TEST_F(TcpConnectorTest, AConnectCompletingWithItsTimeOutKeepsOneOutcome) {
               count(" connected") +
                   count(" host 127.0.0.1:" + std::to_string(consumer.port()) + " connect timeout"));
     output->stop();
+}
+
+TEST_F(TcpConnectorTest, AnInputConnectionDecodesItsStreamAndTagsEveryFrame) {
+    Peer feeder(io);
+    feeder.startAccepting();
+    test::RecordingSink sink;
+    auto input = std::make_shared<TcpInputConnect>(io, sink, "127.0.0.1", feeder.port(), fast());
+    name = "inConnectId(127.0.0.1:" + std::to_string(feeder.port()) + ":north)";
+    input->setName(name);
+    input->setId("north");
+    input->start();
+    ASSERT_TRUE(waitFor(" connected"));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return feeder.connections.size() == 1; }));
+
+    tools::StreamGenerator generator(7);
+    asio::write(feeder.connections[0]->socket, asio::buffer(generator.stream(200, MessageFormat::beast)));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return sink.frames.size() == 200; }));
+    for (const auto& frame : sink.frames) {
+        EXPECT_TRUE(frame->tagged);
+        EXPECT_EQ(frame->tag, "north");
+    }
+    EXPECT_EQ(input->connectedSession()->getInputServer(), input.get());
+    EXPECT_TRUE(log.contains(name + " BEAST data stream detected"));
+
+    // The feeder goes: " disconnected", and a new connection after the wait.
+    feeder.connections[0]->socket.close();
+    ASSERT_TRUE(waitFor(" connected", 2));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           " connecting 127.0.0.1:" + std::to_string(feeder.port()), " connected",
+                           " BEAST data stream detected", " disconnected", " reconnect in 10 seconds",
+                           " connecting 127.0.0.1:" + std::to_string(feeder.port()), " connected"}));
+    input->stop();
+    EXPECT_EQ(count(" disconnected"), 2u);
 }
 
 TEST_F(TcpConnectorTest, AcarsReadsAreLinesEndingAtTheirFirstNul) {

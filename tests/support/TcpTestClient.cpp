@@ -41,6 +41,12 @@ bool TcpTestClient::connect(uint16_t port, std::chrono::milliseconds timeout) {
     }
 }
 
+void TcpTestClient::adopt(int connectedFd) {
+    close();
+    fd = connectedFd;
+    closedByPeer = false;
+}
+
 uint16_t TcpTestClient::localPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;

@@ -22,6 +22,8 @@ class TcpTestClient {
 
     // True once connected; retries refused connections until the deadline.
     bool connect(uint16_t port, std::chrono::milliseconds timeout = defaultTimeout);
+    // Takes over a connected socket (one accepted by a TcpTestListener).
+    void adopt(int connectedFd);
     bool connected() const { return fd >= 0; }
     // The client's own port (0 when not connected): the server names the session after it.
     uint16_t localPort() const;

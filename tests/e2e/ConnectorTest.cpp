@@ -1,0 +1,242 @@
+// The connections the program opens itself (inConnect, outConnect, outConnectId): their log lines
+// on refused, hung and dropped connections, the login text, stopping during a hung connect, and a
+// feed carried from a feeder the program connects to on to a consumer it connects to.
+#include "pipeline/ModesMessage.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/LineMatch.h"
+#include "tests/support/TcpTestClient.h"
+#include "tests/support/TcpTestListener.h"
+#include "tests/support/TestFrames.h"
+#include "tests/support/VantrelProcess.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TcpTestClient;
+using test::TcpTestListener;
+using test::VantrelProcess;
+
+// Reconnect waits of 10 ms per logged second.
+const std::map<std::string, std::string> quickRetries{{"VANTREL_TEST_RECONNECT_SECOND_MS", "10"}};
+
+using test::endsWith;
+
+// A pattern matching the log line "<name><event>" exactly at its end.
+std::string logLine(const std::string& name, const std::string& event) {
+    return test::lineEnding(name + event);
+}
+
+size_t countLines(const VantrelProcess& vantrel, const std::string& pattern) {
+    const std::regex expression(pattern);
+    size_t count = 0;
+    for (const std::string& line : vantrel.lines()) {
+        count += std::regex_search(line, expression) ? 1 : 0;
+    }
+    return count;
+}
+
+// The texts of the lines about the named object, after its name.
+std::vector<std::string> linesOf(const VantrelProcess& vantrel, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& line : vantrel.lines()) {
+        const size_t at = line.find("  " + name);
+        if (at != std::string::npos) {
+            out.push_back(line.substr(line.find(name, at) + name.size()));
+        }
+    }
+    return out;
+}
+
+void stopAndCheck(VantrelProcess& vantrel) {
+    vantrel.signal(SIGTERM);
+    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+}
+
+TEST(ConnectorTest, ARefusedConnectionIsLoggedAndRetried) {
+    const std::string port = std::to_string(test::freeTcpPort());
+    const std::string address = "127.0.0.1:" + port;
+    const struct {
+        std::vector<std::string> arguments;
+        std::string name;
+    } cases[] = {
+        {{"--inConnect", address}, "inConnect(" + address + ")"},
+        {{"--outConnect", "beast:" + address}, "outConnect(beast:" + address + ")"},
+    };
+    for (const auto& row : cases) {
+        VantrelProcess vantrel(row.arguments);
+        ASSERT_TRUE(vantrel.waitForLine(logLine(row.name, " reconnect in 10 seconds"))) << vantrel.output();
+        stopAndCheck(vantrel);
+        EXPECT_EQ(linesOf(vantrel, row.name),
+                  (std::vector<std::string>{" connecting " + address,
+                                            " connect host " + address + " error Connection refused",
+                                            " reconnect in 10 seconds"}));
+    }
+}
+
+TEST(ConnectorTest, AHungConnectTimesOutOnce) {
+    // Backlog 0 and one connection never accepted: the program's connect hangs.
+    TcpTestListener full(0, 0);
+    TcpTestClient filler;
+    ASSERT_TRUE(filler.connect(full.port()));
+    const std::string address = "127.0.0.1:" + std::to_string(full.port());
+    const std::string name = "outConnect(avr:" + address + ")";
+    VantrelProcess vantrel({"--outConnect", "avr:" + address}, {{"VANTREL_TEST_CONNECT_TIMEOUT_MS", "500"}});
+
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " connecting " + address))) << vantrel.output();
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " reconnect in 10 seconds"))) << vantrel.output();
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 400ms);
+    stopAndCheck(vantrel);
+    EXPECT_EQ(countLines(vantrel, logLine(name, " host " + address + " connect timeout")), 1u)
+        << vantrel.output();
+    EXPECT_EQ(countLines(vantrel, " connect host "), 0u) << vantrel.output();
+}
+
+TEST(ConnectorTest, SigtermDuringAHungConnectExitsAtOnce) {
+    TcpTestListener full(0, 0);
+    TcpTestClient filler;
+    ASSERT_TRUE(filler.connect(full.port()));
+    const std::string address = "127.0.0.1:" + std::to_string(full.port());
+    VantrelProcess vantrel({"--inConnect", address});  // the standard 10-second time-out
+    ASSERT_TRUE(vantrel.waitForLine(logLine("inConnect(" + address + ")", " connecting " + address)))
+        << vantrel.output();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    vantrel.signal(SIGTERM);
+    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+}
+
+TEST(ConnectorTest, AConsumerThatClosesGetsTheLoginTextFirstOnTheNextConnection) {
+    TcpTestListener consumerPort;
+    const std::string address = "127.0.0.1:" + std::to_string(consumerPort.port());
+    const std::string name = "outConnectId(#N1\\r\\n#51.5\\r\\n#-0.1\\r\\n:" + address + ")";
+    const std::string login = "#N1\r\n#51.5\r\n#-0.1\r\n";
+    VantrelProcess vantrel({"--outConnectId", address + ":N1:51.5:-0.1"}, quickRetries);
+
+    TcpTestClient consumer;
+    ASSERT_TRUE(consumerPort.accept(consumer));
+    EXPECT_EQ(consumer.read(login.size()), login);
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " connected"))) << vantrel.output();
+    consumer.close();
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " disconnected"))) << vantrel.output();
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " reconnect in 10 seconds"))) << vantrel.output();
+
+    TcpTestClient again;
+    ASSERT_TRUE(consumerPort.accept(again));
+    EXPECT_EQ(again.read(login.size()), login);
+    stopAndCheck(vantrel);
+}
+
+TEST(ConnectorTest, AFeederThatClosesIsConnectedAgainWithTheSameGreeting) {
+    TcpTestListener feederPort;
+    const std::string address = "127.0.0.1:" + std::to_string(feederPort.port());
+    const std::string name = "inConnect(" + address + ")";
+    VantrelProcess vantrel({"--inConnect", address}, quickRetries);
+
+    // Whatever the program sends a receiver first (the SBS receiver login) comes on every
+    // connection alike.
+    TcpTestClient feeder;
+    ASSERT_TRUE(feederPort.accept(feeder));
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " connected"))) << vantrel.output();
+    const std::string greeting = feeder.read(4096, 300ms);
+    feeder.close();
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " disconnected"))) << vantrel.output();
+    ASSERT_TRUE(vantrel.waitForLine(logLine(name, " reconnect in 10 seconds"))) << vantrel.output();
+
+    TcpTestClient again;
+    ASSERT_TRUE(feederPort.accept(again));
+    EXPECT_EQ(again.read(4096, 300ms), greeting);
+    stopAndCheck(vantrel);
+}
+
+// The last frame fed: a Mode A reply (it passes every filter) that no generated frame has, so a
+// consumer knows that every earlier frame has passed.
+ModesMessage lastFrame() {
+    return test::modeAcReply(0xFFF0);
+}
+
+// Reads on its own thread until the data end with the mark.
+class Reader {
+  public:
+    Reader(TcpTestClient& client, std::string mark) : client(client), mark(std::move(mark)) {}
+    void start() {
+        thread = std::thread([this] {
+            received =
+                client.readUntil([this](const std::string& data) { return endsWith(data, mark); }, 60s);
+        });
+    }
+    std::string join() {
+        thread.join();
+        return received;
+    }
+
+  private:
+    TcpTestClient& client;
+    std::string mark;
+    std::string received;
+    std::thread thread;
+};
+
+TEST(ConnectorTest, AFeedTravelsFromAFeederToAConsumerOverConnectionsTheProgramOpens) {
+    TcpTestListener feederPort, consumerPort;
+    const uint16_t referencePort = test::freeTcpPort();
+    const std::string feederAddress = "127.0.0.1:" + std::to_string(feederPort.port());
+    const std::string consumerAddress = "127.0.0.1:" + std::to_string(consumerPort.port());
+    const std::string reference = "outServer(beast:" + std::to_string(referencePort) + ")";
+    VantrelProcess vantrel({"--inConnect", feederAddress, "--outConnect", "beast:" + consumerAddress,
+                            "--outServer", "beast:" + std::to_string(referencePort)});
+
+    // Every accepted frame goes to both beast outputs: the consumer the program connected to
+    // must get the same bytes as the one connected to its port.
+    ASSERT_TRUE(vantrel.waitForLine(logLine(reference, " started"))) << vantrel.output();
+    TcpTestClient referenceClient;
+    ASSERT_TRUE(referenceClient.connect(referencePort));
+    ASSERT_TRUE(vantrel.waitForLine(
+        logLine(reference, " 127.0.0.1:" + std::to_string(referenceClient.localPort()) + " connected")))
+        << vantrel.output();
+    TcpTestClient consumer;
+    ASSERT_TRUE(consumerPort.accept(consumer));
+    ASSERT_TRUE(vantrel.waitForLine(logLine("outConnect(beast:" + consumerAddress + ")", " connected")))
+        << vantrel.output();
+    TcpTestClient feeder;
+    ASSERT_TRUE(feederPort.accept(feeder));
+    ASSERT_TRUE(vantrel.waitForLine(logLine("inConnect(" + feederAddress + ")", " connected")))
+        << vantrel.output();
+
+    constexpr size_t frameCount = 20000;
+    tools::StreamGenerator generator(11);
+    std::string wire = generator.stream(frameCount, MessageFormat::beast);
+    tools::StreamGenerator::appendWire(lastFrame(), MessageFormat::beast, wire);
+    const std::string mark = test::text(lastFrame().toBeast());
+    Reader consumerReader(consumer, mark), referenceReader(referenceClient, mark);
+    consumerReader.start();
+    referenceReader.start();
+    ASSERT_TRUE(feeder.send(wire));
+    const std::string received = consumerReader.join();
+    const std::string expected = referenceReader.join();
+
+    ASSERT_TRUE(endsWith(expected, mark)) << "the reference consumer missed the end of the feed";
+    EXPECT_TRUE(received == expected) << received.size() << " bytes instead of " << expected.size();
+    // Most generated frames pass the filters: the comparison is not between two empty feeds.
+    EXPECT_GT(expected.size(), wire.size() / 2);
+    stopAndCheck(vantrel);
+}
+
+}  // namespace
+}  // namespace vantrel
