@@ -92,8 +92,9 @@ TEST(UdpTest, ASilentSenderIsDropped) {
     ASSERT_TRUE(sender.sendTo(in, text(modeAcReply(0x0200).toBeast())));
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(name + " connected"))) << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(name + " disconnected"))) << vantrel.output();
-    ASSERT_TRUE(sender.sendTo(in, text(modeAcReply(0x0201).toBeast())));
+    // Counted before the datagram goes: its " connected" line may be read at once.
     const size_t from = vantrel.lineCount();
+    ASSERT_TRUE(sender.sendTo(in, text(modeAcReply(0x0201).toBeast())));
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(name + " connected"), VantrelProcess::defaultTimeout, from));
     stopAndCheckExit(vantrel);
 }
