@@ -17,11 +17,6 @@ namespace vantrel {
 
 namespace {
 
-// The endpoint's transport is not part of this build: the option is accepted, nothing is made.
-void reportNotBuilt(const EndpointConfig& endpoint) {
-    Logger::log(LOG_WARNING, endpoint.name + " is not supported by this build");
-}
-
 // The serial flow control of an inSerial record: 1 software, 2 hardware, anything else none.
 InputSerial::FlowControl serialFlowControl(uint32_t flowControl) {
     switch (flowControl) {

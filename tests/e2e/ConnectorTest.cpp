@@ -4,6 +4,7 @@
 #include "pipeline/ModesMessage.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/LineMatch.h"
+#include "tests/support/SbsLoginBytes.h"
 #include "tests/support/TcpTestClient.h"
 #include "tests/support/TcpTestListener.h"
 #include "tests/support/TestFrames.h"
@@ -143,25 +144,27 @@ TEST(ConnectorTest, AConsumerThatClosesGetsTheLoginTextFirstOnTheNextConnection)
     stopAndCheck(vantrel);
 }
 
-TEST(ConnectorTest, AFeederThatClosesIsConnectedAgainWithTheSameGreeting) {
+TEST(ConnectorTest, AFeederThatClosesGetsTheSbsLoginFirstOnTheNextConnection) {
     TcpTestListener feederPort;
     const std::string address = "127.0.0.1:" + std::to_string(feederPort.port());
     const std::string name = "inConnect(" + address + ")";
+    const std::string login = test::sbsLoginBytes();
+    ASSERT_FALSE(login.empty());
     VantrelProcess vantrel({"--inConnect", address}, quickRetries);
 
-    // Whatever the program sends a receiver first (the SBS receiver login) comes on every
-    // connection alike.
     TcpTestClient feeder;
     ASSERT_TRUE(feederPort.accept(feeder));
     ASSERT_TRUE(vantrel.waitForLine(logLine(name, " connected"))) << vantrel.output();
-    const std::string greeting = feeder.read(4096, 300ms);
+    EXPECT_TRUE(feeder.read(login.size()) == login);
     feeder.close();
     ASSERT_TRUE(vantrel.waitForLine(logLine(name, " disconnected"))) << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(logLine(name, " reconnect in 10 seconds"))) << vantrel.output();
 
     TcpTestClient again;
     ASSERT_TRUE(feederPort.accept(again));
-    EXPECT_EQ(again.read(4096, 300ms), greeting);
+    EXPECT_TRUE(again.read(login.size()) == login);
+    // Nothing follows the login until the receiver answers.
+    EXPECT_EQ(again.read(1, 100ms), "");
     stopAndCheck(vantrel);
 }
 
