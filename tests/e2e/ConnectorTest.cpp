@@ -144,6 +144,30 @@ TEST(ConnectorTest, AConsumerThatClosesGetsTheLoginTextFirstOnTheNextConnection)
     stopAndCheck(vantrel);
 }
 
+TEST(ConnectorTest, AnOutConnectIdConsumerGetsTheLoginThenPlainAvrLines) {
+    TcpTestListener consumerPort;
+    const uint16_t in = test::freeTcpPort();
+    const std::string address = "127.0.0.1:" + std::to_string(consumerPort.port());
+    VantrelProcess vantrel({"--inServer", std::to_string(in), "--outConnectId", address + ":N1:51.5:-0.1"});
+    TcpTestClient consumer;
+    ASSERT_TRUE(consumerPort.accept(consumer));
+    ASSERT_TRUE(vantrel.waitForLine(
+        logLine("outConnectId(#N1\\r\\n#51.5\\r\\n#-0.1\\r\\n:" + address + ")", " connected")))
+        << vantrel.output();
+
+    // Mode A/C replies pass every filter: each comes out as one AVR line without a timestamp.
+    std::string wire, expected = "#N1\r\n#51.5\r\n#-0.1\r\n";
+    for (uint16_t reply : {0x0101, 0x0202, 0x0303}) {
+        wire += test::text(test::modeAcReply(reply).toBeast());
+        expected += test::text(test::modeAcReply(reply).toAvr());
+    }
+    TcpTestClient feeder;
+    ASSERT_TRUE(feeder.connect(in));
+    ASSERT_TRUE(feeder.send(wire));
+    EXPECT_EQ(consumer.read(expected.size()), expected);
+    stopAndCheck(vantrel);
+}
+
 TEST(ConnectorTest, AFeederThatClosesGetsTheSbsLoginFirstOnTheNextConnection) {
     TcpTestListener feederPort;
     const std::string address = "127.0.0.1:" + std::to_string(feederPort.port());
