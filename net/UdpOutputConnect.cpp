@@ -88,8 +88,8 @@ void UdpOutputConnect::handleResolve(const boost::system::error_code& ec,
     }
     timer.cancel();
     if (ec || results.empty()) {
-        const std::string reason = ec ? ec.message() : "no address";
-        logError(name + " can't resolve host " + host + " " + reason);
+        const boost::system::error_code reason = ec ? ec : boost::asio::error::host_not_found;
+        logError(name + " can't resolve host " + host + " " + reason.message());
         scheduleReconnect();
         return;
     }
