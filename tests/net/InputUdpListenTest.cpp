@@ -32,15 +32,15 @@ class InputUdpListenTest : public testing::Test {
         return listener;
     }
 
-    // One Beast frame on the wire, with the bytes of the frame it carries.
+    // One frame on the wire (Beast, or an AVR line), with the bytes of the frame it carries.
     struct Frame {
         std::string wire;
         ModesMessage::Bytes data;
     };
-    Frame nextFrame() {
+    Frame nextFrame(MessageFormat format = MessageFormat::beast) {
         const ModesMessage message = generator.next();
         Frame frame{"", message.data};
-        tools::StreamGenerator::appendWire(message, MessageFormat::beast, frame.wire);
+        tools::StreamGenerator::appendWire(message, format, frame.wire);
         return frame;
     }
 
@@ -59,15 +59,18 @@ class InputUdpListenTest : public testing::Test {
     uint16_t port = test::freeUdpPort();
 };
 
-TEST_F(InputUdpListenTest, EachSenderHasItsOwnSessionAndDecoder) {
+class InputUdpListenWireTest : public InputUdpListenTest,
+                               public testing::WithParamInterface<MessageFormat> {};
+
+TEST_P(InputUdpListenWireTest, EachSenderHasItsOwnSessionAndDecoder) {
     auto listener = startListener();
     EXPECT_TRUE(log.contains("udp started"));
     UdpTestSocket a, b;
-    const Frame first = nextFrame();
-    const Frame second = nextFrame();
+    const Frame first = nextFrame(GetParam());
+    const Frame second = nextFrame(GetParam());
 
-    // A frame of `a` split over two datagrams, with a whole frame of `b` between them: only
-    // separate decoders can read both.
+    // A frame or line of `a` split over two datagrams, with a whole one of `b` between them:
+    // only separate decoders can read both.
     const size_t half = first.wire.size() / 2;
     ASSERT_TRUE(a.sendTo(port, first.wire.substr(0, half)));
     ASSERT_TRUE(runIoUntil(io, [&] { return listener->sessionCount() == 1; }));
@@ -96,6 +99,10 @@ TEST_F(InputUdpListenTest, EachSenderHasItsOwnSessionAndDecoder) {
     runIoFor(io, 50ms);
     EXPECT_EQ(sink.frames.size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, InputUdpListenWireTest,
+                         testing::Values(MessageFormat::beast, MessageFormat::avr),
+                         [](const auto& info) { return std::string(formatName(info.param)); });
 
 TEST_F(InputUdpListenTest, ASilentSenderIsDroppedAndComesBackAsANewSession) {
     auto listener = startListener(500ms);
