@@ -5,6 +5,7 @@
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/SbsLoginBytes.h"
 #include "tests/support/TcpTestClient.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestFrames.h"
 #include "tests/support/VantrelProcess.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using test::endsWith;
 using test::lineEnding;
+using test::lineIndex;
 using test::modeAcReply;
 using test::PseudoTerminal;
 using test::TcpTestClient;
@@ -31,11 +33,12 @@ std::string openingBytes(uint32_t baudRate = 115200) {
 }
 
 TEST(SerialTest, TheReceiverIsGreetedReadAndReopenedAfterItIsUnplugged) {
-    PseudoTerminal receiver;
+    test::TempDir directory;
+    PseudoTerminal receiver(directory.file("ttyReceiver"));
     const uint16_t beast = test::freeTcpPort();
-    const std::string name = "inSerial(" + receiver.slavePath() + ":115200)";
+    const std::string name = "inSerial(" + receiver.devicePath() + ":115200)";
     VantrelProcess vantrel(
-        {"--inSerial", receiver.slavePath() + ":115200", "--outServer", "beast:" + std::to_string(beast)},
+        {"--inSerial", receiver.devicePath() + ":115200", "--outServer", "beast:" + std::to_string(beast)},
         {{"VANTREL_TEST_SERIAL_RECONNECT_SECONDS", "1"}});
     ASSERT_TRUE(vantrel.waitForLine(lineEnding("INFO     " + name + " connected"))) << vantrel.output();
     EXPECT_EQ(receiver.read(openingBytes().size()), openingBytes());
@@ -52,12 +55,12 @@ TEST(SerialTest, TheReceiverIsGreetedReadAndReopenedAfterItIsUnplugged) {
     EXPECT_TRUE(consumer.read(stream.size()) == stream);
     EXPECT_TRUE(vantrel.waitForLine(lineEnding(name + " BEAST data stream detected")));
 
-    receiver.closeMaster();
+    receiver.unplug();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding("INFO     " + name + " disconnected"))) << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding("INFO     " + name + " Reconnect in 1 seconds")));
     const std::string openFailed = "ERROR    " + name + " error open No such file or directory";
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(openFailed))) << vantrel.output();
-    const size_t afterFirstTry = vantrel.lineCount();
+    const size_t afterFirstTry = lineIndex(vantrel.lines(), openFailed) + 1;
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(openFailed), VantrelProcess::defaultTimeout, afterFirstTry))
         << vantrel.output();
 
@@ -68,8 +71,8 @@ TEST(SerialTest, TheReceiverIsGreetedReadAndReopenedAfterItIsUnplugged) {
 
 TEST(SerialTest, ASpeedThePortRefusesIsLoggedAndThePortIsStillUsed) {
     PseudoTerminal receiver;
-    const std::string name = "inSerial(" + receiver.slavePath() + ":12345)";
-    VantrelProcess vantrel({"--inSerial", receiver.slavePath() + ":12345"});
+    const std::string name = "inSerial(" + receiver.devicePath() + ":12345)";
+    VantrelProcess vantrel({"--inSerial", receiver.devicePath() + ":12345"});
     ASSERT_TRUE(
         vantrel.waitForLine(lineEnding("ERROR    " + name + " Can't set_option(baudRate) Invalid argument")))
         << vantrel.output();

@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::endsWith;
 using test::lineEnding;
+using test::lineIndex;
 using test::modeAcReply;
 using test::TcpTestClient;
 using test::text;
@@ -31,15 +32,6 @@ void stopAndCheckExit(VantrelProcess& vantrel) {
     vantrel.signal(SIGTERM);
     ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
     EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
-}
-
-size_t lineIndex(const std::vector<std::string>& lines, const std::string& end) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (endsWith(lines[i], end)) {
-            return i;
-        }
-    }
-    return lines.size();
 }
 
 // Two senders to one port, each with a frame split over two datagrams and sent crosswise: each
@@ -134,7 +126,7 @@ TEST(UdpTest, EveryFrameIsOneDatagramAndFailingTargetsAreRetried) {
 
     ASSERT_TRUE(vantrel.waitForLine(lineEnding("ERROR    " + refused + " write Permission denied")))
         << vantrel.output();
-    const size_t afterError = vantrel.lineCount();
+    const size_t afterError = lineIndex(vantrel.lines(), refused + " write Permission denied") + 1;
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(refused + " try resolve in 1 seconds")));
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(refused + " start sending"), VantrelProcess::defaultTimeout,
                                     afterError))
@@ -144,7 +136,7 @@ TEST(UdpTest, EveryFrameIsOneDatagramAndFailingTargetsAreRetried) {
         "ERROR    " + unresolved + " can't resolve host  Host not found (authoritative)";
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(cannotResolve))) << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(unresolved + " try resolve in 1 seconds")));
-    const size_t afterFirstTry = vantrel.lineCount();
+    const size_t afterFirstTry = lineIndex(vantrel.lines(), cannotResolve) + 1;
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(cannotResolve), VantrelProcess::defaultTimeout, afterFirstTry))
         << vantrel.output();
 

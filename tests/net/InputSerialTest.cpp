@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace vantrel {
@@ -63,7 +62,7 @@ class InputSerialTest : public testing::Test {
 
 TEST_F(InputSerialTest, AnOpenWritesTheLoginAndCommandsThenReadsTheReceiversFrames) {
     PseudoTerminal receiver;
-    auto input = startInput(receiver.slavePath());
+    auto input = startInput(receiver.devicePath());
     ASSERT_TRUE(logged("serial connected"));
     EXPECT_EQ(receiverReads(receiver, openingBytes().size()), openingBytes());
 
@@ -84,7 +83,7 @@ TEST_F(InputSerialTest, AnOpenWritesTheLoginAndCommandsThenReadsTheReceiversFram
 
 TEST_F(InputSerialTest, ARefusedLineSettingIsLoggedAndThePortIsStillUsed) {
     PseudoTerminal receiver;
-    auto input = startInput(receiver.slavePath(), 12345);  // no such speed
+    auto input = startInput(receiver.devicePath(), 12345);  // no such speed
     ASSERT_TRUE(logged("serial connected"));
     EXPECT_TRUE(log.contains("serial Can't set_option(baudRate) Invalid argument"));
     EXPECT_EQ(receiverReads(receiver, openingBytes(12345).size()), openingBytes(12345));
@@ -115,23 +114,20 @@ TEST_F(InputSerialTest, APortThatCannotBeOpenedIsTriedAgainAfterEveryWait) {
 }
 
 TEST_F(InputSerialTest, AnUnpluggedReceiverIsReopenedWhenItComesBack) {
-    // The device path is a link, so that a new pair can take the place of the first.
+    // The device is a link, so that a new pair can take the place of the first.
     test::TempDir directory;
     const std::string device = directory.file("ttyReceiver");
-    auto first = std::make_unique<PseudoTerminal>();
-    std::filesystem::create_symlink(first->slavePath(), device);
+    auto first = std::make_unique<PseudoTerminal>(device);
     auto input = startInput(device);
     ASSERT_TRUE(logged("serial connected"));
     EXPECT_EQ(receiverReads(*first, openingBytes().size()), openingBytes());
 
-    first->closeMaster();
+    first->unplug();
     ASSERT_TRUE(logged("serial disconnected"));
     EXPECT_TRUE(log.contains("serial Reconnect in 0 seconds"));
     ASSERT_TRUE(logged("serial error open No such file or directory", 2));
 
-    PseudoTerminal second;
-    std::filesystem::remove(device);
-    std::filesystem::create_symlink(second.slavePath(), device);
+    PseudoTerminal second(device);
     ASSERT_TRUE(logged("serial connected", 2));
     // The new open starts afresh: its login and commands come first, and nothing else.
     EXPECT_EQ(receiverReads(second, openingBytes().size()), openingBytes());

@@ -6,6 +6,7 @@
 #include "tests/support/TcpTestClient.h"
 
 #include <string>
+#include <vector>
 
 namespace vantrel::test {
 
@@ -34,6 +35,16 @@ inline std::string lineEnding(const std::string& text) {
 inline std::string sessionLine(const std::string& server, const TcpTestClient& client,
                                const std::string& event) {
     return lineEnding(server + " 127.0.0.1:" + std::to_string(client.localPort()) + " " + event);
+}
+
+// The index of the first line from `from` on that ends with the text, or lines.size().
+inline size_t lineIndex(const std::vector<std::string>& lines, const std::string& end, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (endsWith(lines[i], end)) {
+            return i;
+        }
+    }
+    return lines.size();
 }
 
 }  // namespace vantrel::test

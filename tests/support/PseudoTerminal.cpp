@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace vantrel::test {
 
-PseudoTerminal::PseudoTerminal() {
+PseudoTerminal::PseudoTerminal(std::string linkPath) {
     int slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -24,10 +25,18 @@ PseudoTerminal::PseudoTerminal() {
     close(slave);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     path = name;
+    if (!linkPath.empty()) {
+        if (symlink(path.c_str(), linkPath.c_str()) != 0) {
+            const int error = errno;
+            close(master);
+            throw std::runtime_error("symlink " + linkPath + ": " + std::strerror(error));
+        }
+        link = std::move(linkPath);
+    }
 }
 
 PseudoTerminal::~PseudoTerminal() {
-    closeMaster();
+    unplug();
 }
 
 bool PseudoTerminal::write(const std::string& bytes) {
@@ -67,7 +76,11 @@ std::string PseudoTerminal::readFor(std::chrono::milliseconds period) {
     return read(SIZE_MAX, period);
 }
 
-void PseudoTerminal::closeMaster() {
+void PseudoTerminal::unplug() {
+    if (!link.empty()) {
+        unlink(link.c_str());
+        link.clear();
+    }
     if (master >= 0) {
         close(master);
         master = -1;
