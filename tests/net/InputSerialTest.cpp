@@ -64,6 +64,10 @@ TEST_F(InputSerialTest, AnOpenWritesTheLoginAndCommandsThenReadsTheReceiversFram
     PseudoTerminal receiver;
     auto input = startInput(receiver.devicePath());
     ASSERT_TRUE(logged("serial connected"));
+    // Two login frames, then the baud frame, then the commands.
+    const std::string loginOnly = test::sbsLoginBytes(0);
+    ASSERT_EQ(loginOnly.substr(0, 2), "\x10\x02");
+    ASSERT_GT(openingBytes().size(), loginOnly.size() + initCommands.size());
     EXPECT_EQ(receiverReads(receiver, openingBytes().size()), openingBytes());
 
     // More than one read's worth, written in two pieces that split a frame.
