@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/TestSettings.h"
+#include "net/HostResolve.h"
 
 #include <boost/asio/error.hpp>
 
@@ -85,13 +86,11 @@ TcpSession* TcpConnector::connectedSession() const {
 void TcpConnector::startAttempt() {
     const Generation attempt = ++generation;
     resolver.cancel();
-    // The port as a numeric service, and no "address configured" flag: a host whose only
-    // interface is loopback must still resolve "127.0.0.1".
-    resolver.async_resolve(tcp::v4(), host, std::to_string(port), tcp::resolver::numeric_service,
-                           [self = shared_from_this(), attempt](const boost::system::error_code& ec,
-                                                                const tcp::resolver::results_type& results) {
-                               self->guard([&] { self->handleResolve(attempt, ec, results); });
-                           });
+    asyncResolveIpv4(resolver, host, port,
+                     [self = shared_from_this(), attempt](const boost::system::error_code& ec,
+                                                          const tcp::resolver::results_type& results) {
+                         self->guard([&] { self->handleResolve(attempt, ec, results); });
+                     });
     timer.expires_after(settings.resolveTimeout);
     timer.async_wait([self = shared_from_this(), attempt](const boost::system::error_code& ec) {
         self->guard([&] { self->handleResolveTimer(attempt, ec); });
