@@ -35,8 +35,6 @@ class TcpOutputListenSbsSession : public TcpSession {
     // The feed: written once the client has logged in, dropped before.
     void send(const SharedBuffer& buffer) override;
 
-    bool isLoggedIn() const { return loggedIn; }
-
   protected:
     void onRead(const uint8_t* data, size_t size) override;
     void onStop() override;
