@@ -131,5 +131,72 @@ TEST(SbsOutputTest, LoggedInClientsGetTheFramesOfABeastConsumer) {
     EXPECT_TRUE(test::endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
 }
 
+// A second program logs into the first one's sbs10001 port with inConnect, as into an SBS-3
+// receiver, and passes on what it reads: of the frames the first program's beast consumer gets,
+// those that its own filters accept (every Mode A/C reply among them), in the same order.
+TEST(SbsOutputTest, AnotherVantrelLogsInThroughInConnectAndRelaysTheFeed) {
+    const uint16_t in = test::freeTcpPort(), beast = test::freeTcpPort(), sbs3 = test::freeTcpPort(),
+                   relay = test::freeTcpPort();
+    VantrelProcess first({"--inServer", std::to_string(in), "--outServer", "beast:" + std::to_string(beast),
+                          "--outServer", "sbs10001:" + std::to_string(sbs3)});
+    ASSERT_TRUE(first.waitForLine(escapeRegex("inServer(" + std::to_string(in) + ") started")))
+        << first.output();
+    const std::string address = "127.0.0.1:" + std::to_string(sbs3);
+    VantrelProcess second({"--inConnect", address, "--outServer", "beast:" + std::to_string(relay)});
+    const std::string inName = "inConnect(" + address + ")";
+    ASSERT_TRUE(second.waitForLine(test::lineEnding(inName + " SBS-3 LOGIN OK"))) << second.output();
+    EXPECT_TRUE(second.waitForLine(
+        test::lineEnding("INFO     SBS-3 S/N:VT0001   FW version: 1300 FPGA: 2.05 UI Version: 1.07")));
+    EXPECT_TRUE(second.waitForLine(test::lineEnding(inName + " SBS data stream detected")));
+    EXPECT_TRUE(first.waitForLine(escapeRegex("outServer(sbs10001:" + std::to_string(sbs3) + ")") +
+                                  " 127\\.0\\.0\\.1:[0-9]+ SBS-3 LOGIN$"));
+
+    TcpTestClient beastConsumer, relayConsumer;
+    ASSERT_TRUE(beastConsumer.connect(beast));
+    ASSERT_TRUE(relayConsumer.connect(relay));
+    ASSERT_TRUE(first.waitForLine(
+        sessionLine("outServer(beast:" + std::to_string(beast) + ")", beastConsumer, "connected")));
+    ASSERT_TRUE(second.waitForLine(
+        sessionLine("outServer(beast:" + std::to_string(relay) + ")", relayConsumer, "connected")));
+
+    tools::StreamGenerator generator(33);
+    std::string feed;
+    for (uint16_t i = 0; i < 2000; ++i) {
+        tools::StreamGenerator::appendWire(generator.next(), MessageFormat::beast, feed);
+        if (i % 10 == 0) {
+            feed += text(test::modeAcReply(static_cast<uint16_t>(0x0400 + i / 10)).toBeast());
+        }
+    }
+    tools::StreamGenerator::appendWire(lastFrame(), MessageFormat::beast, feed);
+    TcpTestClient feeder;
+    ASSERT_TRUE(feeder.connect(in));
+    ASSERT_TRUE(feeder.send(feed));
+
+    const std::string lastBeast = text(lastFrame().toBeast());
+    const auto firstOut = framesOf<ModesBeastDemultiplexor>(readFeed(beastConsumer, lastBeast));
+    const auto relayed = framesOf<ModesBeastDemultiplexor>(readFeed(relayConsumer, lastBeast));
+    EXPECT_GT(relayed.size(), firstOut.size() / 2);
+    size_t next = 0;
+    for (const auto& frame : relayed) {
+        while (next < firstOut.size() && sbsKey(*firstOut[next]) != sbsKey(*frame)) {
+            ++next;
+        }
+        ASSERT_LT(next, firstOut.size()) << "a relayed frame the first program did not send, or out of order";
+        ++next;
+    }
+    const auto modeAcCount = [](const std::vector<ModesMessagePtr>& frames) {
+        return std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f->data.size() == 2; });
+    };
+    EXPECT_GE(modeAcCount(firstOut), 201);  // the generator makes Mode A replies too
+    EXPECT_EQ(modeAcCount(relayed), modeAcCount(firstOut));
+
+    for (VantrelProcess* vantrel : {&second, &first}) {
+        vantrel->signal(SIGTERM);
+        ASSERT_EQ(vantrel->waitForExit(), 0) << vantrel->output();
+        EXPECT_TRUE(test::endsWith(vantrel->lines().back(), "INFO     Closed successfully"))
+            << vantrel->output();
+    }
+}
+
 }  // namespace
 }  // namespace vantrel
