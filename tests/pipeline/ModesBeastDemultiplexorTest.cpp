@@ -23,10 +23,12 @@ Bytes fromHex(std::string hex) {
 
 // A delivered frame as the unescaped Beast bytes it was read from.
 Bytes unescapedFrame(const ModesMessage& m) {
-    Bytes frame{0x1A, static_cast<uint8_t>(m.length() == 2 ? '1' : m.length() == 7 ? '2' : '3')};
-    frame.insert(frame.end(), m.timestamp.begin(), m.timestamp.end());
-    frame.push_back(m.signal);
-    frame.insert(frame.end(), m.data.begin(), m.data.end());
+    Bytes frame(9 + m.length());
+    frame[0] = 0x1A;
+    frame[1] = static_cast<uint8_t>(m.length() == 2 ? '1' : m.length() == 7 ? '2' : '3');
+    std::copy(m.timestamp.begin(), m.timestamp.end(), frame.begin() + 2);
+    frame[8] = m.signal;
+    std::copy(m.data.begin(), m.data.end(), frame.begin() + 9);
     return frame;
 }
 

@@ -89,6 +89,12 @@ void writeParity(uint8_t* frame, size_t length, uint32_t overlay) {
     frame[length - 1] = static_cast<uint8_t>(parity);
 }
 
+// DF17, capability 5, type code 4 (category set A, no category).
+void putIdentification(BitWriter& bits, uint32_t address, const std::string& callsign) {
+    bits.put(17, 5), bits.put(5, 3), bits.put(address, 24);
+    bits.put(4, 5), bits.put(0, 3), bits.put(callsignBits(callsign), 48);
+}
+
 }  // namespace
 
 int cprLongitudeZones(double lat) {
@@ -206,8 +212,7 @@ ModesMessage StreamGenerator::next() {
     BitWriter bits(frame.data());
     switch (kind) {
         case Kind::identification:
-            bits.put(17, 5), bits.put(5, 3), bits.put(a.address, 24);
-            bits.put(4, 5), bits.put(0, 3), bits.put(callsignBits(a.callsign), 48);
+            putIdentification(bits, a.address, a.callsign);
             break;
         case Kind::position: {
             const CprPosition cpr = encodeAirborneCpr(a.lat, a.lon, a.oddPosition);
@@ -272,6 +277,17 @@ ModesMessage StreamGenerator::next() {
     }
     message.signal = static_cast<uint8_t>(1 + random(255));
     message.data.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length));
+    return message;
+}
+
+ModesMessage StreamGenerator::identification(uint32_t address, const std::string& callsign) {
+    std::array<uint8_t, 14> frame{};
+    BitWriter bits(frame.data());
+    putIdentification(bits, address, callsign);
+    writeParity(frame.data(), frame.size(), 0);
+    ModesMessage message;
+    message.format = MessageFormat::beast;
+    message.data.assign(frame.begin(), frame.end());
     return message;
 }
 

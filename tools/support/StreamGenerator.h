@@ -29,6 +29,9 @@ class StreamGenerator {
     // The next frame, as a message of format beast with its timestamp and signal level set.
     ModesMessage next();
 
+    // A DF17 identification frame (format beast, zero timestamp and signal) of any aircraft.
+    static ModesMessage identification(uint32_t address, const std::string& callsign);
+
     // Appends the message in a wire format: beast (escaped frame), avr or avrmlat (line with
     // ";\r\n"), sbs10001 (SBS binary frame). Other formats append nothing.
     static void appendWire(const ModesMessage& message, MessageFormat format, std::string& out);

@@ -1,0 +1,439 @@
+// bench_mixer: the mixer's headline figure. Starts the real program as
+//   vantrel --inServer P --outServer beast:Q --outServer avr:R [--outServer msg:S]
+// connects N consumers to every output port, pushes a generated Beast stream (2,000,000 frames
+// by default) through one loopback feeder, reads every output to its end, and reports the
+// server's CPU time per input frame (utime + stime from /proc/<pid>/stat) and its peak resident
+// memory (VmHWM). Without options it runs beast+avr and beast+avr+msg with 1 and with 10
+// consumers per format.
+//
+//   bench_mixer [--frames N] [--consumers N] [--msg] [--binary PATH]
+//
+// The feed goes out in windows of 10,000 frames. One extra aircraft, tracked from the start,
+// closes every window with an identification frame whose callsign numbers the window; each
+// consumer finds these marks in its stream, and the feeder sends a window only when every
+// consumer has received all but the last window sent. The server thus always has work, yet no
+// consumer falls a whole queue behind (a loopback feed outruns any consumer otherwise), and a
+// consumer has read everything once the last window's mark has arrived.
+#include "tools/support/StreamGenerator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using vantrel::MessageFormat;
+using vantrel::ModesMessage;
+using vantrel::tools::StreamGenerator;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t markerAddress = 0x3C0001;  // a German address: inside a country block
+constexpr size_t windowFrames = 10000;
+constexpr size_t markerEvery = 500;  // keeps the mark aircraft tracked however slow the server is
+constexpr auto progressTimeout = std::chrono::seconds(60);
+
+// Ends the run; the destructors on the way stop the program under test.
+[[noreturn]] void fail(const std::string& text) {
+    throw std::runtime_error(text);
+}
+
+uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        fail("no free port");
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+int connectTo(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            return fd;
+        }
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fail("cannot connect to port " + std::to_string(port));
+}
+
+std::string bytesOf(const vantrel::SharedBuffer& buffer) {
+    return buffer ? std::string(buffer->begin(), buffer->end()) : std::string();
+}
+
+// The feed: Beast bytes cut into windows; per window, where it ends in the feed and the bytes
+// of its closing mark in each output format.
+struct Feed {
+    std::string wire;
+    size_t frames = 0;
+    std::vector<size_t> windowEnds;
+    std::vector<std::string> beastMarks, avrMarks, msgMarks;
+};
+
+Feed makeFeed(size_t frames) {
+    Feed feed;
+    StreamGenerator generator(2024);
+    // The mark aircraft's frame, with the timing of the generated frame it stands in for.
+    auto mark = [](const std::string& callsign, const ModesMessage& timing) {
+        ModesMessage m = StreamGenerator::identification(markerAddress, callsign);
+        m.timestamp = timing.timestamp;
+        m.signal = timing.signal;
+        return m;
+    };
+    for (size_t i = 0; i < frames; ++i) {
+        const ModesMessage m = generator.next();
+        const bool lastOfWindow = (i + 1) % windowFrames == 0 || i + 1 == frames;
+        if (i < 6 || i % markerEvery == 0) {
+            // The filter tracks the mark aircraft after six frames.
+            StreamGenerator::appendWire(mark("TRACKED", m), MessageFormat::beast, feed.wire);
+        } else if (lastOfWindow) {
+            char callsign[9];
+            std::snprintf(callsign, sizeof callsign, "W%07zu", feed.windowEnds.size());
+            const ModesMessage closing = mark(callsign, m);
+            StreamGenerator::appendWire(closing, MessageFormat::beast, feed.wire);
+            feed.windowEnds.push_back(feed.wire.size());
+            feed.beastMarks.push_back(bytesOf(closing.toBeast()));
+            feed.avrMarks.push_back(bytesOf(closing.toAvr()));
+            feed.msgMarks.push_back(callsign);
+        } else {
+            StreamGenerator::appendWire(m, MessageFormat::beast, feed.wire);
+        }
+    }
+    feed.frames = frames;
+    return feed;
+}
+
+// The program under test, its output read line by line by a thread.
+class Server {
+  public:
+    explicit Server(const std::vector<std::string>& arguments) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            fail("pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            fail("cannot start " + arguments[0]);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        outputFd = pipeFds[0];
+        reader = std::thread([this] { readOutput(); });
+    }
+    ~Server() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        reader.join();
+        close(outputFd);
+    }
+
+    // Waits until `count` lines contain the text.
+    void waitFor(const std::string& text, size_t count = 1) {
+        std::unique_lock lock(mutex);
+        const bool found = changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            size_t n = 0;
+            for (const std::string& line : lines) {
+                n += line.find(text) != std::string::npos;
+            }
+            return n >= count;
+        });
+        if (!found) {
+            fail("the program did not log \"" + text + "\":\n" + joinedLines());
+        }
+    }
+
+    // CPU seconds (user + system) the program has used so far.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) {
+                utime = std::stoull(field);
+            } else if (i == 15) {
+                stime = std::stoull(field);
+            }
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    // Peak resident memory in kB.
+    long peakRssKb() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                return std::atol(line.c_str() + 6);
+            }
+        }
+        return -1;
+    }
+
+    int stop() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    void readOutput() {
+        std::string pending;
+        char chunk[4096];
+        for (ssize_t n; (n = read(outputFd, chunk, sizeof chunk)) > 0;) {
+            pending.append(chunk, static_cast<size_t>(n));
+            std::lock_guard lock(mutex);
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                lines.push_back(pending.substr(0, end));
+            }
+            changed.notify_all();
+        }
+    }
+
+  public:
+    std::string allLines() {
+        std::lock_guard lock(mutex);
+        return joinedLines();
+    }
+
+  private:
+    std::string joinedLines() const {
+        std::string all;
+        for (const std::string& line : lines) {
+            all += line + "\n";
+        }
+        return all;
+    }
+
+    pid_t pid = -1;
+    int outputFd = -1;
+    std::thread reader;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+};
+
+// One consumer: reads until the last window's mark, keeping only the byte count, the number of
+// windows complete and the bytes after the last mark found.
+struct Consumer {
+    Consumer(uint16_t port, const std::vector<std::string>& marks) : fd(connectTo(port)), marks(marks) {}
+    ~Consumer() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+        close(fd);
+    }
+    void start() {
+        thread = std::thread([this] {
+            std::vector<char> buffer(1 << 18);
+            std::string tail;
+            size_t next = 0;
+            for (ssize_t n; next < marks.size() && (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+                bytes += static_cast<size_t>(n);
+                tail.append(buffer.data(), static_cast<size_t>(n));
+                for (size_t at; next < marks.size() && (at = tail.find(marks[next])) != std::string::npos;) {
+                    tail.erase(0, at + marks[next].size());
+                    windowsDone.store(++next);
+                }
+                if (next < marks.size() && tail.size() >= marks[next].size()) {
+                    tail.erase(0, tail.size() - marks[next].size() + 1);
+                }
+            }
+            finished.store(true);
+        });
+    }
+    bool done() const { return windowsDone.load() == marks.size(); }
+
+    int fd;
+    const std::vector<std::string>& marks;
+    size_t bytes = 0;
+    std::atomic<size_t> windowsDone{0};
+    std::atomic<bool> finished{false};  // the read loop has ended
+    std::thread thread;
+};
+
+struct Result {
+    double cpuMicrosPerFrame = 0;
+    double seconds = 0;
+    long peakRssKb = 0;
+};
+
+Result measure(const std::string& binary, const Feed& feed, int consumersPerFormat, bool withMsg) {
+    const uint16_t in = freePort();
+    struct Output {
+        const char* format;
+        uint16_t port;
+        const std::vector<std::string>* marks;
+    };
+    std::vector<Output> outputs{{"beast", freePort(), &feed.beastMarks}, {"avr", freePort(), &feed.avrMarks}};
+    if (withMsg) {
+        outputs.push_back({"msg", freePort(), &feed.msgMarks});
+    }
+    std::vector<std::string> arguments{binary, "--inServer", std::to_string(in)};
+    for (const Output& output : outputs) {
+        arguments.insert(arguments.end(),
+                         {"--outServer", std::string(output.format) + ":" + std::to_string(output.port)});
+    }
+    Server server(arguments);
+    server.waitFor("inServer(" + std::to_string(in) + ") started");
+
+    std::vector<std::unique_ptr<Consumer>> consumers;
+    for (const Output& output : outputs) {
+        for (int i = 0; i < consumersPerFormat; ++i) {
+            consumers.push_back(std::make_unique<Consumer>(output.port, *output.marks));
+            consumers.back()->start();
+        }
+    }
+    server.waitFor(" connected", consumers.size());
+
+    const double cpuBefore = server.cpuSeconds();
+    const auto begin = Clock::now();
+    const int feeder = connectTo(in);
+    size_t sent = 0;
+    for (size_t window = 0; window < feed.windowEnds.size(); ++window) {
+        // At most two windows on their way.
+        const auto waitSince = Clock::now();
+        while (window >= 2 && !std::all_of(consumers.begin(), consumers.end(), [&](const auto& c) {
+                   return c->windowsDone.load() >= window - 1 || c->finished.load();
+               })) {
+            if (Clock::now() - waitSince > progressTimeout) {
+                fail("no consumer progress for a minute:\n" + server.allLines());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (; sent < feed.windowEnds[window];) {
+            const ssize_t n =
+                send(feeder, feed.wire.data() + sent, feed.windowEnds[window] - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                fail("the feed was refused");
+            }
+            sent += static_cast<size_t>(n);
+        }
+    }
+    for (auto& consumer : consumers) {
+        consumer->thread.join();
+        if (!consumer->done()) {
+            fail("a consumer lost its connection before the end of the feed:\n" + server.allLines());
+        }
+    }
+    Result result;
+    result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    result.cpuMicrosPerFrame = (server.cpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(feed.frames);
+    result.peakRssKb = server.peakRssKb();
+    close(feeder);
+
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const size_t first = i * static_cast<size_t>(consumersPerFormat);
+        for (int c = 1; c < consumersPerFormat; ++c) {
+            if (consumers[first + static_cast<size_t>(c)]->bytes != consumers[first]->bytes) {
+                fail(std::string("the consumers of ") + outputs[i].format +
+                     " received different byte counts");
+            }
+        }
+        std::printf("    %-5s %12zu bytes per consumer\n", outputs[i].format, consumers[first]->bytes);
+    }
+    if (const int status = server.stop(); status != 0) {
+        fail("the program ended with status " + std::to_string(status));
+    }
+    return result;
+}
+
+void runAll(const std::string& binary, size_t frames, const std::vector<int>& consumerCounts,
+            const std::vector<bool>& msgChoices) {
+    const Feed feed = makeFeed(frames);
+    std::printf("feed: %zu Beast frames, %zu bytes; server: %s\n", feed.frames, feed.wire.size(),
+                binary.c_str());
+    for (bool withMsg : msgChoices) {
+        for (int consumers : consumerCounts) {
+            std::printf("outputs beast+avr%s, %d consumer(s) per format\n", withMsg ? "+msg" : "", consumers);
+            const Result r = measure(binary, feed, consumers, withMsg);
+            std::printf("    server CPU %.3f us/frame, %.2f s wall (%.0f frames/s), peak RSS %.1f MB\n",
+                        r.cpuMicrosPerFrame, r.seconds, static_cast<double>(feed.frames) / r.seconds,
+                        static_cast<double>(r.peakRssKb) / 1024.0);
+            std::fflush(stdout);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    size_t frames = 2000000;
+    std::vector<int> consumerCounts{1, 10};
+    std::vector<bool> msgChoices{false, true};
+    std::string binary = VANTREL_BINARY;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--frames" && i + 1 < argc) {
+            frames = std::strtoul(argv[++i], nullptr, 10);
+        } else if (option == "--consumers" && i + 1 < argc) {
+            consumerCounts = {std::atoi(argv[++i])};
+        } else if (option == "--msg") {
+            msgChoices = {true};
+        } else if (option == "--binary" && i + 1 < argc) {
+            binary = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_mixer [--frames N] [--consumers N] [--msg] [--binary PATH]\n");
+            return 1;
+        }
+    }
+    if (frames < 2 || consumerCounts.front() < 1) {
+        std::fprintf(stderr, "bench_mixer: need at least 2 frames and 1 consumer\n");
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        runAll(binary, frames, consumerCounts, msgChoices);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_mixer: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
