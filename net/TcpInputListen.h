@@ -17,8 +17,8 @@ class TcpInputListenSession;
 // The listener as its sessions see it: valid while the listener is being destroyed too.
 using InputListener = TcpListener<BaseInputServer, TcpInputListenSession>;
 
-// One connected feeder: reads up to 1024 bytes at a time into its Decoder. Accepted connections
-// are never probed for SBS binary and never sent a login. No idle time-out: a vanished peer is
+// One connected feeder: its stream goes into its own Decoder. Accepted connections are never
+// probed for SBS binary and never sent a login. No idle time-out: a vanished peer is
 // found by TCP keep-alive.
 class TcpInputListenSession : public TcpInputSession {
   public:

@@ -4,7 +4,9 @@ namespace vantrel {
 
 TcpInputSession::TcpInputSession(boost::asio::io_context& io, FrameSink& sink, BaseInputServer& input,
                                  bool sbsLogin)
-    : TcpSession(io), io(io), sink(sink), input(input), sbsLogin(sbsLogin) {}
+    : TcpSession(io), io(io), sink(sink), input(input), sbsLogin(sbsLogin) {
+    setReadSize(readSize);
+}
 
 void TcpInputSession::onStart() {
     decoder = std::make_shared<Decoder>(io, sink, *this);

@@ -1,6 +1,7 @@
 // TcpInputSession: a TCP session that carries a receiver stream into the pipeline. At start it
 // makes its own Decoder (with the SBS probe and receiver login when asked: connections the server
-// opens itself), feeds it every chunk read and stops it when the session ends; getInputServer()
+// opens itself), feeds it every chunk read (up to 16 KiB: a fast feed is handled in large chunks,
+// so that each consumer gets few, large writes) and stops it when the session ends; getInputServer()
 // gives the Decoder the input whose id tags the frames. The concrete session tells its owner that
 // it has ended (onClosed).
 // Held by its owner (a listener or a connector) through a shared pointer; main thread only.
@@ -16,6 +17,8 @@ namespace vantrel {
 
 class TcpInputSession : public TcpSession {
   public:
+    static constexpr size_t readSize = 16u << 10;
+
     TcpInputSession(boost::asio::io_context& io, FrameSink& sink, BaseInputServer& input, bool sbsLogin);
 
     BaseInputServer* getInputServer() override { return &input; }

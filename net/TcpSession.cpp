@@ -73,7 +73,13 @@ void TcpSession::write(const SharedBuffer& buffer) {
     }
     switch (queue.push(buffer)) {
         case WriteQueue::Push::startWrite:
-            startWrite();
+            // Started once the current handler is done, so that the frames it still produces
+            // leave in the same write.
+            boost::asio::post(socket.get_executor(), [self = self()] {
+                if (!self->closed && !self->queue.writing() && self->queue.pendingBuffers() != 0) {
+                    self->startWrite();
+                }
+            });
             break;
         case WriteQueue::Push::overflow:
             postFailure("output queue overflow");

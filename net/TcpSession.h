@@ -1,11 +1,14 @@
 // TcpSession: the common body of every TCP session (accepted by a listener or opened by a
 // connector, input or output). It owns the socket and the session's WriteQueue and carries the
 // rules every TCP session shares:
-//   - start: onStart(), keep-alive, the first read of up to 1024 bytes, INFO "<name> connected";
+//   - start: onStart(), keep-alive, the first read (up to 1024 bytes unless the session sets
+//     more), INFO "<name> connected";
 //   - every chunk read goes to onRead(); the peer's close or a read error stops the session;
 //   - send/write: the buffer is queued and written whole and in order, one gathered write in
-//     flight; a write error stops the session; a peer that lets more than the queue's bound pile
-//     up is closed with ERROR "<name> output queue overflow", posted (never from inside send);
+//     flight, started once the handler that queued into an idle session is done (so that a
+//     burst leaves in one write); a write error stops the session; a peer that lets more than
+//     the queue's bound pile up is closed with ERROR "<name> output queue overflow", posted
+//     (never from inside send);
 //   - stop: once; closes the socket, drops what is queued, INFO "<name> disconnected", onStop();
 //   - completions after stop do nothing; operation-aborted completions are not logged;
 //   - an exception in any of the session's handlers or hooks is logged at ERROR with the
@@ -20,15 +23,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
 class TcpSession : public BaseSession {
   public:
-    static constexpr size_t readBufferSize = 1024;
+    static constexpr size_t defaultReadSize = 1024;
 
     explicit TcpSession(boost::asio::io_context& io, size_t maxQueuedBytes = WriteQueue::defaultMaxBytes,
                         size_t maxQueuedBuffers = WriteQueue::defaultMaxBuffers);
@@ -53,6 +56,9 @@ class TcpSession : public BaseSession {
 
     // Queues one buffer for the peer (the write rule). Does nothing on a closed session.
     void write(const SharedBuffer& buffer);
+
+    // Reads of up to this many bytes (1024 unless set); set before start().
+    void setReadSize(size_t size) { readBuffer.resize(size); }
 
     // Runs body at the session's edge: an exception is logged at ERROR with the session's name
     // and stops this session.
@@ -79,7 +85,7 @@ class TcpSession : public BaseSession {
 
     boost::asio::ip::tcp::socket socket;
     WriteQueue queue;
-    std::array<uint8_t, readBufferSize> readBuffer{};
+    std::vector<uint8_t> readBuffer = std::vector<uint8_t>(defaultReadSize);
     bool closed = true;
 };
 

@@ -6,17 +6,9 @@ namespace vantrel {
 
 namespace {
 
-// After a burst the vectors keep their capacity for the next one, up to this many entries.
-constexpr size_t keptCapacity = 4096;
-
-template <typename T>
-void clearAndTrim(std::vector<T>& v) {
-    if (v.capacity() > keptCapacity) {
-        std::vector<T>().swap(v);
-    } else {
-        v.clear();
-    }
-}
+// After a burst the queue keeps this much room for the next one and frees the rest.
+constexpr size_t keptBuffers = 4096;
+constexpr size_t keptStagingBytes = WriteQueue::maxBatchBytes;
 
 }  // namespace
 
@@ -31,34 +23,63 @@ WriteQueue::Push WriteQueue::push(const SharedBuffer& buffer) {
         overflowed = true;
         return Push::overflow;
     }
+    const bool idle = !writing() && head == queued.size();
     queued.push_back(buffer);
     queuedBytes += size;
-    return writing() ? Push::queued : Push::startWrite;
+    return idle ? Push::startWrite : Push::queued;
 }
 
 WriteQueue::Batch WriteQueue::takeBatch() {
-    inFlight.swap(queued);
-    inFlightBytes = queuedBytes;
-    queuedBytes = 0;
-    sequence.clear();
-    sequence.reserve(inFlight.size());
-    for (const SharedBuffer& buffer : inFlight) {
-        sequence.emplace_back(buffer->data(), buffer->size());
+    const SharedBuffer& first = queued[head];
+    if (first->size() > maxBatchBytes) {
+        large = first;
+        inFlightBytes = large->size();
+        inFlightBuffers = 1;
+        ++head;
+    } else {
+        staging.clear();
+        while (head < queued.size() && queued[head]->size() <= maxBatchBytes - staging.size()) {
+            const ByteBuffer& buffer = *queued[head];
+            staging.insert(staging.end(), buffer.begin(), buffer.end());
+            queued[head++].reset();
+            ++inFlightBuffers;
+        }
+        inFlightBytes = staging.size();
     }
-    return Batch(sequence.data(), sequence.data() + sequence.size());
+    queuedBytes -= inFlightBytes;
+    if (head == queued.size()) {
+        dropQueuedBuffers();
+    } else if (head > queued.size() / 2) {
+        // Under steady load the list never runs empty: drop the taken entries now and then.
+        queued.erase(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+    return large ? Batch(large->data(), large->size()) : Batch(staging.data(), staging.size());
 }
 
 bool WriteQueue::finishBatch() {
-    clearAndTrim(inFlight);
-    clearAndTrim(sequence);
+    large.reset();
+    if (staging.capacity() > keptStagingBytes) {
+        std::vector<uint8_t>().swap(staging);
+    }
     inFlightBytes = 0;
-    return !queued.empty();
+    inFlightBuffers = 0;
+    return head != queued.size();
 }
 
 void WriteQueue::dropQueued() {
-    clearAndTrim(queued);
+    dropQueuedBuffers();
     queuedBytes = 0;
     overflowed = false;
+}
+
+void WriteQueue::dropQueuedBuffers() {
+    if (queued.capacity() > keptBuffers) {
+        std::vector<SharedBuffer>().swap(queued);
+    } else {
+        queued.clear();
+    }
+    head = 0;
 }
 
 }  // namespace vantrel

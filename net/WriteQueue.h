@@ -1,8 +1,11 @@
 // WriteQueue: the pending output of one stream session. A FIFO of shared, immutable buffers with
-// at most one write in flight; each write gathers every buffer queued so far into one buffer
-// sequence, so the bytes go out whole, in order and with few system calls. The queue is bounded
-// in bytes and in buffers (the bytes of the write in flight count too): a consumer that stops
-// reading makes push answer `overflow` once, after which everything is refused until clear().
+// at most one write in flight. Each write takes every buffer queued so far, as one contiguous
+// block: small buffers (frames and lines) are copied into the queue's own staging block, up to
+// maxBatchBytes per write, so that a burst of thousands of frames leaves in one system call; a
+// large buffer is written as it is, without a copy. The bytes thus go out whole and in order.
+// The queue is bounded in bytes and in buffers (the bytes and buffers of the write in flight
+// count too): a consumer that stops reading makes push answer `overflow` once, after which
+// everything is refused until dropQueued().
 // Owned by one session (or a serial input); main thread only. It starts no I/O itself: the owner
 // writes the batch that takeBatch() returns and calls finishBatch() when the write completes.
 #pragma once
@@ -12,6 +15,7 @@
 #include <boost/asio/buffer.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vantrel {
@@ -20,25 +24,16 @@ class WriteQueue {
   public:
     static constexpr size_t defaultMaxBytes = 4u << 20;    // 4 MiB
     static constexpr size_t defaultMaxBuffers = 1u << 17;  // 131072 buffers of tiny frames
+    // Bytes copied into one write at most; also the largest buffer that is copied at all.
+    static constexpr size_t maxBatchBytes = 64u << 10;
 
-    // A view of the batch in flight as an Asio constant buffer sequence. It stays valid until
-    // finishBatch(), so an asynchronous write may keep it without copying it.
-    class Batch {
-      public:
-        using value_type = boost::asio::const_buffer;
-        using const_iterator = const boost::asio::const_buffer*;
-        Batch(const_iterator first, const_iterator last) : first(first), last(last) {}
-        const_iterator begin() const { return first; }
-        const_iterator end() const { return last; }
-
-      private:
-        const_iterator first;
-        const_iterator last;
-    };
+    // The batch in flight: one contiguous block (an Asio constant buffer sequence). It stays
+    // valid until finishBatch(), so an asynchronous write may keep it without copying it.
+    using Batch = boost::asio::const_buffer;
 
     enum class Push {
-        startWrite,  // queued; no write is in flight: take the batch and write it now
-        queued,      // queued behind the write in flight
+        startWrite,  // queued into an idle, empty queue: take the batch and write it (now or soon)
+        queued,      // queued behind the write in flight or the buffers already waiting for it
         overflow,    // refused: the bound is reached (answered once; then `refused`)
         refused,     // refused: the queue overflowed before and is not cleared yet
     };
@@ -47,30 +42,37 @@ class WriteQueue {
 
     Push push(const SharedBuffer& buffer);
 
-    // Moves every queued buffer into the write in flight. Call only when none is in flight and
+    // Moves queued buffers into the write in flight: the leading run of small buffers, copied,
+    // up to maxBatchBytes; or a single large buffer. Call only when none is in flight and
     // something is queued (after `startWrite`, or after finishBatch() answered true).
     Batch takeBatch();
 
-    // The write in flight has completed: its buffers are released. True when more buffers are
+    // The write in flight has completed: its bytes are released. True when more buffers are
     // queued; the owner then takes and writes the next batch.
     bool finishBatch();
 
     // Releases the queued buffers that are not in flight and forgets an overflow. The batch in
-    // flight stays until finishBatch(): the write still reads its bytes and its buffer sequence.
+    // flight stays until finishBatch(): the write still reads its bytes.
     void dropQueued();
 
-    bool writing() const { return !inFlight.empty(); }
+    bool writing() const { return inFlightBuffers != 0; }
     size_t pendingBytes() const { return queuedBytes + inFlightBytes; }
-    size_t pendingBuffers() const { return queued.size() + inFlight.size(); }
+    size_t pendingBuffers() const { return (queued.size() - head) + inFlightBuffers; }
 
   private:
+    // Empties the list of waiting buffers (all taken or all dropped) and trims its room.
+    void dropQueuedBuffers();
+
     size_t maxBytes;
     size_t maxBuffers;
-    std::vector<SharedBuffer> queued;
-    std::vector<SharedBuffer> inFlight;
-    std::vector<boost::asio::const_buffer> sequence;  // the batch in flight, one entry per buffer
+    std::vector<SharedBuffer> queued;  // waiting buffers from index `head` on
+    size_t head = 0;
     size_t queuedBytes = 0;
+    // The write in flight: the copied small buffers, or the one large buffer written as it is.
+    std::vector<uint8_t> staging;
+    SharedBuffer large;
     size_t inFlightBytes = 0;
+    size_t inFlightBuffers = 0;
     bool overflowed = false;
 };
 

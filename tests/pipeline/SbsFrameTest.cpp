@@ -172,6 +172,7 @@ TEST(SbsFrameTest, AFrameSplitIntoSingleBytesAcrossCallsIsWhole) {
 
 TEST(SbsFrameTest, APayloadThatFillsTheBufferIsDroppedAndParsingStartsOver) {
     Bytes stream{0x10, 0x02, 0x07};
+    stream.reserve(SbsFrameParser::capacity + 16);
     stream.insert(stream.end(), SbsFrameParser::capacity - 1, 0x55);  // 1024 bytes held
     const Bytes next = written({0x09, 0x01, 0x02});
     // The byte that finds the buffer full is read as the first byte after the dropped frame.
