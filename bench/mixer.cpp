@@ -1,12 +1,13 @@
 // bench_mixer: the mixer's headline figure. Starts the real program as
 //   vantrel --inServer P --outServer beast:Q --outServer avr:R [--outServer msg:S]
+// (or the output formats given with --formats)
 // connects N consumers to every output port, pushes a generated Beast stream (2,000,000 frames
 // by default) through one loopback feeder, reads every output to its end, and reports the
 // server's CPU time per input frame (utime + stime from /proc/<pid>/stat) and its peak resident
 // memory (VmHWM). Without options it runs beast+avr and beast+avr+msg with 1 and with 10
 // consumers per format.
 //
-//   bench_mixer [--frames N] [--consumers N] [--msg] [--binary PATH]
+//   bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg] [--binary PATH]
 //
 // The feed goes out in windows of 10,000 frames. One extra aircraft, tracked from the start,
 // closes every window with an identification frame whose callsign numbers the window; each
@@ -304,21 +305,29 @@ struct Result {
     long peakRssKb = 0;
 };
 
-Result measure(const std::string& binary, const Feed& feed, int consumersPerFormat, bool withMsg) {
+using Formats = std::vector<std::string>;
+
+Result measure(const std::string& binary, const Feed& feed, int consumersPerFormat, const Formats& formats) {
     const uint16_t in = freePort();
     struct Output {
-        const char* format;
+        std::string format;
         uint16_t port;
         const std::vector<std::string>* marks;
     };
-    std::vector<Output> outputs{{"beast", freePort(), &feed.beastMarks}, {"avr", freePort(), &feed.avrMarks}};
-    if (withMsg) {
-        outputs.push_back({"msg", freePort(), &feed.msgMarks});
+    std::vector<Output> outputs;
+    for (const std::string& format : formats) {
+        const auto* marks = format == "beast" ? &feed.beastMarks
+                            : format == "avr" ? &feed.avrMarks
+                            : format == "msg" ? &feed.msgMarks
+                                              : nullptr;
+        if (marks == nullptr) {
+            fail("unknown output format " + format + " (beast, avr or msg)");
+        }
+        outputs.push_back({format, freePort(), marks});
     }
     std::vector<std::string> arguments{binary, "--inServer", std::to_string(in)};
     for (const Output& output : outputs) {
-        arguments.insert(arguments.end(),
-                         {"--outServer", std::string(output.format) + ":" + std::to_string(output.port)});
+        arguments.insert(arguments.end(), {"--outServer", output.format + ":" + std::to_string(output.port)});
     }
     Server server(arguments);
     server.waitFor("inServer(" + std::to_string(in) + ") started");
@@ -376,7 +385,8 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
                      " received different byte counts");
             }
         }
-        std::printf("    %-5s %12zu bytes per consumer\n", outputs[i].format, consumers[first]->bytes);
+        std::printf("    %-5s %12zu bytes per consumer\n", outputs[i].format.c_str(),
+                    consumers[first]->bytes);
     }
     if (const int status = server.stop(); status != 0) {
         fail("the program ended with status " + std::to_string(status));
@@ -385,14 +395,18 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
 }
 
 void runAll(const std::string& binary, size_t frames, const std::vector<int>& consumerCounts,
-            const std::vector<bool>& msgChoices) {
+            const std::vector<Formats>& formatSets) {
     const Feed feed = makeFeed(frames);
     std::printf("feed: %zu Beast frames, %zu bytes; server: %s\n", feed.frames, feed.wire.size(),
                 binary.c_str());
-    for (bool withMsg : msgChoices) {
+    for (const Formats& formats : formatSets) {
+        std::string names;
+        for (const std::string& format : formats) {
+            names += (names.empty() ? "" : "+") + format;
+        }
         for (int consumers : consumerCounts) {
-            std::printf("outputs beast+avr%s, %d consumer(s) per format\n", withMsg ? "+msg" : "", consumers);
-            const Result r = measure(binary, feed, consumers, withMsg);
+            std::printf("outputs %s, %d consumer(s) per format\n", names.c_str(), consumers);
+            const Result r = measure(binary, feed, consumers, formats);
             std::printf("    server CPU %.3f us/frame, %.2f s wall (%.0f frames/s), peak RSS %.1f MB\n",
                         r.cpuMicrosPerFrame, r.seconds, static_cast<double>(feed.frames) / r.seconds,
                         static_cast<double>(r.peakRssKb) / 1024.0);
@@ -406,7 +420,7 @@ void runAll(const std::string& binary, size_t frames, const std::vector<int>& co
 int main(int argc, char* argv[]) {
     size_t frames = 2000000;
     std::vector<int> consumerCounts{1, 10};
-    std::vector<bool> msgChoices{false, true};
+    std::vector<Formats> formatSets{{"beast", "avr"}, {"beast", "avr", "msg"}};
     std::string binary = VANTREL_BINARY;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -414,12 +428,19 @@ int main(int argc, char* argv[]) {
             frames = std::strtoul(argv[++i], nullptr, 10);
         } else if (option == "--consumers" && i + 1 < argc) {
             consumerCounts = {std::atoi(argv[++i])};
-        } else if (option == "--msg") {
-            msgChoices = {true};
+        } else if (option == "--formats" && i + 1 < argc) {
+            Formats formats;
+            std::istringstream list(argv[++i]);
+            for (std::string format; std::getline(list, format, ',');) {
+                formats.push_back(format);
+            }
+            formatSets = {formats};
         } else if (option == "--binary" && i + 1 < argc) {
             binary = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_mixer [--frames N] [--consumers N] [--msg] [--binary PATH]\n");
+            std::fprintf(stderr,
+                         "usage: bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg] "
+                         "[--binary PATH]\n");
             return 1;
         }
     }
@@ -430,7 +451,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        runAll(binary, frames, consumerCounts, msgChoices);
+        runAll(binary, frames, consumerCounts, formatSets);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_mixer: %s\n", error.what());
         return 1;

@@ -1,5 +1,6 @@
 #include "net/WriteQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantrel {
@@ -8,7 +9,6 @@ namespace {
 
 // After a burst the queue keeps this much room for the next one and frees the rest.
 constexpr size_t keptBuffers = 4096;
-constexpr size_t keptStagingBytes = WriteQueue::maxBatchBytes;
 
 }  // namespace
 
@@ -38,6 +38,9 @@ WriteQueue::Batch WriteQueue::takeBatch() {
         ++head;
     } else {
         staging.clear();
+        // Room for the whole batch at once: the block never grows past maxBatchBytes, so it is
+        // kept from one write to the next.
+        staging.reserve(std::min(queuedBytes, maxBatchBytes));
         while (head < queued.size() && queued[head]->size() <= maxBatchBytes - staging.size()) {
             const ByteBuffer& buffer = *queued[head];
             staging.insert(staging.end(), buffer.begin(), buffer.end());
@@ -59,9 +62,6 @@ WriteQueue::Batch WriteQueue::takeBatch() {
 
 bool WriteQueue::finishBatch() {
     large.reset();
-    if (staging.capacity() > keptStagingBytes) {
-        std::vector<uint8_t>().swap(staging);
-    }
     inFlightBytes = 0;
     inFlightBuffers = 0;
     return head != queued.size();

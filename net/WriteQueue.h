@@ -68,7 +68,8 @@ class WriteQueue {
     std::vector<SharedBuffer> queued;  // waiting buffers from index `head` on
     size_t head = 0;
     size_t queuedBytes = 0;
-    // The write in flight: the copied small buffers, or the one large buffer written as it is.
+    // The write in flight: the copied small buffers (at most maxBatchBytes, room kept for the next
+    // write), or the one large buffer written as it is.
     std::vector<uint8_t> staging;
     SharedBuffer large;
     size_t inFlightBytes = 0;
