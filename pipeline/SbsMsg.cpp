@@ -1,8 +1,8 @@
 #include "pipeline/SbsMsg.h"
 
 #include "app/Logger.h"
-#include "pipeline/CprState.h"
 #include "pipeline/Crc.h"
+#include "pipeline/ModesFrameEncoder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -499,24 +499,12 @@ void SbsMsg::encodeAltitudeCode(uint8_t* frame) const {
 }
 
 void SbsMsg::encodeCpr(uint8_t* frame, bool surface, bool odd) const {
-    // The surface zones are a quarter of the airborne ones: two more bits of scale, then the same
-    // 17 bits kept.
-    const double scale = surface ? 524288.0 : 131072.0;
-    const int oddness = odd ? 1 : 0;
-    const double latitudeZone = 360.0 / (60 - oddness);
-    const double longitudeZone = 360.0 / std::max(cprNL(latitude) - oddness, 1);
-    // Negative positions give negative counts; as signed integers they wrap into the right 17 bits.
-    const auto yz =
-        static_cast<int64_t>(std::floor(scale * std::fmod(latitude, latitudeZone) / latitudeZone + 0.5));
-    const auto xz =
-        static_cast<int64_t>(std::floor(scale * std::fmod(longitude, longitudeZone) / longitudeZone + 0.5));
-    const uint32_t lat17 = static_cast<uint32_t>(yz) & 0x1FFFF;
-    const uint32_t lon17 = static_cast<uint32_t>(xz) & 0x1FFFF;
-    frame[6] = static_cast<uint8_t>(frame[6] | (oddness << 2) | (lat17 >> 15));
-    frame[7] = static_cast<uint8_t>(lat17 >> 7);
-    frame[8] = static_cast<uint8_t>((lat17 << 1) | (lon17 >> 16));
-    frame[9] = static_cast<uint8_t>(lon17 >> 8);
-    frame[10] = static_cast<uint8_t>(lon17);
+    const CprCode code = vantrel::encodeCpr(latitude, longitude, odd, surface);
+    frame[6] = static_cast<uint8_t>(frame[6] | (odd ? 0x04 : 0) | (code.lat >> 15));
+    frame[7] = static_cast<uint8_t>(code.lat >> 7);
+    frame[8] = static_cast<uint8_t>((code.lat << 1) | (code.lon >> 16));
+    frame[9] = static_cast<uint8_t>(code.lon >> 8);
+    frame[10] = static_cast<uint8_t>(code.lon);
 }
 
 void SbsMsg::encodeVelocityFields(uint8_t* frame) const {
