@@ -3,13 +3,15 @@
 // gate, decoder, statistics and binary outputs as radio frames. A short-lived value made per line
 // by the text demultiplexor of an input session; main thread only.
 //
-// Synthesized frames carry a correct parity field: DF 17 / DF 18 squitters and DF 11 the plain
-// CRC-24, DF 4, DF 5 and DF 16 the CRC-24 exclusive-or the address.
+// The frames are made by the Mode S frame encoder (pipeline/ModesFrameEncoder.h): DF 17 / DF 18
+// squitters and DF 11 carry the plain CRC-24, DF 4, DF 5 and DF 16 the CRC-24 exclusive-or the
+// address.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vantrel {
@@ -72,36 +74,15 @@ class SbsMsg {
     size_t toAvrMsg(uint8_t* out) const;
     size_t toAvrMlat(uint8_t* out) const;
 
-    // Frame builders: each writes one complete frame at out and returns its size.
-    size_t encodeIdentification(uint8_t* out) const;
-    size_t encodeSurfacePosition(uint8_t* out, bool odd) const;
-    size_t encodeAirbornePosition(uint8_t* out, bool odd) const;
-    size_t encodeAltitudeOnlyPosition(uint8_t* out) const;
-    size_t encodeVelocity(uint8_t* out) const;
-    size_t encodeAltitudeReply(uint8_t* out) const;
-    size_t encodeIdentityReply(uint8_t* out) const;
-    size_t encodeLongAltitudeReply(uint8_t* out) const;
-    size_t encodeAllCallReply(uint8_t* out) const;
-    size_t encodeMlatSurfacePosition(uint8_t* out, bool odd) const;
-    size_t encodeMlatAirbornePosition(uint8_t* out, bool odd) const;
-    size_t encodeMlatVelocity(uint8_t* out) const;
+    // Both halves, even then odd, of the position; returns their size.
+    size_t encodeSurfacePositions(uint8_t* out, uint8_t firstByte) const;
+    size_t encodeAirbornePositions(uint8_t* out, uint8_t firstByte, uint8_t typeCode) const;
 
-    // Shared layouts of the DF 17 and DF 18 builders above.
-    size_t encodeSurfaceSquitter(uint8_t* out, uint8_t firstByte, bool odd) const;
-    size_t encodeAirborneSquitter(uint8_t* out, uint8_t firstByte, uint8_t typeCode, bool odd) const;
-    size_t encodeVelocitySquitter(uint8_t* out, uint8_t firstByte) const;
-
-    // Field helpers: each adds its field into a frame whose other bytes are already set.
-    void encodeAltitude(uint8_t* frame) const;      // 12-bit altitude of a position squitter
-    void encodeAltitudeCode(uint8_t* frame) const;  // 13-bit AC field of DF 4 and DF 16
-    void encodeCpr(uint8_t* frame, bool surface, bool odd) const;
-    void encodeVelocityFields(uint8_t* frame) const;
-    void encodeVerticalRate(uint8_t* frame) const;
-    void encodeGroundMovement(uint8_t* frame) const;
-    void encodeSurfaceTrack(uint8_t* frame) const;
-    void encodeFlightStatus(uint8_t* frame) const;
-    void encodeAddress(uint8_t* frame) const;
-    uint8_t surveillanceStatus() const;
+    std::optional<double> valueOf(Field field, double value) const {
+        return has(field) ? std::optional<double>(value) : std::nullopt;
+    }
+    uint8_t flightStatus() const;        // of DF 4 and DF 5
+    uint8_t surveillanceStatus() const;  // of an airborne position
 };
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include "pipeline/Geo.h"
 #include "pipeline/ModesDecoder.h"
+#include "pipeline/ModesFrameEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -84,26 +85,10 @@ TEST(CprStateTest, FirstPairFixesThenTheThirdFrameReportsTheConfirmedPosition) {
     EXPECT_NEAR(out.lon, 3.9194, 1e-4);
 }
 
-// CPR encoding of a position, for frames at chosen places.
-struct Encoded {
-    uint32_t lat;
-    uint32_t lon;
-};
-
-Encoded encode(double lat, double lon, bool odd, bool surface) {
-    const double span = surface ? 90 : 360;
-    const double dlat = span / (odd ? 59 : 60);
-    const double yz = std::floor(131072 * std::fmod(lat + 360, dlat) / dlat + 0.5);
-    const double rlat = dlat * (yz / 131072 + std::floor(lat / dlat));
-    const int ni = std::max(cprNL(rlat) - (odd ? 1 : 0), 1);
-    const double dlon = span / ni;
-    const double xz = std::floor(131072 * std::fmod(lon + 360, dlon) / dlon + 0.5);
-    return {static_cast<uint32_t>(yz) & 0x1FFFF, static_cast<uint32_t>(xz) & 0x1FFFF};
-}
-
+// A position frame's CPR half at a chosen place.
 CprFrame frameAt(double lat, double lon, bool odd, uint32_t time, bool surface = false) {
-    const Encoded e = encode(lat, lon, odd, surface);
-    return {e.lat, e.lon, time, odd, surface};
+    const CprCode code = encodeCpr(lat, lon, odd, surface);
+    return {code.lat, code.lon, time, odd, surface};
 }
 
 // Drives an aircraft to the confirmed state at (lat, lon) moving north 200 m/s.

@@ -1,6 +1,7 @@
 #include "pipeline/ModesFrameEncoder.h"
 
 #include "pipeline/CprState.h"
+#include "tests/support/CprPair.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,31 @@ namespace vantrel {
 namespace {
 
 constexpr double cprScale = 131072.0;
+
+TEST(ModesFrameEncoderTest, PublicCprVector) {
+    // The well-known pair 8D40621D58C382D690C8AC2863A7 (even, newest) / 8D40621D58C386435CC412692AD6
+    // (odd) decodes to 52.2572, 3.91937 at 38000 ft; encoding that position gives the even frame's fields.
+    const CprCode even = encodeCpr(52.2572, 3.91937, false, false);
+    EXPECT_NEAR(even.lat, 93000, 1);
+    EXPECT_NEAR(even.lon, 51372, 1);
+    EXPECT_EQ(altitudeCode12(38000), 0xC38u);
+    const auto position = test::decodeCprPair({93000, 51372}, {74158, 50194}, false);
+    ASSERT_TRUE(position);
+    EXPECT_NEAR(position->lat, 52.2572, 1e-4);
+    EXPECT_NEAR(position->lon, 3.91937, 1e-4);
+}
+
+TEST(ModesFrameEncoderTest, FieldCodes) {
+    EXPECT_EQ(identityCode(0x7700), 0x0AAAu);
+    EXPECT_EQ(identityCode(0x1200), 0x0808u);
+    EXPECT_EQ(identityCode(0), 0u);
+    // 13-bit altitude: N = (feet + 1000) / 25 around the M (bit 6) and Q (bit 4) bits.
+    const uint32_t code = altitudeCode13(38000);
+    const unsigned n = ((code & 0x1F80) >> 2) | ((code & 0x0020) >> 1) | (code & 0x000F);
+    EXPECT_EQ(n * 25 - 1000, 38000u);
+    EXPECT_TRUE(code & 0x10);
+    EXPECT_FALSE(code & 0x40);
+}
 
 // The latitude from which the decoder counts one longitude zone fewer than `zones`.
 double zoneEdge(int zones) {
@@ -23,12 +49,43 @@ double zoneEdge(int zones) {
     return above;
 }
 
+// Encodes the position as both halves and decodes them back: each half alone, locally against
+// the position itself, and the pair globally where its halves agree on the zone count. Each
+// decode lies within one CPR step of the position. Returns the number of global decodes.
+int expectHalvesDecodeBack(double lat, double lon, bool surface) {
+    const double span = surface ? 90 : 360;
+    const CprCode even = encodeCpr(lat, lon, false, surface);
+    const CprCode odd = encodeCpr(lat, lon, true, surface);
+    CprState state;
+    state.lastFixTime = 1000;
+    state.lastLat = lat;
+    state.lastLon = lon;
+    const GeoPosition reference{lat, lon};
+    int globalDecodes = 0;
+    for (const bool isOdd : {false, true}) {
+        SCOPED_TRACE(isOdd ? "odd" : "even");
+        const int i = isOdd ? 1 : 0;
+        const CprCode code = isOdd ? odd : even;
+        GeoPosition local;
+        EXPECT_TRUE(cprDecodeLocal(state, {code.lat, code.lon, 1000, isOdd, surface}, local));
+        EXPECT_NEAR(local.lat, lat, span / (60 - i) / cprScale);
+        EXPECT_NEAR(local.lon, lon, span / std::max(cprNL(local.lat) - i, 1) / cprScale);
+
+        if (const auto global = test::decodeCprPair(even, odd, isOdd, surface, &reference)) {
+            ++globalDecodes;
+            EXPECT_NEAR(global->lat, lat, span / (60 - i) / cprScale);
+            EXPECT_NEAR(global->lon, lon, span / std::max(cprNL(global->lat) - i, 1) / cprScale);
+        }
+    }
+    return globalDecodes;
+}
+
 // Positions at and around every zone boundary, in both hemispheres, closer to it than one CPR step
-// (airborne about 0.000046 degrees, surface a quarter of that): each half, even and odd, airborne
-// and surface, decodes locally to the position; where the even and odd halves agree on the zone
-// count, the pair decodes globally to it too.
+// (airborne about 0.000046 degrees, surface a quarter of that), decode back: the longitude zones
+// of each half are those of the latitude it decodes to, not of the exact latitude.
 TEST(ModesFrameEncoderTest, CprPositionsAroundZoneBoundariesDecodeBack) {
     int globalDecodes = 0;
+    int positions = 0;
     for (int zones = 59; zones >= 2; --zones) {
         const double edge = zoneEdge(zones);
         for (const double hemisphere : {1.0, -1.0}) {
@@ -38,52 +95,14 @@ TEST(ModesFrameEncoderTest, CprPositionsAroundZoneBoundariesDecodeBack) {
                     for (const bool surface : {false, true}) {
                         SCOPED_TRACE(std::to_string(lat) + " (step " + std::to_string(step) + ") " +
                                      std::to_string(lon) + (surface ? " surface" : " airborne"));
-                        const double span = surface ? 90 : 360;
-                        const CprCode even = encodeCpr(lat, lon, false, surface);
-                        const CprCode odd = encodeCpr(lat, lon, true, surface);
-
-                        CprState state;
-                        state.lastFixTime = 1000;
-                        state.lastLat = lat;
-                        state.lastLon = lon;
-                        for (const bool isOdd : {false, true}) {
-                            const CprCode code = isOdd ? odd : even;
-                            GeoPosition local;
-                            ASSERT_TRUE(
-                                cprDecodeLocal(state, {code.lat, code.lon, 1000, isOdd, surface}, local));
-                            const int i = isOdd ? 1 : 0;
-                            EXPECT_NEAR(local.lat, lat, span / (60 - i) / cprScale)
-                                << (isOdd ? "odd" : "even");
-                            EXPECT_NEAR(local.lon, lon, span / std::max(cprNL(local.lat) - i, 1) / cprScale)
-                                << (isOdd ? "odd" : "even");
-                        }
-
-                        CprState pair;
-                        pair.evenLat = even.lat;
-                        pair.evenLon = even.lon;
-                        pair.oddLat = odd.lat;
-                        pair.oddLon = odd.lon;
-                        pair.evenTime = 1000;
-                        pair.oddTime = 1001;
-                        pair.evenSurface = pair.oddSurface = surface;
-                        const GeoPosition reference{lat, lon};
-                        for (const bool isOdd : {false, true}) {
-                            GeoPosition global;
-                            if (!cprDecodeGlobal(pair, isOdd, &reference, global)) {
-                                continue;  // the halves lie in zones of different counts
-                            }
-                            ++globalDecodes;
-                            const int i = isOdd ? 1 : 0;
-                            EXPECT_NEAR(global.lat, lat, span / (60 - i) / cprScale);
-                            EXPECT_NEAR(global.lon, lon,
-                                        span / std::max(cprNL(global.lat) - i, 1) / cprScale);
-                        }
+                        globalDecodes += expectHalvesDecodeBack(lat, lon, surface);
+                        ++positions;
                     }
                 }
             }
         }
     }
-    EXPECT_GT(globalDecodes, 58 * 2 * 41 * 2 * 2);  // most pairs agree on their zones
+    EXPECT_GT(globalDecodes, positions);  // most pairs agree on their zones (two decodes a pair)
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 //   DF17 identification, airborne positions (CPR, alternating even and odd), airborne velocity,
 //   DF4/DF20 altitude replies, DF5/DF21 identity replies (address in the parity field),
 //   DF11 all-call replies and Mode A replies (two bytes: the 13-bit identity, high byte first).
-// Every frame carries a 12 MHz timestamp that grows with the frame's time and a signal level.
-// The same seed and aircraft count always give the same frames. Not thread-safe: one user.
+// The frames are made by the pipeline's Mode S frame encoder (pipeline/ModesFrameEncoder.h), the
+// one that makes the frames of BaseStation lines. Every frame carries a 12 MHz timestamp that
+// grows with the frame's time and a signal level. The same seed and aircraft count always give
+// the same frames. Not thread-safe: one user.
 #pragma once
 
 #include "app/MessageFormat.h"
@@ -43,7 +45,7 @@ class StreamGenerator {
     struct Aircraft {
         uint32_t address = 0;
         std::string callsign;
-        uint16_t squawk = 0;  // four octal digits
+        uint32_t squawk = 0;  // four octal digits as four hexadecimal nibbles (7700 is 0x7700)
         double lat = 0;
         double lon = 0;
         double altitude = 0;   // feet
@@ -64,24 +66,5 @@ class StreamGenerator {
     std::vector<Aircraft> aircraft;
     uint64_t frameCount = 0;
 };
-
-// Compact Position Reporting of an airborne position: the 17-bit latitude and longitude of the
-// even (odd = false) or odd encoding.
-struct CprPosition {
-    uint32_t lat = 0;
-    uint32_t lon = 0;
-};
-CprPosition encodeAirborneCpr(double lat, double lon, bool odd);
-
-// The number of longitude zones at a latitude (1 to 59).
-int cprLongitudeZones(double lat);
-
-// 13-bit identity field (C1 A1 C2 A2 C4 A4 X B1 D1 B2 D2 B4 D4) of a squawk of four octal digits.
-uint16_t identityCode(uint16_t squawk);
-
-// 13-bit altitude field of DF4/DF20 (25-foot steps, Q bit set) and the 12-bit altitude of an
-// airborne position (25-foot steps, Q bit set).
-uint16_t altitudeCode13(double feet);
-uint16_t altitudeCode12(double feet);
 
 }  // namespace vantrel::tools
