@@ -3,12 +3,14 @@
 #include "app/Logger.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/program_options.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <ostream>
 
 namespace vantrel {
@@ -201,6 +203,48 @@ void readRate(const std::string& value, const std::string& option, uint32_t& cou
     count = static_cast<uint32_t>(readDecimal(fields[0]));
     seconds = static_cast<uint32_t>(readDecimal(fields[1]));
 }
+
+// The text of an option library error. The library fills its message template by replacing each
+// placeholder ("%option%", "%value%"...) until none is left, which never ends when what the user
+// typed holds a placeholder itself ("--%option%"). Here each placeholder of the template is
+// replaced once, in one pass, so the user's text is copied and never read as a placeholder.
+class OptionErrorText : public po::error_with_option_name {
+  public:
+    explicit OptionErrorText(const po::error_with_option_name& error) : po::error_with_option_name(error) {}
+
+  protected:
+    void substitute_placeholders(const std::string& errorTemplate) const override {
+        std::map<std::string, std::string> substitutions(m_substitutions);
+        substitutions["canonical_option"] = get_canonical_option_name();
+        substitutions["prefix"] = get_canonical_option_prefix();
+        // A parameter without a value takes its template part out (the library's own texts).
+        std::string text = errorTemplate;
+        for (const auto& [parameter, fromTo] : m_substitution_defaults) {
+            if (substitutions[parameter].empty()) {
+                boost::algorithm::replace_all(text, fromTo.first, fromTo.second);
+            }
+        }
+        m_message.clear();
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t open = text.find('%', at);
+            const size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+            if (close == std::string::npos) {
+                m_message.append(text, at);
+                break;
+            }
+            m_message.append(text, at, open - at);
+            const auto found = substitutions.find(text.substr(open + 1, close - open - 1));
+            if (found == substitutions.end()) {
+                m_message.push_back('%');
+                at = open + 1;
+            } else {
+                m_message.append(found->second);
+                at = close + 1;
+            }
+        }
+    }
+};
 
 class OptionReader {
   public:
@@ -508,6 +552,9 @@ ParseOutcome Config::parseCommandLine(int argc, const char* const argv[], std::o
         const int style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
         po::store(po::command_line_parser(argc, argv).options(options).positional(none).style(style).run(),
                   values);
+    } catch (const po::error_with_option_name& error) {
+        logError(std::string("Parse command line ") + OptionErrorText(error).what());
+        return ParseOutcome::Error;
     } catch (const po::error& error) {
         logError(std::string("Parse command line ") + error.what());
         return ParseOutcome::Error;
