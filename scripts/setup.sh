@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang
+  clang-14 libclang-rt-14-dev llvm-14
   libboost-dev libboost-program-options-dev libboost-system-dev libboost-thread-dev
   libboost-filesystem-dev libboost-iostreams-dev libboost-date-time-dev
   libssl-dev libsqlite3-dev zlib1g-dev liblodepng-dev

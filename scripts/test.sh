@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the sanitizer build and runs every test.
+# Installs the dependencies, builds the sanitizer build and runs every test, then builds the fuzz
+# targets and runs each for 20 seconds (two at a time; FUZZ_SECONDS and FUZZ_JOBS change that).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" debug
-cd "$top/build/debug"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$top/build/debug" && ctest --output-on-failure -j "$(nproc)" "$@")
+FUZZ_JOBS=${FUZZ_JOBS:-2} "$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"

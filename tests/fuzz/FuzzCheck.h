@@ -1,0 +1,27 @@
+// What every fuzz target shares: FUZZ_CHECK, which reports a broken promise of the code under test
+// as a finding (message and abort, so libFuzzer keeps the input), and the log set-up: every level
+// is on, so that the DEBUG texts that refusals build are made too, but lines go to /dev/null only:
+// neither the console nor the remembered lines (which would look like a leak to every run).
+#pragma once
+
+#include "app/Logger.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                                       \
+    do {                                                                                            \
+        if (!(condition)) {                                                                         \
+            std::fprintf(stderr, "%s:%d: FUZZ_CHECK failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                           \
+        }                                                                                           \
+    } while (false)
+
+namespace vantrel::fuzz {
+
+inline void quietLogging() {
+    Logger::setConsole(false, 0);
+    Logger::setLogFile("/dev/null", LOG_DEBUG);
+}
+
+}  // namespace vantrel::fuzz

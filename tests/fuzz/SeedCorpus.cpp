@@ -1,0 +1,293 @@
+// fuzz_seed_corpus DIR: writes the seed corpus of every fuzz target into DIR/<target>/, made by the
+// project's own producers: the stream generator's frames, the encoders of every wire format and
+// the BaseStation text writer's lines. The same build always writes the same seeds.
+#include "app/Logger.h"
+#include "pipeline/Crc.h"
+#include "pipeline/ModesData.h"
+#include "pipeline/ModesDecoder.h"
+#include "pipeline/ModesMessage.h"
+#include "pipeline/SbsMsgWriter.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vantrel;
+using tools::StreamGenerator;
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t resetStep = 0xFF;  // the stream targets' detection reset
+
+class SeedWriter {
+  public:
+    explicit SeedWriter(fs::path root) : root(std::move(root)) {}
+
+    void write(const std::string& target, const std::string& bytes) {
+        const fs::path dir = root / target;
+        fs::create_directories(dir);
+        const fs::path file = dir / ("seed-" + std::to_string(++counts[target]));
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+  private:
+    fs::path root;
+    std::map<std::string, int> counts;
+};
+
+void appendBuffer(std::string& out, const SharedBuffer& buffer) {
+    if (buffer) {
+        out.append(buffer->begin(), buffer->end());
+    }
+}
+
+// The stream targets read their steps from the back: chunk sizes (a byte c feeds c + 1 bytes) in
+// turn, a detection reset after every fourth chunk, and last of all the setup byte.
+std::string withSteps(std::string stream, std::initializer_list<uint8_t> chunkSteps, uint8_t setup) {
+    std::vector<uint8_t> steps;
+    size_t covered = 0;
+    for (size_t i = 0; covered < stream.size(); ++i) {
+        const uint8_t step = chunkSteps.begin()[i % chunkSteps.size()];
+        steps.push_back(step);
+        covered += size_t{step} + 1;
+        if (i % 4 == 3) {
+            steps.push_back(resetStep);
+        }
+    }
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        stream.push_back(static_cast<char>(*it));
+    }
+    stream.push_back(static_cast<char>(setup));
+    return stream;
+}
+
+// The message with a DF 18 first byte (control field 2: a multilateration result) and its parity
+// made again; other frames are returned as they are.
+ModesMessage asMlatResult(ModesMessage message) {
+    if (message.length() == 14 && (message.data[0] >> 3) == 17) {
+        message.data[0] = 0x92;
+        const uint32_t parity = modesCrc24(message.data.data(), 11);
+        message.data[11] = static_cast<uint8_t>(parity >> 16);
+        message.data[12] = static_cast<uint8_t>(parity >> 8);
+        message.data[13] = static_cast<uint8_t>(parity);
+    }
+    return message;
+}
+
+// BaseStation lines ("MSG" and "MLAT", with "\r\n") that the text writer makes of generated frames.
+std::vector<std::string> writerLines(size_t frames) {
+    StreamGenerator generator(5);
+    ModesDecoder decoder;
+    SbsMsgWriter writer(
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
+    std::vector<std::string> lines;
+    ModesData decoded;
+    std::string line;
+    for (size_t i = 0; i < frames; ++i) {
+        ModesMessage message = generator.next();
+        if (i % 3 == 2) {
+            message = asMlatResult(message);
+        }
+        Message view = message.toMessage();
+        view.receiveTime = 1700000000 + static_cast<uint32_t>(i);
+        if (decoder.decode(view, decoded) && writer.writeMessage(line, decoded)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string withoutLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ';')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+// The SBS payload (type, spare, timestamp, reply without the CRC) inside an encoded SBS frame.
+std::string sbsPayload(const SharedBuffer& frame) {
+    std::string payload;
+    for (size_t i = 2; i + 1 < frame->size(); ++i) {
+        const uint8_t b = (*frame)[i];
+        if (b == 0x10) {
+            if ((*frame)[i + 1] != 0x10) {
+                break;
+            }
+            ++i;
+        }
+        payload.push_back(static_cast<char>(b));
+    }
+    return payload;
+}
+
+void writeStreamSeeds(SeedWriter& out) {
+    StreamGenerator beast(1);
+    out.write("fuzz_decoder_beast",
+              withSteps(beast.stream(40, MessageFormat::beast), {0x3F, 0x07, 0xFE, 0x00}, 0));
+    out.write("fuzz_decoder_beast", withSteps(beast.stream(40, MessageFormat::beast), {0x0A, 0x15}, 1));
+    // A text line, then Beast: the detection moves from text to binary.
+    out.write(
+        "fuzz_decoder_beast",
+        withSteps("*8D4840D6202CC371C32CE0576098;\r\n" + beast.stream(20, MessageFormat::beast), {0x1F}, 0));
+
+    StreamGenerator text(2);
+    out.write("fuzz_decoder_text", withSteps(text.stream(30, MessageFormat::avr), {0x3F, 0x04, 0xFE}, 0));
+    out.write("fuzz_decoder_text", withSteps(text.stream(30, MessageFormat::avrmlat), {0x11, 0x80}, 1));
+    std::string lines;
+    for (const std::string& line : writerLines(60)) {
+        lines += line;
+    }
+    out.write("fuzz_decoder_text", withSteps(lines, {0xFE, 0x21}, 0));
+
+    StreamGenerator sbs(3);
+    std::string sbsStream;
+    for (int i = 0; i < 30; ++i) {
+        appendBuffer(sbsStream, sbs.next().toSbs());
+    }
+    out.write("fuzz_decoder_sbs", withSteps(sbsStream, {0x3F, 0x02, 0xFE}, 0));
+}
+
+void writeMessageSeeds(SeedWriter& out) {
+    for (const std::string& line : writerLines(40)) {
+        out.write("fuzz_sbs_msg", withoutLineEnd(line));
+    }
+
+    const auto seed = [](MessageFormat format, const std::string& bytes) {
+        return std::string(1, static_cast<char>(format)) + bytes;
+    };
+    StreamGenerator generator(4);
+    for (int i = 0; i < 6; ++i) {
+        const ModesMessage message = generator.next();
+        std::string beastFrame{static_cast<char>(0x1A), static_cast<char>(message.length() == 2   ? '1'
+                                                                          : message.length() == 7 ? '2'
+                                                                                                  : '3')};
+        beastFrame.append(message.timestamp.begin(), message.timestamp.end());
+        beastFrame.push_back(static_cast<char>(message.signal));
+        beastFrame.append(message.data.begin(), message.data.end());
+        out.write("fuzz_modes_message", seed(MessageFormat::beast, beastFrame));
+        std::string avr;
+        appendBuffer(avr, message.toAvr());
+        out.write("fuzz_modes_message", seed(MessageFormat::avr, withoutLineEnd(avr) + ";"));
+        std::string avrMlat;
+        appendBuffer(avrMlat, message.toAvrMlat());
+        out.write("fuzz_modes_message", seed(MessageFormat::avrmlat, withoutLineEnd(avrMlat) + ";"));
+        out.write("fuzz_modes_message", seed(MessageFormat::sbs10001, sbsPayload(message.toSbs())));
+        out.write("fuzz_modes_message",
+                  seed(MessageFormat::bin, std::string(message.data.begin(), message.data.end())));
+    }
+    const std::vector<std::string> lines = writerLines(6);
+    for (const std::string& line : lines) {
+        out.write("fuzz_modes_message", seed(MessageFormat::msg, withoutLineEnd(line)));
+    }
+}
+
+void writeDecoderSeeds(SeedWriter& out) {
+    // Setup: no location, a fixed one (51.5, -0.5 as the target scales them), the estimate.
+    const std::string setups[] = {std::string(1, '\0'), std::string("\x01\x33\x80\xFF\xC0", 5),
+                                  std::string(1, '\x02')};
+    uint64_t seed = 10;
+    for (const std::string& setup : setups) {
+        StreamGenerator generator(seed++, 4);
+        std::string input = setup;
+        for (int i = 0; i < 60; ++i) {
+            ModesMessage message = generator.next();
+            if (i % 7 == 6) {
+                message = asMlatResult(message);
+            }
+            const uint8_t lengthBits = message.length() == 2 ? 0 : message.length() == 7 ? 1 : 2;
+            const uint8_t seconds = static_cast<uint8_t>(i % 3);
+            input.push_back(static_cast<char>(lengthBits | (seconds << 3)));
+            input.append(message.data.begin(), message.data.end());
+        }
+        out.write("fuzz_modes_decoder", input);
+    }
+}
+
+void writeCommandLineSeeds(SeedWriter& out) {
+    const std::initializer_list<std::initializer_list<const char*>> commandLines = {
+        {"--inServer", "30004", "--outServer", "beast:30005", "--outServer", "avr:30002", "--outServer",
+         "msg:30003"},
+        {"--inConnect", "127.0.0.1:30005", "--inConnectId", "127.0.0.1:30006:north", "--inServerId",
+         "30010:south", "--outServer", "sbs10001:10001", "--outServer", "fatsv:10002", "--keep"},
+        {"--inSerial", "/dev/ttyUSB0:921600:hardware", "--inServerUdp", "30100", "--outConnectUdp",
+         "avrmlat:127.0.0.1:30101", "--outConnect", "beastmlat:localhost:30102", "--outConnectId",
+         "127.0.0.1:30103:name:51.5:-0.1:TEXT:1090"},
+        {"--location",
+         "51.5:-0.12",
+         "--add-reference-point",
+         "52.0:0.5:Tower",
+         "--add-points",
+         "50:1:A",
+         "49:2",
+         "--valid-adsb",
+         "2:10",
+         "--valid-modes",
+         "0:5",
+         "--filter-expire",
+         "30",
+         "--filter-dup",
+         "2",
+         "--filter-nocountry",
+         "--log-level",
+         "5",
+         "--localtime",
+         "--metric",
+         "--flight-expire-time",
+         "600"},
+        {"--web",
+         "8080",
+         "--web-auth",
+         "user:secret",
+         "--quorvex",
+         "30200:table:station",
+         "--db",
+         "base.sqb",
+         "--frdb",
+         "routes.sqb",
+         "--silhouettes",
+         "sil/",
+         "--pictures",
+         "pic/",
+         "--google-key",
+         "key",
+         "--disable-web-log",
+         "--log-noconsole",
+         "--log-file",
+         "vantrel.log"},
+        {"--help"},
+    };
+    for (const auto& commandLine : commandLines) {
+        std::string input;
+        for (const char* argument : commandLine) {
+            if (!input.empty()) {
+                input.push_back('\0');
+            }
+            input += argument;
+        }
+        out.write("fuzz_command_line", input);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seed_corpus DIR\n");
+        return 1;
+    }
+    Logger::setConsole(false, LOG_ERROR);
+    SeedWriter out(argv[1]);
+    writeStreamSeeds(out);
+    writeMessageSeeds(out);
+    writeDecoderSeeds(out);
+    writeCommandLineSeeds(out);
+    return 0;
+}
