@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
+    ModesSbsDemultiplexor::forgetReceiverInfo();  // logged once per process: every input may log it
     boost::asio::io_context io;
     test::RecordingSink sink;
     test::FakeSession session;

@@ -19,7 +19,12 @@
 
 namespace vantrel::fuzz {
 
+// With VANTREL_FUZZ_LOG set (when replaying a finding), every line goes to the console instead.
 inline void quietLogging() {
+    if (std::getenv("VANTREL_FUZZ_LOG") != nullptr) {
+        Logger::setConsole(true, LOG_DEBUG);
+        return;
+    }
     Logger::setConsole(false, 0);
     Logger::setLogFile("/dev/null", LOG_DEBUG);
 }

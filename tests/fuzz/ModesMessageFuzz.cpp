@@ -5,12 +5,13 @@
 //
 // Checked: init refuses what it must and keeps the sizes its format allows; each encoder answers
 // exactly when the message has a form in its format; and what the Beast, AVR and SBS encoders
-// write reads back (through the Beast demultiplexor, init and an independent SBS unframer) into
+// write reads back (through the Beast demultiplexor, init and the SBS frame parser) into
 // the same reply, timestamp and signal level.
 #include "FuzzCheck.h"
 #include "pipeline/Crc.h"
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesMessage.h"
+#include "pipeline/SbsFrame.h"
 #include "tests/support/PipelineDoubles.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ namespace {
 using namespace vantrel;
 
 constexpr uint8_t formatCount = static_cast<uint8_t>(MessageFormat::fatsv) + 1;
-constexpr uint8_t dle = 0x10;
 
 bool isReplyLength(size_t length) {
     return length == 2 || length == 7 || length == 14;
@@ -55,35 +55,15 @@ void checkAvrLine(const ModesMessage& message, const SharedBuffer& wire, Message
     }
 }
 
-// DLE STX, payload with every DLE doubled, DLE ETX, CRC-16 with every DLE doubled.
+// One whole SBS frame whose CRC-16 is that of its payload, which init reads back.
 void checkSbs(const ModesMessage& message, const SharedBuffer& wire) {
-    const ByteBuffer& bytes = *wire;
-    FUZZ_CHECK(bytes.size() >= 6 && bytes[0] == dle && bytes[1] == 0x02);
-    std::vector<uint8_t> payload;
-    size_t at = 2;
-    for (; at + 1 < bytes.size(); ++at) {
-        if (bytes[at] != dle) {
-            payload.push_back(bytes[at]);
-        } else if (bytes[at + 1] == dle) {
-            payload.push_back(dle);
-            ++at;
-        } else {
-            break;
-        }
+    SbsFrameParser parser;
+    for (size_t i = 0; i < wire->size(); ++i) {
+        FUZZ_CHECK((parser.feed((*wire)[i]) == SbsFrameParser::Event::frame) == (i + 1 == wire->size()));
     }
-    FUZZ_CHECK(at + 1 < bytes.size() && bytes[at + 1] == 0x03);
-    std::vector<uint8_t> check;
-    for (at += 2; at < bytes.size(); ++at) {
-        check.push_back(bytes[at]);
-        if (bytes[at] == dle) {
-            FUZZ_CHECK(at + 1 < bytes.size() && bytes[at + 1] == dle);
-            ++at;
-        }
-    }
-    FUZZ_CHECK(check.size() == 2);
-    FUZZ_CHECK(crc16(payload.data(), static_cast<uint32_t>(payload.size())) == ((check[0] << 8) | check[1]));
+    FUZZ_CHECK(crc16(parser.payload(), static_cast<uint32_t>(parser.length())) == parser.receivedCrc());
     ModesMessage back;
-    FUZZ_CHECK(back.init(MessageFormat::sbs10001, payload.data(), static_cast<uint32_t>(payload.size())));
+    FUZZ_CHECK(back.init(MessageFormat::sbs10001, parser.payload(), static_cast<uint32_t>(parser.length())));
     FUZZ_CHECK(sameReply(message, back));
     FUZZ_CHECK(
         std::equal(message.timestamp.begin() + 3, message.timestamp.end(), back.timestamp.begin() + 3));

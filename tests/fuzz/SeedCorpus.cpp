@@ -6,6 +6,8 @@
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"
+#include "pipeline/SbsFrame.h"
+#include "pipeline/SbsLoginSecrets.h"
 #include "pipeline/SbsMsgWriter.h"
 #include "tools/support/StreamGenerator.h"
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,18 +117,48 @@ std::string withoutLineEnd(std::string line) {
 
 // The SBS payload (type, spare, timestamp, reply without the CRC) inside an encoded SBS frame.
 std::string sbsPayload(const SharedBuffer& frame) {
-    std::string payload;
-    for (size_t i = 2; i + 1 < frame->size(); ++i) {
-        const uint8_t b = (*frame)[i];
-        if (b == 0x10) {
-            if ((*frame)[i + 1] != 0x10) {
-                break;
-            }
-            ++i;
+    SbsFrameParser parser;
+    for (const uint8_t byte : *frame) {
+        if (parser.feed(byte) == SbsFrameParser::Event::frame) {
+            break;
         }
-        payload.push_back(static_cast<char>(b));
     }
-    return payload;
+    return std::string(parser.payload(), parser.payload() + parser.length());
+}
+
+// An SBS frame of the plain payload, scrambled with the keys when given, the CRC-16 that of the
+// plain payload.
+std::string loginFrame(std::vector<uint8_t> payload, std::optional<SbsLoginSecrets::KeyPair> keys) {
+    const uint16_t crc = crc16(payload.data(), static_cast<uint32_t>(payload.size()));
+    if (keys) {
+        SbsLoginSecrets::scramble(payload.data(), payload.size(), *keys);
+    }
+    ByteBuffer frame;
+    appendSbsFrame(frame, payload.data(), payload.size(), crc);
+    return std::string(frame.begin(), frame.end());
+}
+
+// An SBS-3 login answer: serial, model, firmware, FPGA and UI versions.
+std::vector<uint8_t> sbs3Answer() {
+    using Answer = SbsLoginSecrets::Answer;
+    std::vector<uint8_t> answer(Answer::size, 0);
+    answer[0] = SbsLoginSecrets::loginAnswerType;
+    const std::string serial = "FZ0001  ";
+    const std::string model = "SBS-3           ";
+    std::copy(serial.begin(), serial.end(), answer.begin() + Answer::serialOffset);
+    std::copy(model.begin(), model.end(), answer.begin() + Answer::modelOffset);
+    answer[Answer::firmwareOffset] = 0x14;
+    answer[Answer::fpgaOffset] = 2;
+    answer[Answer::uiOffset] = 1;
+    return answer;
+}
+
+// A key pair as the SBS-1 challenge carries it: two 16-bit values, low byte first.
+void putKeys(std::vector<uint8_t>& payload, size_t at, SbsLoginSecrets::KeyPair keys) {
+    payload[at] = static_cast<uint8_t>(keys.first);
+    payload[at + 1] = static_cast<uint8_t>(keys.first >> 8);
+    payload[at + 2] = static_cast<uint8_t>(keys.second);
+    payload[at + 3] = static_cast<uint8_t>(keys.second >> 8);
 }
 
 void writeStreamSeeds(SeedWriter& out) {
@@ -147,12 +180,37 @@ void writeStreamSeeds(SeedWriter& out) {
     }
     out.write("fuzz_decoder_text", withSteps(lines, {0xFE, 0x21}, 0));
 
+    // SBS binary: plain data frames; the SBS-3 login answer, then data frames; the SBS-1 challenge
+    // and confirmation, then data frames scrambled with the session keys.
     StreamGenerator sbs(3);
-    std::string sbsStream;
+    std::string plain;
     for (int i = 0; i < 30; ++i) {
-        appendBuffer(sbsStream, sbs.next().toSbs());
+        appendBuffer(plain, sbs.next().toSbs());
     }
-    out.write("fuzz_decoder_sbs", withSteps(sbsStream, {0x3F, 0x02, 0xFE}, 0));
+    out.write("fuzz_decoder_sbs", withSteps(plain, {0x3F, 0x02, 0xFE}, 0));
+
+    std::string sbs3 = loginFrame(sbs3Answer(), std::nullopt);
+    for (int i = 0; i < 10; ++i) {
+        appendBuffer(sbs3, sbs.next().toSbs());
+    }
+    out.write("fuzz_decoder_sbs", withSteps(sbs3, {0x07, 0x30}, 0));
+
+    const SbsLoginSecrets::KeyPair replyKeys{0x1234, 0x5678};
+    const SbsLoginSecrets::KeyPair sessionKeys{0x9ABC, 0xDEF0};
+    std::vector<uint8_t> challenge(18, 0);
+    challenge[0] = SbsLoginSecrets::challengeType;
+    putKeys(challenge, 2, replyKeys);
+    putKeys(challenge, 10, sessionKeys);
+    challenge[14] = 0x10;  // an escaped byte among the bytes the reply echoes
+    std::vector<uint8_t> confirmation(17, 0);
+    confirmation[0] = SbsLoginSecrets::confirmationType;
+    std::string sbs1 =
+        loginFrame(challenge, SbsLoginSecrets::challengeKeys) + loginFrame(confirmation, sessionKeys);
+    for (int i = 0; i < 10; ++i) {
+        const std::string payload = sbsPayload(sbs.next().toSbs());
+        sbs1 += loginFrame(std::vector<uint8_t>(payload.begin(), payload.end()), sessionKeys);
+    }
+    out.write("fuzz_decoder_sbs", withSteps(sbs1, {0x0C, 0x40, 0x01}, 0));
 }
 
 void writeMessageSeeds(SeedWriter& out) {
