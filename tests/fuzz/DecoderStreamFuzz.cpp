@@ -1,13 +1,18 @@
 // Fuzz target: a received byte stream through an input session's Decoder, which detects the
-// format and feeds the text, Beast or (with the receiver login on) SBS demultiplexor.
+// format and feeds the text, Beast or (with the receiver login on) SBS demultiplexor. Built three
+// times: VANTREL_FUZZ_STREAM names the format whose seeds the target gets (text, beast or sbs).
 //
 // Input layout: the stream bytes are taken from the front; from the back come a setup byte (bit 0:
 // the input has an id tag) and one control byte per step: 0xFF lets the detection reset (the
-// six-hourly timer, here due at once) happen, any other value c feeds the next c + 1 stream bytes
-// as one chunk. So the same stream is tried in every chunking without the stream bytes moving.
+// six-hourly timer, here due at once) happen, at most four times per input since each costs
+// system calls; any other value c (and 0xFF after that) feeds the next c + 1 stream bytes as one
+// chunk. So the same stream is tried in many chunkings without the stream bytes moving.
 //
-// Every frame the sink receives must be well formed for its format; whatever the session sends
-// (the login) is dropped after each chunk.
+// Checked: every frame the sink receives is well formed for its format, and carries the input's
+// id tag when it has one (SBS frames never do). The Beast and SBS targets also feed the chunks to
+// a demultiplexor of their own format alone and check that it cuts exactly the frames that the
+// same demultiplexor cuts from the whole stream at once: a frame split anywhere is still read.
+// What the session is sent (the login) is dropped after each chunk.
 #include "FuzzCheck.h"
 #include "pipeline/Decoder.h"
 #include "tests/support/PipelineDoubles.h"
@@ -15,13 +20,15 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#ifndef VANTREL_FUZZ_SBS_LOGIN
-#define VANTREL_FUZZ_SBS_LOGIN 0
-#endif
+#define VANTREL_FUZZ_TEXT 0
+#define VANTREL_FUZZ_BEAST 1
+#define VANTREL_FUZZ_SBS 2
 
 namespace {
 
@@ -58,6 +65,54 @@ void checkFrame(const ModesMessage& frame, const test::FakeSession& session) {
     }
 }
 
+// One binary demultiplexor fed chunk by chunk, compared at the end with one fed the whole stream.
+template <class Demultiplexor>
+class ChunkingCheck {
+  public:
+    void feed(const std::vector<uint8_t>& chunk) {
+        chunked.process(chunk.data(), chunk.size());
+        stream.insert(stream.end(), chunk.begin(), chunk.end());
+    }
+
+    void finish() {
+        test::RecordingSink wholeSink;
+        test::FakeSession wholeSession;
+        Demultiplexor whole(wholeSink, wholeSession, nullptr);
+        whole.process(stream.data(), stream.size());
+        FUZZ_CHECK(whole.hasPartialFrame() == chunked.hasPartialFrame());
+        FUZZ_CHECK(wholeSink.frames.size() == sink.frames.size());
+        for (size_t i = 0; i < sink.frames.size(); ++i) {
+            FUZZ_CHECK(sameFrame(*wholeSink.frames[i], *sink.frames[i]));
+        }
+    }
+
+  private:
+    static bool sameFrame(const ModesMessage& a, const ModesMessage& b) {
+        return a.format == b.format && a.mlat == b.mlat && a.timestamp == b.timestamp &&
+               a.signal == b.signal && std::equal(a.data.begin(), a.data.end(), b.data.begin(), b.data.end());
+    }
+
+    test::RecordingSink sink;
+    test::FakeSession session;
+    Demultiplexor chunked{sink, session, nullptr};
+    std::vector<uint8_t> stream;
+};
+
+// Nothing to compare for text: the text reader drops the rest of a chunk it refuses.
+class NoChunkingCheck {
+  public:
+    void feed(const std::vector<uint8_t>&) {}
+    void finish() {}
+};
+
+#if VANTREL_FUZZ_STREAM == VANTREL_FUZZ_BEAST
+using StreamChunkingCheck = ChunkingCheck<ModesBeastDemultiplexor>;
+#elif VANTREL_FUZZ_STREAM == VANTREL_FUZZ_SBS
+using StreamChunkingCheck = ChunkingCheck<ModesSbsDemultiplexor>;
+#else
+using StreamChunkingCheck = NoChunkingCheck;
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -75,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         session.input.setId("fuzz");
     }
     auto decoder = std::make_shared<Decoder>(io, sink, session, std::chrono::steady_clock::duration::zero());
-    decoder->setSbsLogin(VANTREL_FUZZ_SBS_LOGIN != 0);
+    decoder->setSbsLogin(VANTREL_FUZZ_STREAM == VANTREL_FUZZ_SBS);
     decoder->start();
+    StreamChunkingCheck chunking;
     int resets = 0;
     while (input.remaining_bytes() > 0) {
         const uint8_t step = input.ConsumeIntegral<uint8_t>();
@@ -93,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         sink.frames.clear();
         session.sent.clear();
+        chunking.feed(chunk);
     }
     decoder->stop();
+    chunking.finish();
     return 0;
 }
