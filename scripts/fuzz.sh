@@ -12,6 +12,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 shift || true
 jobs=${FUZZ_JOBS:-1}
+# libFuzzer reads 0 seconds as "no limit": a run here always ends.
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ] || ! [[ "$jobs" =~ ^[0-9]+$ ]] || [ "$jobs" -lt 1 ]; then
+  echo "usage: $0 [seconds per target, at least 1] [target...]  (FUZZ_JOBS at least 1)" >&2
+  exit 1
+fi
 
 "$top/scripts/build.sh" fuzz
 # Stack traces with file and line in every report.
