@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -20,18 +22,33 @@ using bench::AllocationCounter;
 using bench::durationSeconds;
 using bench::Kind;
 using bench::traffic;
-using bench::TrafficFrame;
 
-std::vector<TrafficFrame> trafficOf(Kind kind) {
-    std::vector<TrafficFrame> out;
-    std::copy_if(traffic().begin(), traffic().end(), std::back_inserter(out),
-                 [kind](const TrafficFrame& f) { return f.kind == kind; });
+// A frame as the decoder reads it, kept compact so that the pass over the mix measures the
+// decoder rather than the memory the messages take.
+struct Frame {
+    std::array<uint8_t, 14> bytes{};
+    uint32_t length = 0;
+    uint32_t time = 0;
+};
+
+// The mix, or the part of it of one kind.
+std::vector<Frame> framesOf(std::optional<Kind> kind) {
+    std::vector<Frame> out;
+    for (const ModesMessage& m : traffic()) {
+        if (!kind || bench::kindOf(m) == *kind) {
+            Frame frame;
+            std::copy(m.data.begin(), m.data.end(), frame.bytes.begin());
+            frame.length = m.length();
+            frame.time = m.receiveTime;
+            out.push_back(frame);
+        }
+    }
     return out;
 }
 
 // Decodes the frames in a loop; each pass over them is shifted later in time, so that the
 // aircraft states of the previous pass expire and the tracks start over as new aircraft.
-void decodeFrames(benchmark::State& state, const std::vector<TrafficFrame>& frames) {
+void decodeFrames(benchmark::State& state, const std::vector<Frame>& frames) {
     ModesDecoder decoder;
     decoder.setCheckReferenceDistance(false);
     ModesData data;
@@ -42,11 +59,11 @@ void decodeFrames(benchmark::State& state, const std::vector<TrafficFrame>& fram
     uint64_t positions = 0;
     AllocationCounter counter(state);
     for (auto _ : state) {
-        const TrafficFrame& f = frames[next];
+        const Frame& frame = frames[next];
         Message message;
-        message.data = f.bytes.data();
-        message.length = f.length;
-        message.receiveTime = f.time + shift;
+        message.data = frame.bytes.data();
+        message.length = frame.length;
+        message.receiveTime = frame.time + shift;
         message.receiverLocation = &location;
         decoded += decoder.decode(message, data);
         positions += data.has(ModesFlag::LAT);
@@ -64,13 +81,13 @@ void decodeFrames(benchmark::State& state, const std::vector<TrafficFrame>& fram
 }
 
 void BM_DecodeMix(benchmark::State& state) {
-    decodeFrames(state, traffic());
+    decodeFrames(state, framesOf(std::nullopt));
 }
 BENCHMARK(BM_DecodeMix);
 
 template <Kind kind>
 void BM_DecodeKind(benchmark::State& state) {
-    decodeFrames(state, trafficOf(kind));
+    decodeFrames(state, framesOf(kind));
 }
 BENCHMARK_TEMPLATE(BM_DecodeKind, Kind::position)->Name("BM_DecodeAirbornePosition");
 BENCHMARK_TEMPLATE(BM_DecodeKind, Kind::velocity)->Name("BM_DecodeVelocity");

@@ -1,9 +1,9 @@
 // The dispatcher's cost per frame: ServerManager::processMessage (gate, address filter, decoder,
-// duplicate filter, one conversion per output format, the same buffer to every output) on a
-// realistic mix of CRC-correct frames (TrafficMix.h), with 0, 1 and 10 outputs per format.
-// Reports frames per CPU-second (items_per_second) and heap allocations per frame, the shared
-// frame itself included; the budget is one allocation for the frame plus one buffer per format
-// that has outputs ("budget").
+// duplicate filter, one conversion per output format, the same buffer to every output) on the
+// stream generator's realistic mix of CRC-correct frames (TrafficMix.h), with 0, 1 and 10 outputs
+// per format. Reports frames per CPU-second (items_per_second) and heap allocations per frame, the
+// shared frame itself included; the budget is one allocation for the frame plus one buffer per
+// format that has outputs ("budget").
 #include "app/Logger.h"
 #include "bench/AllocationCounter.h"
 #include "bench/TrafficMix.h"
@@ -17,26 +17,6 @@ namespace vantrel {
 namespace {
 
 using bench::durationSeconds;
-using bench::TrafficFrame;
-
-// The mix as Beast frames, with rising timestamps and varied signal levels.
-std::vector<ModesMessage> beastMix() {
-    std::vector<ModesMessage> mix;
-    uint64_t timestamp = 0x0000123456;
-    for (const TrafficFrame& f : bench::traffic()) {
-        ModesMessage message;
-        message.format = MessageFormat::beast;
-        message.data.assign(f.bytes.begin(), f.bytes.begin() + f.length);
-        message.receiveTime = f.time;
-        for (size_t i = 0; i < message.timestamp.size(); ++i) {
-            message.timestamp[i] = static_cast<uint8_t>(timestamp >> (40 - 8 * i));
-        }
-        message.signal = static_cast<uint8_t>(0x40 + (timestamp & 0x3F));
-        timestamp += 12000;
-        mix.push_back(std::move(message));
-    }
-    return mix;
-}
 
 // An output that keeps the last buffer it was given, as a session queue would.
 class NullOutput : public BaseOutputServer {
@@ -64,7 +44,7 @@ constexpr MessageFormat outputFormats[] = {MessageFormat::beast,    MessageForma
                                            MessageFormat::avrmlat,  MessageFormat::msg};
 
 void BM_ProcessMessage(benchmark::State& state) {
-    static const std::vector<ModesMessage> mix = beastMix();
+    const std::vector<ModesMessage>& mix = bench::traffic();
     const auto outputsPerFormat = static_cast<int>(state.range(0));
 
     boost::asio::io_context io;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -43,6 +44,16 @@ uint32_t identityCode(uint32_t squawk);
 // The surface movement code of a ground speed in knots (1 stopped, 124 at 175 knots or more).
 uint32_t surfaceMovementCode(double knots);
 
+// One field of a 56-bit message (the ME field of a squitter, the MB field of a Comm-B reply): its
+// bits first to last, numbered from 1 (the message's first bit), and its value.
+struct MessageField {
+    int first;
+    int last;
+    uint64_t value;
+};
+// The message made of the fields; bits that no field covers are 0.
+uint64_t messageBits(std::initializer_list<MessageField> fields);
+
 // Who sends an extended squitter: the first byte (DF 17 with its capability, or DF 18 with its
 // control field) and the address.
 struct SquitterHeader {
@@ -50,6 +61,8 @@ struct SquitterHeader {
     uint32_t address = 0;
 };
 
+// Any extended squitter: the 56-bit message, its type code in the first five bits.
+size_t encodeSquitter(uint8_t* out, SquitterHeader header, uint64_t message);
 // Identification, type code 4, emitter category 0.
 size_t encodeIdentificationSquitter(uint8_t* out, SquitterHeader header, std::string_view callsign);
 // Airborne position of the given type code (9 to 18) with its surveillance status.

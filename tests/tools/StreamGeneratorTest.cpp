@@ -2,6 +2,8 @@
 
 #include "pipeline/CountryTable.h"
 #include "pipeline/Crc.h"
+#include "pipeline/ModesData.h"
+#include "pipeline/ModesDecoder.h"
 #include "tests/support/CprPair.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,37 @@ TEST(StreamGeneratorTest, FramesAreValid) {
     }
     EXPECT_GT(modeA, 0);
     EXPECT_GT(decoded, 100);
+}
+
+// The Comm-B replies decode as the registers they carry, in about equal shares, and the status
+// squitters as what they are: the decoder's paths for them all are exercised.
+TEST(StreamGeneratorTest, CommBRegistersAndStatusSquittersDecode) {
+    StreamGenerator generator(5, 10);
+    ModesDecoder decoder;
+    ModesData data;
+    std::map<ModesFlag, int> decoded;
+    int commB = 0;
+    int targetStates = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const ModesMessage m = generator.next();
+        if (m.length() < 7 || !decoder.decode(m.toMessage(), data)) {
+            continue;
+        }
+        commB += data.df == 20 || data.df == 21;
+        targetStates += data.df == 17 && data.type == 29;
+        for (ModesFlag flag : {ModesFlag::BDS20, ModesFlag::BDS40, ModesFlag::BDS44, ModesFlag::BDS50,
+                               ModesFlag::BDS60, ModesFlag::BDS65, ModesFlag::MCP, ModesFlag::THDG}) {
+            decoded[flag] += data.has(flag);
+        }
+    }
+    for (ModesFlag flag :
+         {ModesFlag::BDS20, ModesFlag::BDS40, ModesFlag::BDS44, ModesFlag::BDS50, ModesFlag::BDS60}) {
+        EXPECT_NEAR(decoded[flag], commB / 5, commB / 20) << static_cast<int>(flag);
+    }
+    EXPECT_GT(targetStates, 0);
+    EXPECT_GE(decoded[ModesFlag::THDG], targetStates);
+    EXPECT_GE(decoded[ModesFlag::MCP], targetStates + decoded[ModesFlag::BDS40]);
+    EXPECT_GT(decoded[ModesFlag::BDS65], 0);
 }
 
 TEST(StreamGeneratorTest, WireFormats) {

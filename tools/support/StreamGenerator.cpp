@@ -20,6 +20,8 @@ enum class Kind {
     identification,
     position,
     velocity,
+    targetState,
+    operationalStatus,
     altitudeReply,
     identityReply,
     commBAltitude,
@@ -29,15 +31,17 @@ enum class Kind {
 };
 
 // Share of each frame kind, in percent.
-constexpr std::array<std::pair<Kind, int>, 9> kindWeights{{
-    {Kind::identification, 5},
-    {Kind::position, 30},
-    {Kind::velocity, 20},
-    {Kind::altitudeReply, 10},
-    {Kind::identityReply, 8},
-    {Kind::commBAltitude, 7},
-    {Kind::commBIdentity, 7},
-    {Kind::allCall, 8},
+constexpr std::array<std::pair<Kind, int>, 11> kindWeights{{
+    {Kind::identification, 4},
+    {Kind::position, 19},
+    {Kind::velocity, 18},
+    {Kind::targetState, 2},
+    {Kind::operationalStatus, 2},
+    {Kind::altitudeReply, 9},
+    {Kind::identityReply, 9},
+    {Kind::commBAltitude, 9},
+    {Kind::commBIdentity, 9},
+    {Kind::allCall, 14},
     {Kind::modeA, 5},
 }};
 
@@ -50,9 +54,84 @@ double positiveModulo(double value, double modulus) {
 constexpr uint8_t df17Airborne = 0x8D;
 constexpr uint8_t airbornePositionType = 11;
 
-// The Comm-B message of register 2,0: the identification characters.
-uint64_t identificationRegister(const std::string& callsign) {
-    return (uint64_t{0x20} << 48) | identificationCharacters(callsign);
+// An angle as a field of `bits` bits whose top bit means 180 degrees or more (the two's complement
+// of the angle in (-180, 180]).
+uint64_t angleCode(double degrees, int bits) {
+    const double steps = static_cast<double>(uint64_t{1} << bits);
+    return static_cast<uint64_t>(std::lround(positiveModulo(degrees, 360) * steps / 360)) %
+           (uint64_t{1} << bits);
+}
+
+// The altitude the crew selected: the flight's altitude to the nearest thousand feet.
+double selectedAltitude(double altitude) {
+    return std::clamp(std::round(altitude / 1000) * 1000, 1000.0, 45000.0);
+}
+
+// Standard atmosphere temperature at an altitude, in quarter degrees Celsius.
+long temperatureCode(double altitude) {
+    return std::lround(std::max(15 - 1.98 * altitude / 1000, -56.5) * 4);
+}
+
+// Target state and status, subtype 1: selected altitude (32-foot steps, from 1), pressure setting
+// 1012.8 hPa, target heading, autopilot mode flags valid and the autopilot engaged.
+uint64_t targetStateMessage(double altitude, double track) {
+    return messageBits({{1, 5, 29},
+                        {6, 7, 1},
+                        {10, 20, static_cast<uint64_t>(selectedAltitude(altitude) / 32) + 1},
+                        {21, 29, 267},
+                        {30, 30, 1},
+                        {31, 39, angleCode(track, 9)},
+                        {47, 48, 3}});
+}
+
+// Aircraft operational status, airborne, with the horizontal reference direction bit set.
+uint64_t operationalStatusMessage() {
+    return messageBits({{1, 5, 31}, {54, 54, 1}});
+}
+
+// The Comm-B messages an aircraft answers with, in turn: registers 2,0 (identification), 4,0
+// (selected altitude and pressure setting), 5,0 (roll, track, ground speed, track rate, true
+// airspeed), 6,0 (heading, indicated airspeed, Mach, vertical rates) and 4,4 (wind and
+// temperature).
+uint64_t commBMessage(uint32_t turn, const std::string& callsign, double altitude, double track,
+                      double speed) {
+    switch (turn % 5) {
+        case 0:
+            return (uint64_t{0x20} << 48) | identificationCharacters(callsign);
+        case 1:
+            return messageBits({{1, 1, 1},
+                                {2, 13, static_cast<uint64_t>(std::lround(selectedAltitude(altitude) / 16))},
+                                {27, 27, 1},
+                                {28, 39, 2132}});
+        case 2:
+            return messageBits({{1, 1, 1},
+                                {3, 11, 20},
+                                {12, 12, 1},
+                                {13, 23, angleCode(track, 11)},
+                                {24, 24, 1},
+                                {25, 34, static_cast<uint64_t>(std::lround(speed / 2))},
+                                {35, 35, 1},
+                                {37, 45, 8},
+                                {46, 46, 1},
+                                {47, 56, static_cast<uint64_t>(std::lround(speed * 1.1 / 2))}});
+        case 3:
+            // An even heading code: with its last bit set the register would fit a track and turn
+            // report too, which the decoder tries first.
+            return messageBits({{1, 1, 1},
+                                {2, 12, angleCode(track, 11) & ~uint64_t{1}},
+                                {13, 13, 1},
+                                {14, 23, static_cast<uint64_t>(std::lround(speed * 0.6))},
+                                {24, 24, 1},
+                                {25, 34, static_cast<uint64_t>(std::lround(speed / 573 / 0.004))},
+                                {35, 35, 1},
+                                {46, 46, 1}});
+        default:
+            return messageBits({{1, 4, 1},
+                                {5, 5, 1},
+                                {6, 14, 40},
+                                {15, 23, 200},
+                                {24, 34, static_cast<uint64_t>(temperatureCode(altitude)) & 0x7FF}});
+    }
 }
 
 }  // namespace
@@ -138,6 +217,12 @@ ModesMessage StreamGenerator::next() {
         case Kind::velocity:
             length = encodeVelocitySquitter(frame.data(), squitter, a.speed, a.track, a.verticalRate);
             break;
+        case Kind::targetState:
+            length = encodeSquitter(frame.data(), squitter, targetStateMessage(a.altitude, a.track));
+            break;
+        case Kind::operationalStatus:
+            length = encodeSquitter(frame.data(), squitter, operationalStatusMessage());
+            break;
         case Kind::altitudeReply:
             length = encodeSurveillanceReply(frame.data(), 4, 0, altitudeCode13(a.altitude), a.address);
             break;
@@ -145,13 +230,13 @@ ModesMessage StreamGenerator::next() {
             length = encodeSurveillanceReply(frame.data(), 5, 0, identityCode(a.squawk), a.address);
             break;
         case Kind::commBAltitude:
-            length = encodeCommBReply(frame.data(), 20, 0, altitudeCode13(a.altitude),
-                                      identificationRegister(a.callsign), a.address);
+        case Kind::commBIdentity: {
+            const uint64_t mb = commBMessage(a.commBTurn++, a.callsign, a.altitude, a.track, a.speed);
+            length = kind == Kind::commBAltitude
+                         ? encodeCommBReply(frame.data(), 20, 0, altitudeCode13(a.altitude), mb, a.address)
+                         : encodeCommBReply(frame.data(), 21, 0, identityCode(a.squawk), mb, a.address);
             break;
-        case Kind::commBIdentity:
-            length = encodeCommBReply(frame.data(), 21, 0, identityCode(a.squawk),
-                                      identificationRegister(a.callsign), a.address);
-            break;
+        }
         case Kind::allCall:
             length = encodeAllCallReply(frame.data(), 5, a.address);
             break;

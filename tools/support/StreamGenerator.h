@@ -3,8 +3,10 @@
 // address inside a country block, a callsign, a squawk and a straight flight path; the generator
 // picks an aircraft and a frame kind per frame and writes:
 //   DF17 identification, airborne positions (CPR, alternating even and odd), airborne velocity,
-//   DF4/DF20 altitude replies, DF5/DF21 identity replies (address in the parity field),
-//   DF11 all-call replies and Mode A replies (two bytes: the 13-bit identity, high byte first).
+//   target state and status, operational status; DF4/DF20 altitude replies, DF5/DF21 identity
+//   replies (address in the parity field; the Comm-B replies carry registers 2,0, 4,0, 5,0, 6,0
+//   and 4,4 in turn), DF11 all-call replies and Mode A replies (two bytes: the 13-bit identity,
+//   high byte first), in proportions like those a receiver sees.
 // The frames are made by the pipeline's Mode S frame encoder (pipeline/ModesFrameEncoder.h), the
 // one that makes the frames of BaseStation lines. Every frame carries a 12 MHz timestamp that
 // grows with the frame's time and a signal level. The same seed and aircraft count always give
@@ -54,6 +56,7 @@ class StreamGenerator {
         int verticalRate = 0;  // feet per minute
         double lastMove = 0;   // seconds of stream time
         bool oddPosition = false;
+        uint32_t commBTurn = 0;  // which register the next Comm-B reply carries
     };
 
     uint64_t random(uint64_t bound);
