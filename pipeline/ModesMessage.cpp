@@ -331,8 +331,25 @@ SharedBuffer ModesMessage::toSbs() const {
     std::copy(data.begin(), data.end(), payload.begin() + kSbsHeader);
     toggleCrcInParity(payload.data() + kSbsHeader, data.size());
     auto out = newBuffer(maxSbsFrameSize(payloadLength));
-    appendSbsFrame(*out, payload.data(), payloadLength, crc16(payload.data(), static_cast<uint32_t>(payloadLength)));
+    appendSbsFrame(*out, payload.data(), payloadLength,
+                   crc16(payload.data(), static_cast<uint32_t>(payloadLength)));
     return out;
+}
+
+SharedBuffer ModesMessage::toFrameFormat(MessageFormat wireFormat) const {
+    switch (wireFormat) {
+        case MessageFormat::beast:
+            return toBeast();
+        case MessageFormat::sbs10001:
+        case MessageFormat::sbs30006:
+            return toSbs();
+        case MessageFormat::avr:
+            return toAvr();
+        case MessageFormat::avrmlat:
+            return toAvrMlat();
+        default:
+            return {};
+    }
 }
 
 }  // namespace vantrel

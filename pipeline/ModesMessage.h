@@ -36,7 +36,7 @@ struct Message {
 };
 
 class ModesMessage {
-public:
+  public:
     // Frames of up to 14 bytes stay inline; text lines spill to the heap.
     // Boost 1.74 rounds the inline capacity down to a multiple of 8: 16 keeps 14 bytes inline.
     using Bytes = boost::container::small_vector<uint8_t, 16>;
@@ -68,6 +68,9 @@ public:
     SharedBuffer toAvr() const;
     SharedBuffer toAvrMlat() const;
     SharedBuffer toSbs() const;  // serves sbs10001 and sbs30006
+    // The encoder of a frame format (beast, sbs10001, sbs30006, avr, avrmlat); an empty pointer
+    // for the text and other formats too.
+    SharedBuffer toFrameFormat(MessageFormat wireFormat) const;
 };
 
 using ModesMessagePtr = std::shared_ptr<ModesMessage>;

@@ -240,31 +240,14 @@ void ServerManager::passMessageToOutputs(const ModesMessage& message, const Mode
 SharedBuffer ServerManager::getMessageOfType(const ModesMessage& message, const ModesData& data,
                                              MessageFormat format) {
     SharedBuffer buffer;
-    switch (format) {
-        case MessageFormat::beast:
-            buffer = message.toBeast();
-            break;
-        case MessageFormat::sbs10001:
-        case MessageFormat::sbs30006:
-            buffer = message.toSbs();
-            break;
-        case MessageFormat::avr:
-            buffer = message.toAvr();
-            break;
-        case MessageFormat::avrmlat:
-            buffer = message.toAvrMlat();
-            break;
-        case MessageFormat::msg:
-            if (message.format == MessageFormat::msg) {
-                buffer = msgTextLine(message);
-            } else if (!message.synthesized && data.receiveTime != 0 && msgWriter &&
-                       msgWriter->writeMessage(msgLine, data)) {
-                // A synthesized frame's line already went out as the text frame it was made from.
-                buffer = toBuffer(msgLine);
-            }
-            break;
-        default:
-            break;
+    if (format != MessageFormat::msg) {
+        buffer = message.toFrameFormat(format);
+    } else if (message.format == MessageFormat::msg) {
+        buffer = msgTextLine(message);
+    } else if (!message.synthesized && data.receiveTime != 0 && msgWriter &&
+               msgWriter->writeMessage(msgLine, data)) {
+        // A synthesized frame's line already went out as the text frame it was made from.
+        buffer = toBuffer(msgLine);
     }
     return buffer && !buffer->empty() ? buffer : nullptr;
 }

@@ -17,7 +17,8 @@ using vantrel::MessageFormat;
 constexpr const char* usage =
     "usage: streamgen [options]\n"
     "Writes a generated receiver stream of valid, CRC-correct frames (DF17 identification,\n"
-    "airborne CPR positions in even/odd pairs, velocities, DF4/5/20/21/11 replies, Mode A).\n"
+    "airborne CPR positions in even/odd pairs, velocities, target state and operational status,\n"
+    "DF4/5/20/21/11 replies, Mode A).\n"
     "  --format F      beast (default), avr, avrmlat or sbs (SBS binary)\n"
     "  --frames N      number of frames (default 1000)\n"
     "  --aircraft N    number of synthetic aircraft (default 20)\n"

@@ -270,24 +270,7 @@ ModesMessage StreamGenerator::identification(uint32_t address, const std::string
 }
 
 void StreamGenerator::appendWire(const ModesMessage& message, MessageFormat format, std::string& out) {
-    SharedBuffer buffer;
-    switch (format) {
-        case MessageFormat::beast:
-            buffer = message.toBeast();
-            break;
-        case MessageFormat::avr:
-            buffer = message.toAvr();
-            break;
-        case MessageFormat::avrmlat:
-            buffer = message.toAvrMlat();
-            break;
-        case MessageFormat::sbs10001:
-            buffer = message.toSbs();
-            break;
-        default:
-            return;
-    }
-    if (buffer) {
+    if (const SharedBuffer buffer = message.toFrameFormat(format)) {
         out.append(buffer->begin(), buffer->end());
     }
 }

@@ -37,7 +37,7 @@ class StreamGenerator {
     static ModesMessage identification(uint32_t address, const std::string& callsign);
 
     // Appends the message in a wire format: beast (escaped frame), avr or avrmlat (line with
-    // ";\r\n"), sbs10001 (SBS binary frame). Other formats append nothing.
+    // ";\r\n"), sbs10001 or sbs30006 (SBS binary frame). Other formats append nothing.
     static void appendWire(const ModesMessage& message, MessageFormat format, std::string& out);
 
     // count frames in a wire format, one after another.
