@@ -2,6 +2,7 @@
 // accepted frames from beast and avr outServer ports.
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/HexText.h"
 #include "tests/support/LineMatch.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tests/support/TcpTestClient.h"
@@ -30,11 +31,8 @@ using test::endsWith;
 using test::escapeRegex;
 using test::sessionLine;
 using test::TcpTestClient;
+using test::text;
 using test::VantrelProcess;
-
-std::string text(const SharedBuffer& buffer) {
-    return std::string(buffer->begin(), buffer->end());
-}
 
 // The last frame of a feeder: a Mode A/C reply (it passes every filter) with a reply that no
 // generated frame has, so that a consumer knows every earlier frame of that feeder has passed.
@@ -45,17 +43,6 @@ ModesMessage sentinel(uint8_t feeder) {
     m.signal = 0x7F;
     m.data.assign({0xFF, static_cast<uint8_t>(0xF0 + feeder)});
     return m;
-}
-
-// A Beast stream cut into its frames by the program's own demultiplexor. Fails when bytes are
-// left over: the stream must be whole frames.
-std::vector<ModesMessagePtr> beastFrames(const std::string& wire) {
-    test::RecordingSink sink;
-    test::FakeSession session;
-    ModesBeastDemultiplexor demux(sink, session, nullptr);
-    demux.process(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
-    EXPECT_FALSE(demux.hasPartialFrame());
-    return std::move(sink.frames);
 }
 
 // Timestamp, signal and reply: what identifies a fed frame.
@@ -158,7 +145,7 @@ TEST(MixerTest, FeedersToConsumersOfEveryFormat) {
     EXPECT_TRUE(consumers[0]->received == consumers[1]->received);
     EXPECT_TRUE(consumers[2]->received == consumers[3]->received);
     EXPECT_TRUE(consumers[2]->received == consumers[4]->received);
-    const std::vector<ModesMessagePtr> out = beastFrames(consumers[0]->received);
+    const std::vector<ModesMessagePtr> out = test::cutFrames<ModesBeastDemultiplexor>(consumers[0]->received);
     std::string asAvr;
     for (const auto& frame : out) {
         asAvr += text(frame->toAvr());

@@ -41,18 +41,6 @@ ModesMessage lastFrame() {
     return m;
 }
 
-// The frames of an SBS or Beast stream as the program's own demultiplexor cuts them (SBS login
-// answers are read and logged, not returned).
-template <typename Demultiplexor>
-std::vector<ModesMessagePtr> framesOf(const std::string& wire) {
-    test::RecordingSink sink;
-    test::FakeSession session;
-    Demultiplexor demux(sink, session, nullptr);
-    demux.process(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
-    EXPECT_FALSE(demux.hasPartialFrame());
-    return std::move(sink.frames);
-}
-
 // The reply and the low 24 bits of the timestamp: what an SBS frame keeps of a Beast frame.
 std::string sbsKey(const ModesMessage& m) {
     std::string key(m.timestamp.begin() + 3, m.timestamp.end());
@@ -110,9 +98,9 @@ TEST(SbsOutputTest, LoggedInClientsGetTheFramesOfABeastConsumer) {
     const std::string sbs3Bytes = readFeed(receiver, lastSbs);
     const std::string sbsBytes = readFeed(plainSbs, lastSbs);
 
-    const auto beastOut = framesOf<ModesBeastDemultiplexor>(beastBytes);
+    const auto beastOut = test::cutFrames<ModesBeastDemultiplexor>(beastBytes);
     ASSERT_GT(beastOut.size(), 1000u);
-    const auto sbs3Out = framesOf<ModesSbsDemultiplexor>(sbs3Bytes);
+    const auto sbs3Out = test::cutFrames<ModesSbsDemultiplexor>(sbs3Bytes);
     ASSERT_EQ(sbs3Out.size(), beastOut.size());
     for (size_t i = 0; i < beastOut.size(); ++i) {
         ASSERT_EQ(sbsKey(*sbs3Out[i]), sbsKey(*beastOut[i])) << "frame " << i;
@@ -120,7 +108,8 @@ TEST(SbsOutputTest, LoggedInClientsGetTheFramesOfABeastConsumer) {
     // The sbs10001 client got its two answers first, then exactly the sbs30006 stream.
     ASSERT_GT(sbs3Bytes.size(), sbsBytes.size());
     EXPECT_TRUE(sbs3Bytes.substr(sbs3Bytes.size() - sbsBytes.size()) == sbsBytes);
-    EXPECT_EQ(framesOf<ModesSbsDemultiplexor>(sbs3Bytes.substr(0, sbs3Bytes.size() - sbsBytes.size())).size(),
+    EXPECT_EQ(test::cutFrames<ModesSbsDemultiplexor>(sbs3Bytes.substr(0, sbs3Bytes.size() - sbsBytes.size()))
+                  .size(),
               0u);
 
     // The client that never logged in got nothing while the feed went to every other consumer.
@@ -173,8 +162,8 @@ TEST(SbsOutputTest, AnotherVantrelLogsInThroughInConnectAndRelaysTheFeed) {
     ASSERT_TRUE(feeder.send(feed));
 
     const std::string lastBeast = text(lastFrame().toBeast());
-    const auto firstOut = framesOf<ModesBeastDemultiplexor>(readFeed(beastConsumer, lastBeast));
-    const auto relayed = framesOf<ModesBeastDemultiplexor>(readFeed(relayConsumer, lastBeast));
+    const auto firstOut = test::cutFrames<ModesBeastDemultiplexor>(readFeed(beastConsumer, lastBeast));
+    const auto relayed = test::cutFrames<ModesBeastDemultiplexor>(readFeed(relayConsumer, lastBeast));
     EXPECT_GT(relayed.size(), firstOut.size() / 2);
     size_t next = 0;
     for (const auto& frame : relayed) {

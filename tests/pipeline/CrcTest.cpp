@@ -1,5 +1,7 @@
 #include "pipeline/Crc.h"
 
+#include "tests/support/HexText.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,13 +12,7 @@
 namespace vantrel {
 namespace {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using test::fromHex;
 
 struct ExtendedSquitter {
     const char* hex;

@@ -2,6 +2,7 @@
 
 #include "pipeline/Crc.h"
 #include "pipeline/ReceiverLocation.h"
+#include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tools/support/StreamGenerator.h"
@@ -24,18 +25,10 @@ std::string describe(const ModesMessage& m) {
     if (m.format == MessageFormat::msg) {
         return std::string("msg ") + (m.mlat ? "mlat " : "") + textOf(m);
     }
-    std::string out = std::string(formatName(m.format)) + (m.synthesized ? " synthesized " : " ");
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (uint8_t b : m.data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    std::string out =
+        std::string(formatName(m.format)) + (m.synthesized ? " synthesized " : " ") + test::toHex(m.data);
     if (m.timestamp != std::array<uint8_t, 6>{}) {
-        out += " @";
-        for (uint8_t b : m.timestamp) {
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
+        out += " @" + test::toHex(m.timestamp);
     }
     return out;
 }

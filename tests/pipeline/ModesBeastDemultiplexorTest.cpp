@@ -1,5 +1,6 @@
 #include "pipeline/ModesBeastDemultiplexor.h"
 
+#include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PipelineDoubles.h"
 #include "tools/support/StreamGenerator.h"
@@ -12,14 +13,9 @@
 namespace vantrel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::fromHex;
 
-Bytes fromHex(std::string hex) {
-    std::erase(hex, ' ');
-    Bytes bytes(hex.size() / 2);
-    hexToBytes(hex.data(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
+using Bytes = std::vector<uint8_t>;
 
 // A delivered frame as the unescaped Beast bytes it was read from.
 Bytes unescapedFrame(const ModesMessage& m) {

@@ -4,6 +4,7 @@
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"
 #include "tests/support/FrameParity.h"
+#include "tests/support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,10 @@
 namespace vantrel {
 namespace {
 
+using test::fromHex;
+
 using F = ModesFlag;
 using Frame = std::vector<uint8_t>;
-
-Frame fromHex(const char* hex) {
-    Frame frame(std::strlen(hex) / 2);
-    hexToBytes(hex, frame.data(), static_cast<uint32_t>(frame.size()));
-    return frame;
-}
 
 // One ME / MB field: bits first..last (numbered 1 to 56) and its value.
 struct Field {

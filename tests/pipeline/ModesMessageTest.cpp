@@ -1,6 +1,7 @@
 #include "pipeline/ModesMessage.h"
 
 #include "pipeline/Crc.h"
+#include "tests/support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,11 @@
 namespace vantrel {
 namespace {
 
+using test::fromHex;
+using test::text;
+
 using Bytes = std::vector<uint8_t>;
 using Timestamp = std::array<uint8_t, 6>;
-
-// Hexadecimal digits to bytes; blanks between byte groups are ignored.
-Bytes fromHex(std::string hex) {
-    std::erase(hex, ' ');
-    Bytes bytes(hex.size() / 2);
-    hexToBytes(hex.data(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
 
 Bytes fromText(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -30,10 +26,6 @@ Bytes fromText(const std::string& text) {
 
 Bytes toBytes(const SharedBuffer& buffer) {
     return buffer ? Bytes(buffer->begin(), buffer->end()) : Bytes{};
-}
-
-std::string toText(const SharedBuffer& buffer) {
-    return buffer ? std::string(buffer->begin(), buffer->end()) : std::string{};
 }
 
 Bytes frameOf(const ModesMessage& message) {
@@ -322,7 +314,7 @@ TEST(ModesMessageInitTest, AvrMlatTimestampIsItsTwelveDigits) {
     ASSERT_TRUE(message.init(MessageFormat::avrmlat, line.data(), static_cast<uint32_t>(line.size())));
     EXPECT_EQ(message.timestamp, (Timestamp{0x00, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5}));
     EXPECT_EQ(frameOf(message), fromHex("28000A00307200"));
-    EXPECT_EQ(toText(message.toAvrMlat()), "@00A1B2C3D4E528000A00307200;\r\n");
+    EXPECT_EQ(text(message.toAvrMlat()), "@00A1B2C3D4E528000A00307200;\r\n");
 }
 
 TEST(ModesMessageInitTest, HexToBytesTreatsForeignCharactersAsZero) {
@@ -378,15 +370,15 @@ TEST(ModesMessageEncoderTest, BeastBytes) {
 TEST(ModesMessageEncoderTest, AvrLines) {
     const ModesMessage longFrame = makeMessage(MessageFormat::beast, fromHex("8D4840D6202CC371C32CE0576098"),
                                                {0x00, 0x00, 0x12, 0x34, 0x56, 0x78}, 0x1A);
-    EXPECT_EQ(toText(longFrame.toAvr()), "*8D4840D6202CC371C32CE0576098;\r\n");
-    EXPECT_EQ(toText(longFrame.toAvrMlat()), "@0000123456788D4840D6202CC371C32CE0576098;\r\n");
+    EXPECT_EQ(text(longFrame.toAvr()), "*8D4840D6202CC371C32CE0576098;\r\n");
+    EXPECT_EQ(text(longFrame.toAvrMlat()), "@0000123456788D4840D6202CC371C32CE0576098;\r\n");
 
     const ModesMessage oddBin = makeMessage(MessageFormat::bin, fromHex("ABCDEF"));
-    EXPECT_EQ(toText(oddBin.toAvr()), "*ABCDEF;\r\n");
-    EXPECT_EQ(toText(oddBin.toAvrMlat()), "@000000000000ABCDEF;\r\n");
+    EXPECT_EQ(text(oddBin.toAvr()), "*ABCDEF;\r\n");
+    EXPECT_EQ(text(oddBin.toAvrMlat()), "@000000000000ABCDEF;\r\n");
 
     const ModesMessage modeAc = makeMessage(MessageFormat::sbs10001, fromHex("0a1f"));
-    EXPECT_EQ(toText(modeAc.toAvr()), "*0A1F;\r\n");
+    EXPECT_EQ(text(modeAc.toAvr()), "*0A1F;\r\n");
 }
 
 TEST(ModesMessageEncoderTest, SbsBytes) {

@@ -4,6 +4,7 @@
 
 #include "pipeline/Crc.h"
 #include "pipeline/SbsLoginSecrets.h"
+#include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PipelineDoubles.h"
 
@@ -16,16 +17,12 @@
 namespace vantrel {
 namespace {
 
+using test::fromHex;
+
 using Bytes = std::vector<uint8_t>;
 using Secrets = SbsLoginSecrets;
 
 const std::string sessionName = "inConnect(127.0.0.1:10001)";
-
-Bytes fromHex(std::string hex) {
-    Bytes bytes(hex.size() / 2);
-    hexToBytes(hex.data(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
 
 // The wire frame of a plain payload, scrambled with the keys when given.
 Bytes frameOf(Bytes payload, std::optional<Secrets::KeyPair> keys = std::nullopt, bool goodCrc = true) {

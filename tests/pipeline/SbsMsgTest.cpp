@@ -8,6 +8,7 @@
 #include "pipeline/SbsMsg.h"
 #include "pipeline/SbsMsgWriter.h"
 #include "tests/support/FrameParity.h"
+#include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace vantrel {
 namespace {
+
+using test::toHex;
 
 using Fields = std::vector<std::pair<size_t, std::string>>;
 using Frame = std::vector<uint8_t>;
@@ -61,16 +64,6 @@ std::vector<Frame> framesOf(const std::string& text) {
     SbsMsg msg;
     EXPECT_TRUE(parse(msg, text)) << text;
     return framesOf(msg);
-}
-
-std::string hex(const Frame& frame) {
-    std::string out;
-    char digits[4];
-    for (uint8_t byte : frame) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        out += digits;
-    }
-    return out;
 }
 
 // The DEBUG lines a capture holds, without its own marker.
@@ -211,7 +204,7 @@ TEST(SbsMsgFramesTest, GoldenFrames) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> frames;
         for (const auto& frame : framesOf(c.text)) {
-            frames.push_back(hex(frame));
+            frames.push_back(toHex(frame));
         }
         EXPECT_EQ(frames, c.frames);
     }
@@ -293,7 +286,7 @@ TEST(SbsMsgFramesTest, FramesOfEachLineKind) {
             }
             EXPECT_EQ(modesParityResidue(frame.data(), static_cast<uint32_t>(frame.size())),
                       expectedResidue(frame, 0x3C6444))
-                << hex(frame);
+                << toHex(frame);
             if (frame[0] >> 3 != 16) {
                 EXPECT_TRUE(frame.size() == 7 || (frame[1] == 0x3C && frame[2] == 0x64 && frame[3] == 0x44));
             }
@@ -378,7 +371,7 @@ class SbsMsgDecodeTest : public ::testing::Test {
     // Decodes the frames in order, one second apart; the record of the last one stays in data.
     void decodeAll(const std::vector<Frame>& frames) {
         for (const auto& frame : frames) {
-            ASSERT_TRUE(decode(frame, time++)) << hex(frame);
+            ASSERT_TRUE(decode(frame, time++)) << toHex(frame);
             if (data.has(ModesFlag::LAT)) {
                 ++positions;
                 lat = data.lat;
@@ -448,7 +441,7 @@ class SbsMsgRoundTripTest : public ::testing::Test {
         message.receiveTime = time;
         message.receiverLocation = &location;
         ModesData data;
-        EXPECT_TRUE(decoder.decode(message, data)) << hex(frame);
+        EXPECT_TRUE(decoder.decode(message, data)) << toHex(frame);
         return data;
     }
 
@@ -456,7 +449,7 @@ class SbsMsgRoundTripTest : public ::testing::Test {
         ++time;
         const ModesData original = decode(radioDecoder, received);
         std::string text;
-        ASSERT_TRUE(writer.writeMessage(text, original)) << hex(received);
+        ASSERT_TRUE(writer.writeMessage(text, original)) << toHex(received);
         SCOPED_TRACE(text);
         ASSERT_TRUE(text.ends_with("\r\n"));
         SbsMsg msg;

@@ -1,6 +1,7 @@
 #include "pipeline/ServerManager.h"
 
 #include "pipeline/Crc.h"
+#include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +14,14 @@
 namespace vantrel {
 namespace {
 
+using test::fromHex;
+using test::text;
+using test::toHex;
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t aircraft = 0x4840D6;
 const char* const identification = "8D4840D6202CC371C32CE0576098";  // DF17, KLM1023
-
-Bytes fromHex(const std::string& hex) {
-    Bytes bytes(hex.size() / 2);
-    hexToBytes(hex.data(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return bytes;
-}
-
-std::string toHex(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // Completes a frame given without its last three bytes: the parity field becomes the CRC of the
 // rest exclusive-or the address (0 for frames that announce their address).
@@ -49,10 +38,6 @@ std::string flipBit(std::string hex, size_t digit) {
     Bytes bytes = fromHex(hex);
     bytes[digit / 2] ^= digit % 2 ? 0x01 : 0x10;
     return toHex(bytes);
-}
-
-std::string text(const SharedBuffer& buffer) {
-    return buffer ? std::string(buffer->begin(), buffer->end()) : std::string();
 }
 
 class RecordingOutput : public BaseOutputServer {

@@ -3,10 +3,9 @@
 #pragma once
 
 #include "pipeline/Crc.h"
-#include "pipeline/ModesMessage.h"
+#include "tests/support/HexText.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace vantrel::test {
@@ -23,8 +22,7 @@ inline void setParity(uint8_t* frame, uint32_t length, uint32_t overlay) {
 
 // The frame of the hexadecimal text, its last three bytes replaced by the parity field.
 inline std::vector<uint8_t> withParity(const char* hex, uint32_t overlay) {
-    std::vector<uint8_t> frame(std::strlen(hex) / 2);
-    hexToBytes(hex, frame.data(), static_cast<uint32_t>(frame.size()));
+    std::vector<uint8_t> frame = fromHex(hex);
     setParity(frame.data(), static_cast<uint32_t>(frame.size()), overlay);
     return frame;
 }

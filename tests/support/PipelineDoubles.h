@@ -1,12 +1,15 @@
 // Test doubles around the pipeline: a frame sink that records every frame, and an input session
-// (with its input, which may carry an id tag) that records what is sent to it. Used by one test
-// thread.
+// (with its input, which may carry an id tag) that records what is sent to it; and the frames a
+// demultiplexor cuts from a whole stream. Used by one test thread.
 #pragma once
 
 #include "net/BaseInputServer.h"
 #include "net/BaseSession.h"
 #include "pipeline/FrameSink.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,5 +45,18 @@ class FakeSession : public BaseSession {
     std::vector<SharedBuffer> sent;
     int stops = 0;
 };
+
+// The frames of a whole stream as one of the program's demultiplexors cuts them (SBS login
+// answers are read and logged, not returned). Fails the test when bytes of a partial frame are
+// left over: the stream must be whole frames.
+template <typename Demultiplexor>
+std::vector<ModesMessagePtr> cutFrames(const std::string& wire) {
+    RecordingSink sink;
+    FakeSession session;
+    Demultiplexor demux(sink, session, nullptr);
+    demux.process(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
+    EXPECT_FALSE(demux.hasPartialFrame());
+    return std::move(sink.frames);
+}
 
 }  // namespace vantrel::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pipeline/ModesMessage.h"
+#include "tests/support/HexText.h"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +18,6 @@ inline ModesMessage modeAcReply(uint16_t reply) {
     m.signal = 0x40;
     m.data.assign({static_cast<uint8_t>(reply >> 8), static_cast<uint8_t>(reply)});
     return m;
-}
-
-inline std::string text(const SharedBuffer& buffer) {
-    return std::string(buffer->begin(), buffer->end());
 }
 
 }  // namespace vantrel::test
