@@ -133,8 +133,10 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
     data.clear();
 
     if (message.format != MessageFormat::msg && frame.length >= 7) {
-        fillModesData(frame, data);
-        if (!passesGate(frame)) {
+        // One CRC per frame: the gate and the address filter read the same residue.
+        const uint32_t residue = modesParityResidue(frame.data, frame.length);
+        fillModesData(frame, residue, data);
+        if (!passesGate(frame, residue)) {
             if (Logger::enabled(LOG_DEBUG)) {
                 Logger::log(LOG_DEBUG, "Wrong message");
             }
@@ -170,9 +172,8 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
     passMessageToOutputs(message, data);
 }
 
-void ServerManager::fillModesData(const Message& message, ModesData& data) {
+void ServerManager::fillModesData(const Message& message, uint32_t residue, ModesData& data) {
     const uint32_t df = message.data[0] >> 3;
-    const uint32_t residue = modesParityResidue(message.data, message.length);
     if (announcesAddress(df)) {
         data.icao = (uint32_t{message.data[1]} << 16) | (uint32_t{message.data[2]} << 8) | message.data[3];
         data.parity = residue;
@@ -184,7 +185,7 @@ void ServerManager::fillModesData(const Message& message, ModesData& data) {
     data.receiveTime = message.receiveTime;
 }
 
-bool ServerManager::passesGate(const Message& message) {
+bool ServerManager::passesGate(const Message& message, uint32_t residue) {
     const uint32_t df = message.data[0] >> 3;
     const uint32_t length = message.length;
     switch (df) {
@@ -202,7 +203,7 @@ bool ServerManager::passesGate(const Message& message) {
         case 17:
         case 18:
         case 19:
-            return length == 14 && modesParityResidue(message.data, length) == 0;
+            return length == 14 && residue == 0;
         default:
             return false;
     }
@@ -225,11 +226,11 @@ void ServerManager::passMessageToOutputs(const ModesMessage& message, const Mode
             }
             continue;
         }
+        // Counted for every output of the format, those that skip the frame included.
+        if (statistics) {
+            statistics->addOutputBytes(buffer->size() * list.size());
+        }
         for (const auto& output : list) {
-            // Counted for every output of the format, those that skip the frame included.
-            if (statistics) {
-                statistics->addOutputBytes(buffer->size());
-            }
             if (message.mlat || !output->isMlat()) {
                 output->send(buffer);
             }

@@ -77,9 +77,10 @@ class ServerManager : public FrameSink {
     using OutputList = std::vector<std::shared_ptr<BaseOutputServer>>;
 
     void dispatch(const ModesMessagePtr& message);
-    // The downlink format, address, parity and receive time that the address filter judges.
-    static void fillModesData(const Message& message, ModesData& data);
-    static bool passesGate(const Message& message);
+    // The downlink format, address, parity and receive time that the address filter judges;
+    // residue is the frame's parity residue.
+    static void fillModesData(const Message& message, uint32_t residue, ModesData& data);
+    static bool passesGate(const Message& message, uint32_t residue);
     void passMessageToOutputs(const ModesMessage& message, const ModesData& data);
     void debugDump(const ModesMessage& message, const ModesData& data) const;
     void startKeepalive();
