@@ -3,10 +3,11 @@
 // times: VANTREL_FUZZ_STREAM names the format whose seeds the target gets (text, beast or sbs).
 //
 // Input layout: the stream bytes are taken from the front; from the back come a setup byte (bit 0:
-// the input has an id tag) and one control byte per step: 0xFF lets the detection reset (the
-// six-hourly timer, here due at once) happen, at most four times per input since each costs
-// system calls; any other value c (and 0xFF after that) feeds the next c + 1 stream bytes as one
-// chunk. So the same stream is tried in many chunkings without the stream bytes moving.
+// the input has an id tag; bit 1: it is a serial port, whose SBS login sends the baud frame) and
+// one control byte per step: 0xFF lets the detection reset (the six-hourly timer, here due at
+// once) happen, at most four times per input since each costs system calls; any other value c
+// (and 0xFF after that) feeds the next c + 1 stream bytes as one chunk. So the same stream is
+// tried in many chunkings without the stream bytes moving.
 //
 // Checked: every frame the sink receives is well formed for its format, and carries the input's
 // id tag when it has one (SBS frames never do). The Beast and SBS targets also feed the chunks to
@@ -126,11 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boost::asio::io_context io;
     test::RecordingSink sink;
     test::FakeSession session;
-    if (input.ConsumeIntegral<uint8_t>() & 1) {
+    const uint8_t setup = input.ConsumeIntegral<uint8_t>();
+    if (setup & 1) {
         session.input.setId("fuzz");
     }
     auto decoder = std::make_shared<Decoder>(io, sink, session, std::chrono::steady_clock::duration::zero());
     decoder->setSbsLogin(VANTREL_FUZZ_STREAM == VANTREL_FUZZ_SBS);
+    if (setup & 2) {
+        decoder->setSbsBaudRate(115200);  // a serial port: the login ends with the baud frame
+    }
     decoder->start();
     StreamChunkingCheck chunking;
     int resets = 0;

@@ -193,7 +193,7 @@ void writeStreamSeeds(SeedWriter& out) {
     for (int i = 0; i < 10; ++i) {
         appendBuffer(sbs3, sbs.next().toSbs());
     }
-    out.write("fuzz_decoder_sbs", withSteps(sbs3, {0x07, 0x30}, 0));
+    out.write("fuzz_decoder_sbs", withSteps(sbs3, {0x07, 0x30}, 2));  // a serial port
 
     const SbsLoginSecrets::KeyPair replyKeys{0x1234, 0x5678};
     const SbsLoginSecrets::KeyPair sessionKeys{0x9ABC, 0xDEF0};
