@@ -25,9 +25,11 @@ Decoder::Decoder(boost::asio::io_context& io, FrameSink& sink, BaseSession& sess
     : session(session),
       checkTimer(io),
       resetPeriod(resetPeriod),
+      beastFrames(sink),
+      sbsFrames(sink),
       ascii(sink, session, &receiverLocation),
-      beast(sink, session, &receiverLocation),
-      sbs(sink, session, &receiverLocation) {}
+      beast(beastFrames, session, &receiverLocation),
+      sbs(sbsFrames, session, &receiverLocation) {}
 
 Decoder::~Decoder() {
     stop();
@@ -69,20 +71,37 @@ int Decoder::process(const uint8_t* data, size_t size) {
 }
 
 int Decoder::probe(const uint8_t* data, size_t size, bool textHasSeenChunk) {
-    const int beastFrames = beast.process(data, size);
-    const int sbsFrames = sbsLogin ? sbs.process(data, size) : 0;
-    if (beastFrames > sbsFrames) {
+    beastFrames.hold();
+    sbsFrames.hold();
+    const int beastCount = beast.process(data, size);
+    const int sbsCount = sbsLogin ? sbs.process(data, size) : 0;
+    if (beastCount > sbsCount) {
+        sbsFrames.drop();
         detected(FlowType::Beast, " BEAST data stream detected");
-    } else if (sbsFrames > beastFrames) {
+        beastFrames.release();
+    } else if (sbsCount > beastCount) {
+        beastFrames.drop();
         detected(FlowType::Sbs, " SBS data stream detected");
+        sbsFrames.release();
     } else if (!binaryFrameInProgress()) {
+        // As many frames of each format, or none: neither is taken.
+        beastFrames.drop();
+        sbsFrames.drop();
         currentFlow = FlowType::Ascii;
         if (!textHasSeenChunk) {
             const int lines = ascii.process(data, size);
-            return beastFrames + sbsFrames + (lines > 0 ? lines : 0);
+            return beastCount + sbsCount + (lines > 0 ? lines : 0);
         }
+    } else if (beastFrames.size() + sbsFrames.size() > maxHeldFrames) {
+        if (Logger::enabled(LOG_DEBUG)) {
+            Logger::log(LOG_DEBUG, session.getName() + " stream undecided: " +
+                                       std::to_string(beastFrames.size() + sbsFrames.size()) +
+                                       " frames dropped");
+        }
+        beastFrames.drop();
+        sbsFrames.drop();
     }
-    return beastFrames + sbsFrames;
+    return beastCount + sbsCount;
 }
 
 bool Decoder::binaryFrameInProgress() const {
@@ -94,6 +113,28 @@ void Decoder::detected(FlowType flow, const char* text) {
     if (previousFlow != flow) {
         Logger::log(LOG_INFO, session.getName() + text);
     }
+}
+
+void Decoder::HeldFrames::processMessage(const ModesMessagePtr& message) {
+    if (holding) {
+        held.push_back(message);
+    } else {
+        sink.processMessage(message);
+    }
+}
+
+void Decoder::HeldFrames::release() {
+    holding = false;
+    std::vector<ModesMessagePtr> frames;
+    frames.swap(held);
+    for (const ModesMessagePtr& frame : frames) {
+        sink.processMessage(frame);
+    }
+}
+
+void Decoder::HeldFrames::drop() {
+    holding = false;
+    held.clear();
 }
 
 void Decoder::startCheckTimer() {

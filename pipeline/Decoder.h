@@ -11,7 +11,10 @@
 //            INFO once: "<session> BEAST data stream detected", "<session> SBS data stream
 //            detected"). Otherwise, while a binary frame is half received, probing goes on with
 //            the next chunk; else the stream falls back to text, and a chunk that the text
-//            demultiplexor has not seen yet is given to it.
+//            demultiplexor has not seen yet is given to it. The frames the binary demultiplexors
+//            cut while probing are held back: those of the format chosen go on to the sink, the
+//            others are dropped (each demultiplexor may cut frames out of the other format's
+//            bytes). At most maxHeldFrames are held; an undecided probe drops what it holds then.
 //   Beast    / Sbs: every chunk goes to that demultiplexor.
 // Detection starts over every resetPeriod (six hours): the flow returns to Probing, so a binary
 // stream carries on in the demultiplexor that holds its partial frame and is re-detected without
@@ -36,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vantrel {
 
@@ -44,6 +48,8 @@ class BaseSession;
 class Decoder : public std::enable_shared_from_this<Decoder> {
   public:
     enum class FlowType : uint32_t { Ascii = 0, Probing = 1, Beast = 2, Sbs = 3 };
+
+    static constexpr size_t maxHeldFrames = 1024;
 
     // Six hours, or VANTREL_TEST_DECODER_RESET_SECONDS.
     static std::chrono::steady_clock::duration defaultResetPeriod();
@@ -70,6 +76,23 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     FlowType flow() const { return currentFlow; }
 
   private:
+    // The sink of one binary demultiplexor: passes frames straight on, or holds them while the
+    // stream is probed until the probe releases (format chosen) or drops them.
+    class HeldFrames : public FrameSink {
+      public:
+        explicit HeldFrames(FrameSink& sink) : sink(sink) {}
+        void processMessage(const ModesMessagePtr& message) override;
+        void hold() { holding = true; }
+        void release();
+        void drop();
+        size_t size() const { return held.size(); }
+
+      private:
+        FrameSink& sink;
+        bool holding = false;
+        std::vector<ModesMessagePtr> held;
+    };
+
     int probe(const uint8_t* data, size_t size, bool textHasSeenChunk);
     bool binaryFrameInProgress() const;
     void detected(FlowType flow, const char* text);
@@ -85,6 +108,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     bool stopped = false;
     // Estimated from the positions decoded out of this session's frames, for local CPR decoding.
     ReceiverLocation receiverLocation;
+    HeldFrames beastFrames;
+    HeldFrames sbsFrames;
     ModesAsciiDemultiplexor ascii;
     ModesBeastDemultiplexor beast;
     ModesSbsDemultiplexor sbs;

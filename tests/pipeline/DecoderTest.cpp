@@ -1,7 +1,9 @@
 #include "pipeline/Decoder.h"
 
+#include "tests/support/IoLoop.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PipelineDoubles.h"
+#include "tests/support/TestFrames.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,86 @@ TEST_F(DecoderTest, SbsLoginSessionsSendTheLoginAndDetectSbsAndBeast) {
             formatLog.count(formatSession.getName() + (sbs ? " SBS data stream detected" : detectedText)),
             1u);
         decoder->stop();
+    }
+}
+
+// While a stream is probed, both binary demultiplexors read the same bytes, so each may cut
+// frames out of the other format's stream: an SBS stream holds 0x1A '1' followed by nine more
+// bytes (a Beast Mode A/C frame), a Beast stream may hold a whole SBS frame with a good check.
+// Only the frames of the format chosen go on, at the first detection and after the reset.
+TEST_F(DecoderTest, ProbingPassesOnOnlyTheChosenFormatsFrames) {
+    // SBS: a Mode A/C frame whose timestamp bytes read 0x1A '1', then more SBS frames.
+    ModesMessage modeAc;
+    modeAc.format = MessageFormat::beast;
+    modeAc.timestamp = {0, 0, 0, 0x00, '1', 0x1A};
+    modeAc.data.assign({0x12, 0x34});
+    std::string sbsStream;
+    tools::StreamGenerator::appendWire(modeAc, MessageFormat::sbs10001, sbsStream);
+    generate(5, 11, MessageFormat::sbs10001);
+    sbsStream += wire;
+
+    // Beast: a long frame whose bytes after the type are a whole SBS frame, then more frames.
+    ModesMessage inner;
+    inner.format = MessageFormat::beast;
+    inner.timestamp = {0, 0, 0, 0x03, 0x02, 0x01};
+    inner.data.assign({0x22, 0x44});
+    std::string sbsFrame;
+    for (uint8_t tweak = 0; tweak < 255; ++tweak) {  // no 0x10 or 0x1A to escape anywhere
+        inner.data[1] = tweak;
+        sbsFrame.clear();
+        tools::StreamGenerator::appendWire(inner, MessageFormat::sbs10001, sbsFrame);
+        if (sbsFrame.size() == 13 && sbsFrame.find('\x1A') == std::string::npos &&
+            sbsFrame.find('\x10', 2) == 9) {
+            break;
+        }
+    }
+    ASSERT_EQ(sbsFrame.size(), 13u);
+    ModesMessage carrier;
+    carrier.format = MessageFormat::beast;
+    std::copy_n(sbsFrame.begin(), 6, carrier.timestamp.begin());
+    carrier.signal = static_cast<uint8_t>(sbsFrame[6]);
+    carrier.data.assign(sbsFrame.begin() + 7, sbsFrame.end());
+    carrier.data.resize(14, 0x55);
+    std::string beastStream;
+    tools::StreamGenerator::appendWire(carrier, MessageFormat::beast, beastStream);
+    wire.clear();
+    generate(3, 12, MessageFormat::beast);
+    beastStream += wire;
+
+    const struct {
+        const char* name;
+        std::string stream;
+        MessageFormat format;
+        size_t frames;
+    } cases[] = {{"SBS", sbsStream, MessageFormat::sbs10001, 6},
+                 {"Beast", beastStream, MessageFormat::beast, 4}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (bool afterReset : {false, true}) {
+            SCOPED_TRACE(afterReset ? "after the reset" : "at the first detection");
+            test::RecordingSink rowSink;
+            auto decoder = std::make_shared<Decoder>(io, rowSink, session, afterReset ? 1ms : 6h);
+            decoder->setSbsLogin(true);
+            decoder->start();
+            size_t before = 0;
+            if (afterReset) {
+                // One plain frame of the format is detected; then the reset starts probing again.
+                std::string first;
+                tools::StreamGenerator::appendWire(test::modeAcReply(0x0123), row.format, first);
+                decoder->process(reinterpret_cast<const uint8_t*>(first.data()), first.size());
+                before = 1;
+                ASSERT_TRUE(
+                    test::runIoUntil(io, [&] { return decoder->flow() == Decoder::FlowType::Probing; }));
+            }
+            decoder->process(reinterpret_cast<const uint8_t*>(row.stream.data()), row.stream.size());
+            EXPECT_EQ(rowSink.frames.size(), before + row.frames);
+            for (const auto& frame : rowSink.frames) {
+                EXPECT_EQ(frame->format, row.format);
+            }
+            EXPECT_EQ(decoder->flow(),
+                      row.format == MessageFormat::beast ? Decoder::FlowType::Beast : Decoder::FlowType::Sbs);
+            decoder->stop();
+        }
     }
 }
 
