@@ -29,6 +29,9 @@ bool TcpTestClient::connect(uint16_t port, std::chrono::milliseconds timeout) {
         if (fd < 0) {
             return false;
         }
+        if (receiveBuffer > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             closedByPeer = false;
             return true;

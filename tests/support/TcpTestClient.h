@@ -22,6 +22,9 @@ class TcpTestClient {
 
     // True once connected; retries refused connections until the deadline.
     bool connect(uint16_t port, std::chrono::milliseconds timeout = defaultTimeout);
+    // The socket's receive buffer (SO_RCVBUF) for the next connect; 0 leaves the system's. A
+    // small one makes a client that never reads hold little in the kernel.
+    void setReceiveBuffer(int bytes) { receiveBuffer = bytes; }
     // Takes over a connected socket (one accepted by a TcpTestListener).
     void adopt(int connectedFd);
     bool connected() const { return fd >= 0; }
@@ -55,6 +58,7 @@ class TcpTestClient {
     bool receiveSome(std::string& received, size_t limit, std::chrono::steady_clock::time_point deadline);
 
     int fd = -1;
+    int receiveBuffer = 0;
     bool closedByPeer = false;
 };
 

@@ -1,0 +1,64 @@
+#include "tests/soak/SoakFeeder.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace vantrel::test {
+
+namespace {
+
+constexpr auto tick = std::chrono::milliseconds(25);
+// At most this many ticks' worth of frames at once when the feeder catches up.
+constexpr double catchUpTicks = 8;
+
+}  // namespace
+
+SoakFeeder::SoakFeeder(std::string name, SoakFeed feed, bool sbsLogin, double framesPerSecond)
+    : label(std::move(name)), feed(std::move(feed)), feedOracle(sbsLogin), rate(framesPerSecond) {}
+
+SoakFeeder::~SoakFeeder() {
+    join();
+}
+
+void SoakFeeder::start(std::chrono::steady_clock::time_point end) {
+    thread = std::thread([this, end] { run(end); });
+}
+
+void SoakFeeder::join() {
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
+std::string SoakFeeder::failure() const {
+    std::lock_guard lock(mutex);
+    return failed;
+}
+
+void SoakFeeder::run(std::chrono::steady_clock::time_point end) {
+    try {
+        const auto begin = std::chrono::steady_clock::now();
+        const double perTick = rate * std::chrono::duration<double>(tick).count();
+        for (auto next = begin; next < end; next += tick) {
+            std::this_thread::sleep_until(next);  // the feed's pace
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            const double due =
+                std::min(elapsed * rate - static_cast<double>(feed.framesMade()), perTick * catchUpTicks);
+            if (due < 1) {
+                continue;
+            }
+            const std::string bytes = feed.next(static_cast<size_t>(due));
+            feedOracle.process(bytes);
+            if (!send(bytes)) {
+                throw std::runtime_error("the bytes could not be sent");
+            }
+            bytesSent += bytes.size();
+        }
+    } catch (const std::exception& error) {
+        std::lock_guard lock(mutex);
+        failed = label + ": " + error.what();
+    }
+}
+
+}  // namespace vantrel::test

@@ -1,0 +1,56 @@
+// SoakFeeder: one feeder of the soak test, run by its own thread. Every 25 ms it takes from its
+// SoakFeed the frames due at its rate, lets its FeedOracle record what the program will send on
+// for them (into the consumers' ExpectedItems, through the recorders the test gives the oracle),
+// and only then hands the bytes to its transport: a TCP connection to an inServer port, or the
+// SBS-3 receiver emulation that the program has logged into. A feeder that falls behind catches
+// up in bounded steps. The first failure (the transport refused the bytes) ends the feeder and
+// is kept for the test.
+#pragma once
+
+#include "tests/soak/FeedOracle.h"
+#include "tests/soak/SoakFeed.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vantrel::test {
+
+class SoakFeeder {
+  public:
+    // Sends bytes on; false when they could not be sent.
+    using Transport = std::function<bool(const std::string& bytes)>;
+
+    SoakFeeder(std::string name, SoakFeed feed, bool sbsLogin, double framesPerSecond);
+    ~SoakFeeder();
+
+    const std::string& name() const { return label; }
+    FeedOracle& oracle() { return feedOracle; }
+    void setTransport(Transport transport) { send = std::move(transport); }
+
+    // Feeds until the end time, in a thread of its own.
+    void start(std::chrono::steady_clock::time_point end);
+    void join();
+
+    size_t frames() const { return feed.framesMade(); }  // after join()
+    size_t bytes() const { return bytesSent; }           // after join()
+    std::string failure() const;
+
+  private:
+    void run(std::chrono::steady_clock::time_point end);
+
+    std::string label;
+    SoakFeed feed;
+    FeedOracle feedOracle;
+    Transport send;
+    double rate;
+    size_t bytesSent = 0;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::string failed;
+};
+
+}  // namespace vantrel::test

@@ -1,0 +1,428 @@
+// The soak test: the real program as a busy mixer for a while, with hostile bytes in every feed,
+// consumers of every format, one consumer that never reads and one that comes and goes.
+//
+// Feeders (500 frames a second each, disjoint aircraft):
+//   - Beast, AVR lines and BaseStation lines, each on its own connection to an inServer port;
+//   - SBS binary, from an SBS-3 receiver that the program logs into through --inConnect: the test
+//     plays the receiver with the program's own receiver emulation (the sbs10001 output port's
+//     class), run in-process, so the program's receiver side, its login and the SBS
+//     demultiplexor are all on the path.
+// Consumers: one each on beast, beastmlat, avr, avrmlat, msg, sbs30006 and sbs10001 (logged in)
+// ports, each checked item by item; one on fatsv, whose lines are checked for their form and
+// aircraft; one on the msg port that never reads; one that visits several ports in turn.
+//
+// "Accepted" is what the program's own pipeline accepts from a feeder's bytes: each feeder has a
+// FeedOracle (Decoder, ServerManager, filters and decoder with the program's defaults) run
+// in-process over the same bytes before they are sent. Its outputs tell, per output format, the
+// exact frames or lines the program must send for that feeder, in order. A checked consumer must
+// receive exactly those of every feeder, each feeder's in order, interleaved in any way: nothing
+// lost, added, changed or reordered. Text lines the program writes itself (msg lines of binary
+// frames) carry the moment of writing, so their four date and time fields are left out of the
+// comparison; every other byte counts.
+//
+// The program's memory is sampled all along; see the bound below. The detection of every input
+// restarts every 10 seconds (VANTREL_TEST_DECODER_RESET_SECONDS), so the feeds are re-detected
+// under load. The feed lasts VANTREL_TEST_SOAK_SECONDS (50 by default, the CI form).
+#include "app/Logger.h"
+#include "app/TestSettings.h"
+#include "net/TcpOutputListenSbs.h"
+#include "pipeline/Crc.h"
+#include "pipeline/SbsFrame.h"
+#include "tests/soak/ComingAndGoingConsumer.h"
+#include "tests/soak/ExpectedItems.h"
+#include "tests/soak/RssSampler.h"
+#include "tests/soak/SoakConsumer.h"
+#include "tests/soak/SoakFeeder.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/LineMatch.h"
+#include "tests/support/SbsLoginBytes.h"
+#include "tests/support/TcpTestClient.h"
+#include "tests/support/VantrelProcess.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ComingAndGoingConsumer;
+using test::escapeRegex;
+using test::ExpectedItems;
+using test::SoakConsumer;
+using test::SoakFeed;
+using test::SoakFeeder;
+using test::VantrelProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t feederCount = 4;
+// Frames a second: the Beast feeder's frames also fill the msg port that the stalled consumer
+// never reads, so that it overflows early in the run.
+constexpr double framesPerSecond[feederCount] = {1000, 500, 500, 500};
+constexpr size_t msgFeeder = 2;  // the feeder of BaseStation lines
+constexpr uint64_t seeds[feederCount] = {1001, 2002, 3003, 4004};
+constexpr auto drainTimeout = 60s;  // after the feed, for the consumers to receive the rest
+
+// Resident memory: how much above the idle program the peak may be, and how much the program may
+// grow once the stalled consumer is gone (see the test's end).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long growthBudgetKb = 96 * 1024;
+#else
+constexpr long growthBudgetKb = 24 * 1024;
+#endif
+constexpr long settledSlackKb = 4 * 1024;
+
+// A checked output port and its one consumer.
+struct CheckedOutput {
+    std::string option;  // "beast", "beastmlat", ...
+    MessageFormat format;
+    bool mlat;
+    uint16_t port = test::freeTcpPort();
+    ExpectedItems expected{feederCount};
+    std::unique_ptr<SoakConsumer> consumer;
+
+    std::string server() const { return "outServer(" + option + ":" + std::to_string(port) + ")"; }
+};
+
+// A line the program writes, without what depends on the moment it handles the frame: the four
+// date and time fields (7 to 10) and the position (15 and 16). A position needs the aircraft's
+// earlier frames within time limits counted in whole seconds of receive time, and the oracle
+// reads the clock a few milliseconds before the program does.
+std::string withoutTimes(const std::string& line) {
+    std::string out;
+    size_t field = 1;
+    for (char c : line) {
+        if (c == ',') {
+            ++field;
+        }
+        const bool timeDependent = (field >= 7 && field <= 10) || field == 15 || field == 16;
+        if (!timeDependent || c == ',') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A FATSV line: "clock\t<seconds>\thexid\t<address>..." ending in LF, of an aircraft fed. The
+// address has one to six hexadecimal digits (no zero fill).
+bool isFatsvLine(const std::string& line, const std::set<uint32_t>& addresses, std::string& why) {
+    const size_t hexid = line.find("\thexid\t");
+    const char* digits = hexid == std::string::npos ? nullptr : line.c_str() + hexid + 7;
+    char* end = nullptr;
+    const unsigned long address = digits == nullptr ? 0 : std::strtoul(digits, &end, 16);
+    if (line.rfind("clock\t", 0) != 0 || line.back() != '\n' || digits == nullptr || end == digits ||
+        end > digits + 6 || (*end != '\t' && *end != '\n')) {
+        why = "not a FATSV line: " + test::printable(line);
+        return false;
+    }
+    if (addresses.count(static_cast<uint32_t>(address)) == 0) {
+        why = "a FATSV line of an aircraft never fed: " + test::printable(line);
+        return false;
+    }
+    return true;
+}
+
+// What the program's session first receives from the SBS-3 receiver: frames that carry no Mode
+// S frame (there, the login answers). The oracle of the SBS feeder reads one such frame first,
+// so that it too detects SBS before any frame of the feed.
+std::string sbsMessageWithoutFrame() {
+    const uint8_t ready[] = {0x2C, 0x80};
+    ByteBuffer out;
+    appendSbsFrame(out, ready, sizeof ready, crc16(ready, sizeof ready));
+    return std::string(out.begin(), out.end());
+}
+
+// The program's environment: detection restarts every 10 s; under AddressSanitizer a small
+// quarantine of freed memory, so that resident memory shows the program's own use.
+std::map<std::string, std::string> programEnvironment() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"VANTREL_TEST_DECODER_RESET_SECONDS", "10"},
+            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=16"}};
+}
+
+// The log lines' texts (after the date, time and level), as a set.
+std::set<std::string> logTexts(const std::vector<std::string>& lines) {
+    std::set<std::string> texts;
+    for (const std::string& line : lines) {
+        if (line.size() > 34) {
+            texts.insert(line.substr(34));
+        }
+    }
+    return texts;
+}
+
+TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
+    const uint32_t seconds = testSetting("SOAK_SECONDS", 55);
+    // The in-process pipelines log their refusals at DEBUG: warnings and errors are enough here.
+    Logger::setConsole(true, LOG_WARNING);
+
+    // The feeders' aircraft must be disjoint: the comparison relies on it.
+    std::set<uint32_t> addresses;
+    for (uint64_t seed : seeds) {
+        for (uint32_t address : test::aircraftAddresses(seed)) {
+            ASSERT_TRUE(addresses.insert(address).second) << "two feeders share an aircraft";
+        }
+    }
+
+    // The SBS-3 receiver the program logs into, in-process.
+    boost::asio::io_context receiverIo;
+    auto receiverWork = boost::asio::make_work_guard(receiverIo);
+    const uint16_t receiverPort = test::freeTcpPort();
+    auto receiver = std::make_shared<TcpOutputListenSbs>(receiverIo, receiverPort);
+    receiver->setName("soak SBS-3 receiver");
+    receiver->start();
+    std::thread receiverThread([&] { receiverIo.run(); });
+
+    std::vector<std::unique_ptr<CheckedOutput>> outputs;
+    for (const auto& [option, format, mlat] : std::vector<std::tuple<std::string, MessageFormat, bool>>{
+             {"beast", MessageFormat::beast, false},
+             {"beastmlat", MessageFormat::beast, true},
+             {"avr", MessageFormat::avr, false},
+             {"avrmlat", MessageFormat::avrmlat, false},
+             {"msg", MessageFormat::msg, false},
+             {"sbs30006", MessageFormat::sbs30006, false},
+             {"sbs10001", MessageFormat::sbs10001, false}}) {
+        outputs.push_back(std::make_unique<CheckedOutput>());
+        outputs.back()->option = option;
+        outputs.back()->format = format;
+        outputs.back()->mlat = mlat;
+    }
+    CheckedOutput& msgOutput = *outputs[4];
+    CheckedOutput& sbs3Output = *outputs[6];
+    const uint16_t in = test::freeTcpPort(), fatsv = test::freeTcpPort();
+    const std::string receiverAddress = "127.0.0.1:" + std::to_string(receiverPort);
+    std::vector<std::string> arguments{"--inServer",    std::to_string(in), "--inConnect",
+                                       receiverAddress, "--outServer",      "fatsv:" + std::to_string(fatsv)};
+    for (const auto& output : outputs) {
+        arguments.insert(arguments.end(),
+                         {"--outServer", output->option + ":" + std::to_string(output->port)});
+    }
+    VantrelProcess vantrel(arguments, programEnvironment());
+    const std::string inName = "inServer(" + std::to_string(in) + ")";
+    const std::string inConnectName = "inConnect(" + receiverAddress + ")";
+    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+    ASSERT_TRUE(vantrel.waitForLine(test::lineEnding(inConnectName + " SBS-3 LOGIN OK"))) << vantrel.output();
+
+    // The checked consumers, connected (and logged in) before the feed starts.
+    for (auto& output : outputs) {
+        ExpectedItems& expected = output->expected;
+        if (output.get() == &msgOutput) {
+            for (size_t f = 0; f < feederCount; ++f) {
+                if (f != msgFeeder) {  // lines the program writes itself
+                    expected.setMatch(f, [](const std::string& a, const std::string& b) {
+                        return withoutTimes(a) == withoutTimes(b);
+                    });
+                }
+            }
+        }
+        output->consumer = std::make_unique<SoakConsumer>(
+            output->option + " consumer", output->format,
+            [&expected](const std::string& item, std::string& why) { return expected.take(item, why); });
+        test::TcpTestClient& client = output->consumer->client();
+        ASSERT_TRUE(client.connect(output->port));
+        ASSERT_TRUE(vantrel.waitForLine(test::sessionLine(output->server(), client, "connected")))
+            << vantrel.output();
+    }
+    ASSERT_TRUE(sbs3Output.consumer->client().send(test::sbsLoginBytes()));
+    ASSERT_TRUE(vantrel.waitForLine(
+        test::sessionLine(sbs3Output.server(), sbs3Output.consumer->client(), "SBS-3 LOGIN")))
+        << vantrel.output();
+    const std::string fatsvServer = "outServer(fatsv:" + std::to_string(fatsv) + ")";
+    SoakConsumer fatsvConsumer("fatsv consumer", MessageFormat::fatsv,
+                               [&addresses](const std::string& line, std::string& why) {
+                                   return isFatsvLine(line, addresses, why);
+                               });
+    ASSERT_TRUE(fatsvConsumer.client().connect(fatsv));
+
+    // The consumer that never reads: a small receive buffer, so that little waits in the kernel.
+    test::TcpTestClient stalled;
+    stalled.setReceiveBuffer(4096);
+    ASSERT_TRUE(stalled.connect(msgOutput.port));
+    const std::string stalledSession =
+        msgOutput.server() + " 127.0.0.1:" + std::to_string(stalled.localPort());
+    ASSERT_TRUE(vantrel.waitForLine(test::lineEnding(stalledSession + " connected"))) << vantrel.output();
+
+    // The feeders, each with its oracle's outputs recording into the checked consumers.
+    std::vector<std::unique_ptr<SoakFeeder>> feeders;
+    const SoakFeed::Kind kinds[feederCount] = {SoakFeed::Kind::beast, SoakFeed::Kind::avr,
+                                               SoakFeed::Kind::msg, SoakFeed::Kind::sbs};
+    const char* names[feederCount] = {"Beast feeder", "AVR feeder", "BaseStation feeder", "SBS feeder"};
+    for (size_t f = 0; f < feederCount; ++f) {
+        const bool sbs = kinds[f] == SoakFeed::Kind::sbs;
+        feeders.push_back(std::make_unique<SoakFeeder>(names[f], SoakFeed(kinds[f], seeds[f], unsigned(f)),
+                                                       sbs, framesPerSecond[f]));
+        for (auto& output : outputs) {
+            ExpectedItems& expected = output->expected;
+            feeders[f]->oracle().addOutput(output->format, output->mlat,
+                                           [&expected, f](const SharedBuffer& b) {
+                                               expected.add(f, std::string(b->begin(), b->end()));
+                                           });
+        }
+    }
+    feeders[3]->oracle().process(sbsMessageWithoutFrame());
+    feeders[3]->setTransport([&](const std::string& bytes) {
+        boost::asio::post(receiverIo, [receiver, buffer = toBuffer(bytes)] { receiver->send(buffer); });
+        return true;
+    });
+    test::TcpTestClient feederConnections[3];
+    for (size_t f = 0; f < 3; ++f) {
+        ASSERT_TRUE(feederConnections[f].connect(in));
+        test::TcpTestClient& connection = feederConnections[f];
+        feeders[f]->setTransport([&connection](const std::string& bytes) { return connection.send(bytes); });
+    }
+
+    ComingAndGoingConsumer visitor({{outputs[0]->server(), outputs[0]->port, MessageFormat::beast},
+                                    {outputs[3]->server(), outputs[3]->port, MessageFormat::avrmlat},
+                                    {msgOutput.server(), msgOutput.port, MessageFormat::msg},
+                                    {outputs[5]->server(), outputs[5]->port, MessageFormat::sbs30006},
+                                    {sbs3Output.server(), sbs3Output.port, MessageFormat::sbs10001},
+                                    {fatsvServer, fatsv, MessageFormat::fatsv}});
+
+    // Run.
+    test::RssSampler rss(vantrel.pid(), 250ms);
+    for (auto& output : outputs) {
+        output->consumer->start();
+    }
+    fatsvConsumer.start();
+    visitor.start();
+    const auto feedStart = Clock::now();
+    const auto feedEnd = feedStart + std::chrono::seconds(seconds);
+    for (auto& feeder : feeders) {
+        feeder->start(feedEnd);
+    }
+    // The consumer that never reads is dropped while the feed goes on.
+    const std::string overflowLine = "ERROR    " + stalledSession + " output queue overflow";
+    const bool overflowed =
+        vantrel
+            .waitForLine(test::lineEnding(overflowLine),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(feedEnd - Clock::now()))
+            .has_value();
+    const auto overflowTime = Clock::now();
+    for (auto& feeder : feeders) {
+        feeder->join();
+        EXPECT_EQ(feeder->failure(), "");
+    }
+    const auto drained = [&] {
+        return std::all_of(outputs.begin(), outputs.end(), [](const auto& output) {
+            return output->expected.pending() == 0 || !output->consumer->failure().empty();
+        });
+    };
+    const auto drainDeadline = Clock::now() + drainTimeout;
+    while (!drained() && Clock::now() < drainDeadline && !rss.processGone()) {
+        std::this_thread::sleep_for(100ms);  // polling the consumers' progress
+    }
+    const auto drainEnd = Clock::now();
+    visitor.stop();
+    rss.stop();
+    ASSERT_FALSE(rss.processGone()) << "the program ended during the soak:\n" << vantrel.output();
+
+    vantrel.signal(SIGTERM);
+    const auto exitStatus = vantrel.waitForExit(30s);
+    for (auto& output : outputs) {
+        output->consumer->stop();
+    }
+    fatsvConsumer.stop();
+    boost::asio::post(receiverIo, [receiver] { receiver->stop(); });
+    receiverWork.reset();
+    receiverThread.join();
+    ASSERT_EQ(exitStatus, 0) << vantrel.output();
+    const std::vector<std::string> lines = vantrel.lines();
+    EXPECT_TRUE(test::endsWith(lines.back(), "INFO     Closed successfully")) << vantrel.output();
+
+    // Every checked consumer received exactly what the program accepted.
+    size_t framesFed = 0;
+    for (const auto& feeder : feeders) {
+        framesFed += feeder->frames();
+    }
+    for (const auto& output : outputs) {
+        EXPECT_EQ(output->consumer->failure(), "");
+        EXPECT_EQ(output->expected.pending(), 0u) << output->option << ": items never received";
+        // Nearly every frame passes; one in 40 of the Beast feeder's is a multilateration result.
+        EXPECT_GT(output->expected.taken(), output->mlat ? framesFed / 400 : framesFed / 2) << output->option;
+    }
+    EXPECT_EQ(fatsvConsumer.failure(), "");
+    EXPECT_GT(fatsvConsumer.items(), 0u);
+
+    // The consumer that never read was dropped with the overflow ERROR; no other ERROR at all.
+    EXPECT_TRUE(overflowed) << "the consumer that never reads was not dropped during the feed";
+    size_t errors = 0, overflows = 0;
+    for (const std::string& line : lines) {
+        if (line.find("  ERROR    ") != std::string::npos) {
+            ++errors;
+            overflows += test::endsWith(line, overflowLine);
+        }
+    }
+    EXPECT_EQ(overflows, 1u) << vantrel.output();
+    EXPECT_EQ(errors, overflows) << vantrel.output();
+    const std::set<std::string> texts = logTexts(lines);
+    EXPECT_EQ(texts.count(stalledSession + " disconnected"), 1u);
+
+    // Every visit was seen coming and going.
+    EXPECT_EQ(visitor.failure(), "");
+    const auto visits = visitor.visits();
+    EXPECT_GT(visits.size(), size_t{seconds});
+    size_t unseen = 0;
+    for (const auto& visit : visits) {
+        const std::string session = visit.server + " 127.0.0.1:" + std::to_string(visit.localPort);
+        unseen += texts.count(session + " connected") == 0 || texts.count(session + " disconnected") == 0;
+    }
+    EXPECT_EQ(unseen, 0u);
+    EXPECT_EQ(texts.count(inName + " 127.0.0.1:" + std::to_string(feederConnections[0].localPort()) +
+                          " BEAST data stream detected"),
+              1u);
+    EXPECT_EQ(texts.count(inConnectName + " SBS data stream detected"), 1u);
+
+    // Memory. All the program keeps is bounded, and here all of it fills within seconds, except
+    // the stalled consumer's queue: 4 MiB of payload in buffers that cost about twice that
+    // (more under AddressSanitizer), freed when the consumer is dropped. So the peak stays within
+    // a budget above the idle program (that queue, tables, allocator caches and, under
+    // AddressSanitizer, its 16 MiB quarantine and redzones); and once the stalled consumer is
+    // gone, the program never again needs more than it did while holding it, give or take 4 MiB:
+    // nothing grows with the frames.
+    const auto samples = rss.samples();
+    ASSERT_FALSE(samples.empty());
+    const auto settled = overflowTime + 5s;
+    long peak = 0, peakHoldingQueue = 0, peakAfter = 0;
+    for (const auto& sample : samples) {
+        long& part = sample.time < settled ? peakHoldingQueue : peakAfter;
+        part = std::max(part, sample.kilobytes);
+        peak = std::max(peak, sample.kilobytes);
+    }
+    const long idle = samples.front().kilobytes, last = samples.back().kilobytes;
+    EXPECT_LE(peak - idle, growthBudgetKb) << "resident memory grew beyond its budget";
+    EXPECT_LE(peakAfter, peakHoldingQueue + settledSlackKb) << "resident memory grew with the frames";
+
+    std::cout << "soak: " << seconds << " s of feed, " << framesFed << " frames from " << feederCount
+              << " feeders; the consumer that never reads dropped after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(overflowTime - feedStart).count()
+              << " ms; drained "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(drainEnd - feedEnd).count()
+              << " ms after the feed; " << visits.size() << " visits\n"
+              << "  RSS (kB): idle " << idle << ", peak " << peak << " (budget idle + " << growthBudgetKb
+              << "), peak once the stalled consumer was gone " << peakAfter << ", at the end " << last
+              << "\n";
+    for (const auto& output : outputs) {
+        std::cout << "  " << output->option << ": " << output->expected.taken() << " items, "
+                  << output->consumer->bytes() << " bytes\n";
+    }
+    std::cout << "  fatsv: " << fatsvConsumer.items() << " lines\n";
+}
+
+}  // namespace
+}  // namespace vantrel
