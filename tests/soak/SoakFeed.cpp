@@ -3,6 +3,7 @@
 #include "pipeline/CountryTable.h"
 #include "pipeline/Crc.h"
 #include "pipeline/ModesData.h"
+#include "pipeline/ModesFrameEncoder.h"
 #include "pipeline/SbsFrame.h"
 
 #include <algorithm>
@@ -89,9 +90,10 @@ std::string SoakFeed::next(size_t count) {
         ModesMessage frame = generator.next();
         ++frames;
         if (frame.data.size() == 2) {
-            // Squawk 0N00 to 0N77 plus the frame count: the first digit tells the feeder.
-            const auto squawk = static_cast<uint16_t>(((number + 1) << 9) | (frames & 0777));
-            const uint16_t code = tools::identityCode(squawk);
+            // Squawk N000 to N777, N the feeder's number plus one: the first digit tells the feeder.
+            const uint32_t squawk =
+                ((number + 1) << 12) | ((frames >> 6 & 7) << 8) | ((frames >> 3 & 7) << 4) | (frames & 7);
+            const uint32_t code = identityCode(squawk);
             frame.data.assign({static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)});
         }
         if (isSquitter(frame)) {

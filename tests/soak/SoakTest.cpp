@@ -415,8 +415,8 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(drainEnd - feedEnd).count()
               << " ms after the feed; " << visits.size() << " visits\n"
               << "  RSS (kB): idle " << idle << ", peak " << peak << " (budget idle + " << growthBudgetKb
-              << "), peak once the stalled consumer was gone " << peakAfter << ", at the end " << last
-              << "\n";
+              << "), peak while the stalled consumer was held " << peakHoldingQueue << ", once it was gone "
+              << peakAfter << ", at the end " << last << "\n";
     for (const auto& output : outputs) {
         std::cout << "  " << output->option << ": " << output->expected.taken() << " items, "
                   << output->consumer->bytes() << " bytes\n";
