@@ -1,13 +1,14 @@
 // bench_mixer: the mixer's headline figure. Starts the real program as
 //   vantrel --inServer P --outServer beast:Q --outServer avr:R [--outServer msg:S]
-// (or the output formats given with --formats)
-// connects N consumers to every output port, pushes a generated Beast stream (2,000,000 frames
-// by default) through one loopback feeder, reads every output to its end, and reports the
-// server's CPU time per input frame (utime + stime from /proc/<pid>/stat) and its peak resident
-// memory (VmHWM). Without options it runs beast+avr and beast+avr+msg with 1 and with 10
-// consumers per format.
+// (or with the output formats given with --formats: beast, avr, avrmlat, msg, sbs30006,
+// sbs10001, or all of them as "all"), connects N consumers to every output port (the sbs10001
+// ones log in first, as SBS-3 clients), pushes a generated Beast stream (2,000,000 frames by
+// default) through one loopback feeder, reads every output to its end, and reports the server's
+// CPU time per input frame (utime + stime from /proc/<pid>/stat) and its peak resident memory
+// (VmHWM). Without options it runs beast+avr, beast+avr+msg and all formats, each with 1 and
+// with 10 consumers per format.
 //
-//   bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg] [--binary PATH]
+//   bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] [--binary PATH]
 //
 // The feed goes out in windows of 10,000 frames. One extra aircraft, tracked from the start,
 // closes every window with an identification frame whose callsign numbers the window; each
@@ -15,6 +16,7 @@
 // consumer has received all but the last window sent. The server thus always has work, yet no
 // consumer falls a whole queue behind (a loopback feed outruns any consumer otherwise), and a
 // consumer has read everything once the last window's mark has arrived.
+#include "tests/support/SbsLoginBytes.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <arpa/inet.h>
@@ -101,7 +103,7 @@ struct Feed {
     std::string wire;
     size_t frames = 0;
     std::vector<size_t> windowEnds;
-    std::vector<std::string> beastMarks, avrMarks, msgMarks;
+    std::vector<std::string> beastMarks, avrMarks, avrMlatMarks, msgMarks, sbsMarks;
 };
 
 Feed makeFeed(size_t frames) {
@@ -128,6 +130,8 @@ Feed makeFeed(size_t frames) {
             feed.windowEnds.push_back(feed.wire.size());
             feed.beastMarks.push_back(bytesOf(closing.toBeast()));
             feed.avrMarks.push_back(bytesOf(closing.toAvr()));
+            feed.avrMlatMarks.push_back(bytesOf(closing.toAvrMlat()));
+            feed.sbsMarks.push_back(bytesOf(closing.toSbs()));
             feed.msgMarks.push_back(callsign);
         } else {
             StreamGenerator::appendWire(m, MessageFormat::beast, feed.wire);
@@ -187,8 +191,12 @@ class Server {
         }
     }
 
-    // CPU seconds (user + system) the program has used so far.
-    double cpuSeconds() const {
+    // CPU seconds the program has used so far: user and system.
+    struct CpuTime {
+        double user = 0;
+        double system = 0;
+    };
+    CpuTime cpuSeconds() const {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -201,7 +209,8 @@ class Server {
                 stime = std::stoull(field);
             }
         }
-        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const auto ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+        return {static_cast<double>(utime) / ticks, static_cast<double>(stime) / ticks};
     }
 
     // Peak resident memory in kB.
@@ -263,7 +272,14 @@ class Server {
 // One consumer: reads until the last window's mark, keeping only the byte count, the number of
 // windows complete and the bytes after the last mark found.
 struct Consumer {
-    Consumer(uint16_t port, const std::vector<std::string>& marks) : fd(connectTo(port)), marks(marks) {}
+    // login: bytes sent first (the SBS-3 login request of an sbs10001 client), or none.
+    Consumer(uint16_t port, const std::vector<std::string>& marks, const std::string& login)
+        : fd(connectTo(port)), marks(marks) {
+        if (!login.empty() &&
+            send(fd, login.data(), login.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(login.size())) {
+            fail("cannot send the login");
+        }
+    }
     ~Consumer() {
         if (thread.joinable()) {
             thread.join();
@@ -301,6 +317,7 @@ struct Consumer {
 
 struct Result {
     double cpuMicrosPerFrame = 0;
+    double systemMicrosPerFrame = 0;  // the part spent in the kernel
     double seconds = 0;
     long peakRssKb = 0;
 };
@@ -316,12 +333,14 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
     };
     std::vector<Output> outputs;
     for (const std::string& format : formats) {
-        const auto* marks = format == "beast" ? &feed.beastMarks
-                            : format == "avr" ? &feed.avrMarks
-                            : format == "msg" ? &feed.msgMarks
-                                              : nullptr;
+        const auto* marks = format == "beast"                              ? &feed.beastMarks
+                            : format == "avr"                              ? &feed.avrMarks
+                            : format == "avrmlat"                          ? &feed.avrMlatMarks
+                            : format == "msg"                              ? &feed.msgMarks
+                            : format == "sbs30006" || format == "sbs10001" ? &feed.sbsMarks
+                                                                           : nullptr;
         if (marks == nullptr) {
-            fail("unknown output format " + format + " (beast, avr or msg)");
+            fail("unknown output format " + format + " (beast, avr, avrmlat, msg, sbs30006 or sbs10001)");
         }
         outputs.push_back({format, freePort(), marks});
     }
@@ -333,15 +352,21 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
     server.waitFor("inServer(" + std::to_string(in) + ") started");
 
     std::vector<std::unique_ptr<Consumer>> consumers;
+    size_t loggingIn = 0;
     for (const Output& output : outputs) {
+        const bool sbs3 = output.format == "sbs10001";
         for (int i = 0; i < consumersPerFormat; ++i) {
-            consumers.push_back(std::make_unique<Consumer>(output.port, *output.marks));
+            consumers.push_back(std::make_unique<Consumer>(output.port, *output.marks,
+                                                           sbs3 ? vantrel::test::sbsLoginBytes() : ""));
             consumers.back()->start();
+            loggingIn += sbs3;
         }
     }
     server.waitFor(" connected", consumers.size());
+    // Each login message is answered (the login request is sent twice); the feed waits for all.
+    server.waitFor(" SBS-3 LOGIN", 2 * loggingIn);
 
-    const double cpuBefore = server.cpuSeconds();
+    const Server::CpuTime cpuBefore = server.cpuSeconds();
     const auto begin = Clock::now();
     const int feeder = connectTo(in);
     size_t sent = 0;
@@ -373,7 +398,11 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
     }
     Result result;
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    result.cpuMicrosPerFrame = (server.cpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(feed.frames);
+    const Server::CpuTime cpuAfter = server.cpuSeconds();
+    const double perFrame = 1e6 / static_cast<double>(feed.frames);
+    result.cpuMicrosPerFrame =
+        (cpuAfter.user + cpuAfter.system - cpuBefore.user - cpuBefore.system) * perFrame;
+    result.systemMicrosPerFrame = (cpuAfter.system - cpuBefore.system) * perFrame;
     result.peakRssKb = server.peakRssKb();
     close(feeder);
 
@@ -385,7 +414,7 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
                      " received different byte counts");
             }
         }
-        std::printf("    %-5s %12zu bytes per consumer\n", outputs[i].format.c_str(),
+        std::printf("    %-8s %12zu bytes per consumer\n", outputs[i].format.c_str(),
                     consumers[first]->bytes);
     }
     if (const int status = server.stop(); status != 0) {
@@ -407,9 +436,11 @@ void runAll(const std::string& binary, size_t frames, const std::vector<int>& co
         for (int consumers : consumerCounts) {
             std::printf("outputs %s, %d consumer(s) per format\n", names.c_str(), consumers);
             const Result r = measure(binary, feed, consumers, formats);
-            std::printf("    server CPU %.3f us/frame, %.2f s wall (%.0f frames/s), peak RSS %.1f MB\n",
-                        r.cpuMicrosPerFrame, r.seconds, static_cast<double>(feed.frames) / r.seconds,
-                        static_cast<double>(r.peakRssKb) / 1024.0);
+            std::printf(
+                "    server CPU %.3f us/frame (%.3f of it system), %.2f s wall (%.0f frames/s), peak RSS "
+                "%.1f MB\n",
+                r.cpuMicrosPerFrame, r.systemMicrosPerFrame, r.seconds,
+                static_cast<double>(feed.frames) / r.seconds, static_cast<double>(r.peakRssKb) / 1024.0);
             std::fflush(stdout);
         }
     }
@@ -420,7 +451,8 @@ void runAll(const std::string& binary, size_t frames, const std::vector<int>& co
 int main(int argc, char* argv[]) {
     size_t frames = 2000000;
     std::vector<int> consumerCounts{1, 10};
-    std::vector<Formats> formatSets{{"beast", "avr"}, {"beast", "avr", "msg"}};
+    const Formats allFormats{"beast", "avr", "avrmlat", "msg", "sbs30006", "sbs10001"};
+    std::vector<Formats> formatSets{{"beast", "avr"}, {"beast", "avr", "msg"}, allFormats};
     std::string binary = VANTREL_BINARY;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -434,12 +466,12 @@ int main(int argc, char* argv[]) {
             for (std::string format; std::getline(list, format, ',');) {
                 formats.push_back(format);
             }
-            formatSets = {formats};
+            formatSets = {formats == Formats{"all"} ? allFormats : formats};
         } else if (option == "--binary" && i + 1 < argc) {
             binary = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg] "
+                         "usage: bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] "
                          "[--binary PATH]\n");
             return 1;
         }
