@@ -17,7 +17,7 @@ void ExpectedItems::add(size_t feeder, std::string item) {
     ++addedCount;
 }
 
-bool ExpectedItems::take(const std::string& item, std::string& why) {
+bool ExpectedItems::take(std::string_view item, std::string& why) {
     std::lock_guard lock(mutex);
     Feeder* from = nullptr;
     size_t candidates = 0;
@@ -58,7 +58,7 @@ size_t ExpectedItems::taken() const {
     return takenCount;
 }
 
-std::string printable(const std::string& bytes) {
+std::string printable(std::string_view bytes) {
     std::string out;
     for (unsigned char c : bytes) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {

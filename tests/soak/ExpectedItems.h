@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel::test {
@@ -19,7 +20,7 @@ namespace vantrel::test {
 class ExpectedItems {
   public:
     // Whether a received item is the expected one; exact equality unless a feeder says otherwise.
-    using Match = std::function<bool(const std::string& expected, const std::string& received)>;
+    using Match = std::function<bool(std::string_view expected, std::string_view received)>;
 
     explicit ExpectedItems(size_t feeders);
 
@@ -29,7 +30,7 @@ class ExpectedItems {
     // Takes the received item off the feeder it is next from. False, with a description of the
     // received item and of each feeder's next expected item in `why`, when it is next from none
     // or from more than one.
-    bool take(const std::string& item, std::string& why);
+    bool take(std::string_view item, std::string& why);
 
     size_t added() const;
     size_t taken() const;
@@ -49,6 +50,6 @@ class ExpectedItems {
 
 // The bytes made readable for a failure message: printable characters as they are, the others
 // as \xNN.
-std::string printable(const std::string& bytes);
+std::string printable(std::string_view bytes);
 
 }  // namespace vantrel::test

@@ -36,7 +36,7 @@ class LineItems : public ItemSplitter {
         pending += chunk;
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            sink(pending.substr(start, end + 1 - start));
+            sink(std::string_view(pending).substr(start, end + 1 - start));
         }
         pending.erase(0, start);
     }

@@ -10,12 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantrel::test {
 
 class ItemSplitter {
   public:
-    using ItemSink = std::function<void(const std::string& item)>;
+    using ItemSink = std::function<void(std::string_view item)>;
 
     virtual ~ItemSplitter() = default;
     // Reads one received chunk; every item it completes goes to the sink, in order.

@@ -6,7 +6,8 @@
 
 namespace vantrel::test {
 
-RssSampler::RssSampler(pid_t pid, std::chrono::milliseconds period) : pid(pid), period(period) {
+RssSampler::RssSampler(pid_t pid, std::chrono::milliseconds period, std::function<size_t()> probe)
+    : pid(pid), period(period), probe(std::move(probe)) {
     thread = std::thread([this] { run(); });
 }
 
@@ -39,6 +40,7 @@ long RssSampler::residentKilobytes(pid_t pid) {
 void RssSampler::run() {
     auto next = std::chrono::steady_clock::now();
     while (!stopping) {
+        const size_t probed = probe ? probe() : 0;
         const long kilobytes = residentKilobytes(pid);
         if (kilobytes < 0) {
             gone = true;
@@ -46,7 +48,7 @@ void RssSampler::run() {
         }
         {
             std::lock_guard lock(mutex);
-            taken.push_back({std::chrono::steady_clock::now(), kilobytes});
+            taken.push_back({std::chrono::steady_clock::now(), kilobytes, probed});
         }
         next += period;
         std::this_thread::sleep_until(next);  // the sampling pace

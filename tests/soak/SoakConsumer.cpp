@@ -29,8 +29,10 @@ std::string SoakConsumer::failure() const {
 }
 
 void SoakConsumer::run() {
+    constexpr size_t readLimit = 1 << 18;
     bool checking = true;
-    const auto onItem = [&](const std::string& item) {
+    bool behind = false;
+    const auto onItem = [&](std::string_view item) {
         ++itemCount;
         std::string why;
         if (checking && !check(item, why)) {
@@ -41,9 +43,13 @@ void SoakConsumer::run() {
     };
     try {
         while (!stopping && !tcp.peerClosed()) {
-            // Reads in batches: what 20 ms brought at once, rather than every write as it comes.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const std::string chunk = tcp.read(1 << 20, std::chrono::milliseconds(5));
+            // Reads in batches: what 20 ms brought at once rather than every write as it comes,
+            // unless the last read found a backlog.
+            if (!behind) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const std::string chunk = tcp.read(readLimit, std::chrono::milliseconds(5));
+            behind = chunk.size() == readLimit;
             byteCount += chunk.size();
             splitter->feed(chunk, onItem);
         }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace vantrel::test {
@@ -21,7 +22,7 @@ namespace vantrel::test {
 class SoakConsumer {
   public:
     // True when the item is right; otherwise false with the reason in `why`.
-    using Check = std::function<bool(const std::string& item, std::string& why)>;
+    using Check = std::function<bool(std::string_view item, std::string& why)>;
 
     SoakConsumer(std::string name, MessageFormat format, Check check);
     ~SoakConsumer();

@@ -21,7 +21,8 @@ SoakFeeder::~SoakFeeder() {
 }
 
 void SoakFeeder::start(std::chrono::steady_clock::time_point end) {
-    thread = std::thread([this, end] { run(end); });
+    feedEnd = end;
+    thread = std::thread([this] { run(); });
 }
 
 void SoakFeeder::join() {
@@ -35,11 +36,11 @@ std::string SoakFeeder::failure() const {
     return failed;
 }
 
-void SoakFeeder::run(std::chrono::steady_clock::time_point end) {
+void SoakFeeder::run() {
     try {
         const auto begin = std::chrono::steady_clock::now();
         const double perTick = rate * std::chrono::duration<double>(tick).count();
-        for (auto next = begin; next < end; next += tick) {
+        for (auto next = begin; next < feedEnd.load(); next += tick) {
             std::this_thread::sleep_until(next);  // the feed's pace
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -3,8 +3,8 @@
 // for them (into the consumers' ExpectedItems, through the recorders the test gives the oracle),
 // and only then hands the bytes to its transport: a TCP connection to an inServer port, or the
 // SBS-3 receiver emulation that the program has logged into. A feeder that falls behind catches
-// up in bounded steps. The first failure (the transport refused the bytes) ends the feeder and
-// is kept for the test.
+// up in bounded steps. It feeds until the end that the test sets (from any thread) while it runs.
+// The first failure (the transport refused the bytes) ends the feeder and is kept for the test.
 #pragma once
 
 #include "tests/soak/FeedOracle.h"
@@ -31,8 +31,9 @@ class SoakFeeder {
     FeedOracle& oracle() { return feedOracle; }
     void setTransport(Transport transport) { send = std::move(transport); }
 
-    // Feeds until the end time, in a thread of its own.
+    // Feeds in a thread of its own until the end time, which setEnd() may move meanwhile.
     void start(std::chrono::steady_clock::time_point end);
+    void setEnd(std::chrono::steady_clock::time_point end) { feedEnd = end; }
     void join();
 
     size_t frames() const { return feed.framesMade(); }  // after join()
@@ -40,13 +41,14 @@ class SoakFeeder {
     std::string failure() const;
 
   private:
-    void run(std::chrono::steady_clock::time_point end);
+    void run();
 
     std::string label;
     SoakFeed feed;
     FeedOracle feedOracle;
     Transport send;
     double rate;
+    std::atomic<std::chrono::steady_clock::time_point> feedEnd{};
     size_t bytesSent = 0;
     std::thread thread;
     mutable std::mutex mutex;

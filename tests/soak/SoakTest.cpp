@@ -47,6 +47,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -54,6 +55,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -87,6 +89,11 @@ constexpr long growthBudgetKb = 96 * 1024;
 constexpr long growthBudgetKb = 24 * 1024;
 #endif
 constexpr long settledSlackKb = 4 * 1024;
+// Memory that one frame or line waiting for a consumer may hold: its buffer, the buffer's control
+// block, the queue entry, allocator rounding and sanitizer redzones.
+constexpr size_t memoryPerWaitingItem = 512;
+// How long after the planned end of the feed the stalled consumer may still be dropped.
+constexpr auto overflowGrace = 60s;
 
 // A checked output port and its one consumer.
 struct CheckedOutput {
@@ -100,38 +107,40 @@ struct CheckedOutput {
     std::string server() const { return "outServer(" + option + ":" + std::to_string(port) + ")"; }
 };
 
-// A line the program writes, without what depends on the moment it handles the frame: the four
-// date and time fields (7 to 10) and the position (15 and 16). A position needs the aircraft's
-// earlier frames within time limits counted in whole seconds of receive time, and the oracle
-// reads the clock a few milliseconds before the program does.
-std::string withoutTimes(const std::string& line) {
-    std::string out;
-    size_t field = 1;
-    for (char c : line) {
-        if (c == ',') {
-            ++field;
+// Whether two lines the program writes are the same but for what depends on the moment it
+// handles the frame: the four date and time fields (7 to 10) and the position (15 and 16). A
+// position needs the aircraft's earlier frames within time limits counted in whole seconds of
+// receive time, and the oracle reads the clock a few milliseconds before the program does.
+bool sameButForTheMoment(std::string_view a, std::string_view b) {
+    for (size_t field = 1;; ++field) {
+        const size_t endA = a.find(','), endB = b.find(',');
+        const bool momentary = (field >= 7 && field <= 10) || field == 15 || field == 16;
+        if (!momentary && a.substr(0, endA) != b.substr(0, endB)) {
+            return false;
         }
-        const bool timeDependent = (field >= 7 && field <= 10) || field == 15 || field == 16;
-        if (!timeDependent || c == ',') {
-            out += c;
+        if (endA == std::string_view::npos || endB == std::string_view::npos) {
+            return endA == endB;
         }
+        a.remove_prefix(endA + 1);
+        b.remove_prefix(endB + 1);
     }
-    return out;
 }
 
 // A FATSV line: "clock\t<seconds>\thexid\t<address>..." ending in LF, of an aircraft fed. The
 // address has one to six hexadecimal digits (no zero fill).
-bool isFatsvLine(const std::string& line, const std::set<uint32_t>& addresses, std::string& why) {
+bool isFatsvLine(std::string_view line, const std::set<uint32_t>& addresses, std::string& why) {
     const size_t hexid = line.find("\thexid\t");
-    const char* digits = hexid == std::string::npos ? nullptr : line.c_str() + hexid + 7;
-    char* end = nullptr;
-    const unsigned long address = digits == nullptr ? 0 : std::strtoul(digits, &end, 16);
-    if (line.rfind("clock\t", 0) != 0 || line.back() != '\n' || digits == nullptr || end == digits ||
-        end > digits + 6 || (*end != '\t' && *end != '\n')) {
+    uint32_t address = 0;
+    const char* digits = hexid == std::string_view::npos ? nullptr : line.data() + hexid + 7;
+    const auto [end, error] = digits == nullptr
+                                  ? std::from_chars_result{digits, std::errc::invalid_argument}
+                                  : std::from_chars(digits, line.data() + line.size(), address, 16);
+    if (line.substr(0, 6) != "clock\t" || line.back() != '\n' || error != std::errc() || end > digits + 6 ||
+        (*end != '\t' && *end != '\n')) {
         why = "not a FATSV line: " + test::printable(line);
         return false;
     }
-    if (addresses.count(static_cast<uint32_t>(address)) == 0) {
+    if (addresses.count(address) == 0) {
         why = "a FATSV line of an aircraft never fed: " + test::printable(line);
         return false;
     }
@@ -225,15 +234,14 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
         if (output.get() == &msgOutput) {
             for (size_t f = 0; f < feederCount; ++f) {
                 if (f != msgFeeder) {  // lines the program writes itself
-                    expected.setMatch(f, [](const std::string& a, const std::string& b) {
-                        return withoutTimes(a) == withoutTimes(b);
-                    });
+                    expected.setMatch(
+                        f, [](std::string_view a, std::string_view b) { return sameButForTheMoment(a, b); });
                 }
             }
         }
         output->consumer = std::make_unique<SoakConsumer>(
             output->option + " consumer", output->format,
-            [&expected](const std::string& item, std::string& why) { return expected.take(item, why); });
+            [&expected](std::string_view item, std::string& why) { return expected.take(item, why); });
         test::TcpTestClient& client = output->consumer->client();
         ASSERT_TRUE(client.connect(output->port));
         ASSERT_TRUE(vantrel.waitForLine(test::sessionLine(output->server(), client, "connected")))
@@ -244,10 +252,9 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
         test::sessionLine(sbs3Output.server(), sbs3Output.consumer->client(), "SBS-3 LOGIN")))
         << vantrel.output();
     const std::string fatsvServer = "outServer(fatsv:" + std::to_string(fatsv) + ")";
-    SoakConsumer fatsvConsumer("fatsv consumer", MessageFormat::fatsv,
-                               [&addresses](const std::string& line, std::string& why) {
-                                   return isFatsvLine(line, addresses, why);
-                               });
+    SoakConsumer fatsvConsumer(
+        "fatsv consumer", MessageFormat::fatsv,
+        [&addresses](std::string_view line, std::string& why) { return isFatsvLine(line, addresses, why); });
     ASSERT_TRUE(fatsvConsumer.client().connect(fatsv));
 
     // The consumer that never reads: a small receive buffer, so that little waits in the kernel.
@@ -294,26 +301,38 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
                                     {sbs3Output.server(), sbs3Output.port, MessageFormat::sbs10001},
                                     {fatsvServer, fatsv, MessageFormat::fatsv}});
 
-    // Run.
-    test::RssSampler rss(vantrel.pid(), 250ms);
+    // Run. Each memory sample comes with what the checked consumers still wait for.
+    test::RssSampler rss(vantrel.pid(), 250ms, [&outputs] {
+        size_t waiting = 0;
+        for (const auto& output : outputs) {
+            waiting += output->expected.pending();
+        }
+        return waiting;
+    });
     for (auto& output : outputs) {
         output->consumer->start();
     }
     fatsvConsumer.start();
     visitor.start();
     const auto feedStart = Clock::now();
-    const auto feedEnd = feedStart + std::chrono::seconds(seconds);
     for (auto& feeder : feeders) {
-        feeder->start(feedEnd);
+        feeder->start(Clock::time_point::max());
     }
-    // The consumer that never reads is dropped while the feed goes on.
+    // The consumer that never reads is dropped while the feed goes on: the feed lasts its planned
+    // time, and at least 10 s more after the drop (a program slowed by a busy machine drops it
+    // later).
+    const auto plannedEnd = feedStart + std::chrono::seconds(seconds);
     const std::string overflowLine = "ERROR    " + stalledSession + " output queue overflow";
-    const bool overflowed =
-        vantrel
-            .waitForLine(test::lineEnding(overflowLine),
-                         std::chrono::duration_cast<std::chrono::milliseconds>(feedEnd - Clock::now()))
-            .has_value();
+    const bool overflowed = vantrel
+                                .waitForLine(test::lineEnding(overflowLine),
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 plannedEnd + overflowGrace - Clock::now()))
+                                .has_value();
     const auto overflowTime = Clock::now();
+    const auto feedEnd = std::max(plannedEnd, overflowed ? overflowTime + 10s : overflowTime);
+    for (auto& feeder : feeders) {
+        feeder->setEnd(feedEnd);
+    }
     for (auto& feeder : feeders) {
         feeder->join();
         EXPECT_EQ(feeder->failure(), "");
@@ -389,9 +408,12 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     EXPECT_EQ(texts.count(inConnectName + " SBS data stream detected"), 1u);
 
     // Memory. All the program keeps is bounded, and here all of it fills within seconds, except
-    // the stalled consumer's queue: 4 MiB of payload in buffers that cost about twice that
-    // (more under AddressSanitizer), freed when the consumer is dropped. So the peak stays within
-    // a budget above the idle program (that queue, tables, allocator caches and, under
+    // two things. The stalled consumer's queue: 4 MiB of payload in buffers that cost about twice
+    // that (more under AddressSanitizer), freed when the consumer is dropped. And what the
+    // checked consumers have not read yet (a few hundred frames, unless the machine is so busy
+    // that they fall behind): memory that the program took for it stays taken, so the largest
+    // backlog seen so far is allowed at each sample. Beyond that backlog, the peak stays within a
+    // budget above the idle program (the stalled queue, tables, allocator caches and, under
     // AddressSanitizer, its 16 MiB quarantine and redzones); and once the stalled consumer is
     // gone, the program never again needs more than it did while holding it, give or take 4 MiB:
     // nothing grows with the frames.
@@ -399,22 +421,27 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     ASSERT_FALSE(samples.empty());
     const auto settled = overflowTime + 5s;
     long peak = 0, peakHoldingQueue = 0, peakAfter = 0;
+    size_t mostWaiting = 0;
     for (const auto& sample : samples) {
+        mostWaiting = std::max(mostWaiting, sample.probed);
+        const long own = sample.kilobytes - static_cast<long>(mostWaiting * memoryPerWaitingItem / 1024);
         long& part = sample.time < settled ? peakHoldingQueue : peakAfter;
-        part = std::max(part, sample.kilobytes);
-        peak = std::max(peak, sample.kilobytes);
+        part = std::max(part, own);
+        peak = std::max(peak, own);
     }
     const long idle = samples.front().kilobytes, last = samples.back().kilobytes;
     EXPECT_LE(peak - idle, growthBudgetKb) << "resident memory grew beyond its budget";
     EXPECT_LE(peakAfter, peakHoldingQueue + settledSlackKb) << "resident memory grew with the frames";
 
-    std::cout << "soak: " << seconds << " s of feed, " << framesFed << " frames from " << feederCount
+    std::cout << "soak: " << std::chrono::duration_cast<std::chrono::seconds>(feedEnd - feedStart).count()
+              << " s of feed, " << framesFed << " frames from " << feederCount
               << " feeders; the consumer that never reads dropped after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(overflowTime - feedStart).count()
               << " ms; drained "
               << std::chrono::duration_cast<std::chrono::milliseconds>(drainEnd - feedEnd).count()
               << " ms after the feed; " << visits.size() << " visits\n"
-              << "  RSS (kB): idle " << idle << ", peak " << peak << " (budget idle + " << growthBudgetKb
+              << "  RSS (kB, less the consumers' largest backlog so far, at most " << mostWaiting
+              << " items): idle " << idle << ", peak " << peak << " (budget idle + " << growthBudgetKb
               << "), peak while the stalled consumer was held " << peakHoldingQueue << ", once it was gone "
               << peakAfter << ", at the end " << last << "\n";
     for (const auto& output : outputs) {
