@@ -1,6 +1,6 @@
 // TcpInputSession: a TCP session that carries a receiver stream into the pipeline. At start it
 // makes its own Decoder (with the SBS probe and receiver login when asked: connections the server
-// opens itself), feeds it every chunk read (up to 16 KiB: a fast feed is handled in large chunks,
+// opens itself), feeds it every chunk read (up to 64 KiB: a fast feed is handled in large chunks,
 // so that each consumer gets few, large writes) and stops it when the session ends; getInputServer()
 // gives the Decoder the input whose id tags the frames. The concrete session tells its owner that
 // it has ended (onClosed).
@@ -17,7 +17,7 @@ namespace vantrel {
 
 class TcpInputSession : public TcpSession {
   public:
-    static constexpr size_t readSize = 16u << 10;
+    static constexpr size_t readSize = 64u << 10;
 
     TcpInputSession(boost::asio::io_context& io, FrameSink& sink, BaseInputServer& input, bool sbsLogin);
 

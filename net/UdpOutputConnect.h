@@ -45,6 +45,7 @@ class UdpOutputConnect : public BaseOutputServer {
     // Opens the socket (a failure throws a system error naming "open") and starts resolving.
     void start() override;
     void send(const SharedBuffer& buffer) override;
+    bool takesSingleFrames() const override { return true; }
 
     bool isSending() const { return state == State::sending; }
     // Buffers dropped because too many sends were pending, since construction.

@@ -1,6 +1,7 @@
 #include "net/WriteQueue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace vantrel {
@@ -30,24 +31,52 @@ WriteQueue::Push WriteQueue::push(const SharedBuffer& buffer) {
 }
 
 WriteQueue::Batch WriteQueue::takeBatch() {
-    const SharedBuffer& first = queued[head];
-    if (first->size() > maxBatchBytes) {
-        large = first;
-        inFlightBytes = large->size();
-        inFlightBuffers = 1;
-        ++head;
-    } else {
-        staging.clear();
-        // Room for the whole batch at once: the block never grows past maxBatchBytes, so it is
-        // kept from one write to the next.
-        staging.reserve(std::min(queuedBytes, maxBatchBytes));
-        while (head < queued.size() && queued[head]->size() <= maxBatchBytes - staging.size()) {
+    // Where each piece starts in the staging block, or `notStaged`: the staging block may move
+    // while it fills, so the pieces point into it only once it is complete.
+    constexpr size_t notStaged = SIZE_MAX;
+    std::array<size_t, maxSegments> stagedAt;
+    staging.clear();
+    segmentCount = 0;
+    bool lastStaged = false;
+    while (head < queued.size()) {
+        const size_t size = queued[head]->size();
+        if (inFlightBytes != 0 && inFlightBytes + size > maxBatchBytes) {
+            break;
+        }
+        if (size <= maxCopiedBytes) {
+            if (staging.size() + size > maxStagedBytes) {
+                break;
+            }
+            if (!lastStaged) {
+                if (segmentCount == maxSegments) {
+                    break;
+                }
+                stagedAt[segmentCount] = staging.size();
+                segments[segmentCount++] = boost::asio::const_buffer();
+            }
             const ByteBuffer& buffer = *queued[head];
             staging.insert(staging.end(), buffer.begin(), buffer.end());
-            queued[head++].reset();
-            ++inFlightBuffers;
+            segments[segmentCount - 1] =
+                boost::asio::const_buffer(nullptr, segments[segmentCount - 1].size() + size);
+            queued[head].reset();
+            lastStaged = true;
+        } else {
+            if (segmentCount == maxSegments) {
+                break;
+            }
+            stagedAt[segmentCount] = notStaged;
+            segments[segmentCount++] = boost::asio::const_buffer(queued[head]->data(), size);
+            written.push_back(std::move(queued[head]));
+            lastStaged = false;
         }
-        inFlightBytes = staging.size();
+        ++head;
+        ++inFlightBuffers;
+        inFlightBytes += size;
+    }
+    for (size_t i = 0; i < segmentCount; ++i) {
+        if (stagedAt[i] != notStaged) {
+            segments[i] = boost::asio::const_buffer(staging.data() + stagedAt[i], segments[i].size());
+        }
     }
     queuedBytes -= inFlightBytes;
     if (head == queued.size()) {
@@ -57,11 +86,11 @@ WriteQueue::Batch WriteQueue::takeBatch() {
         queued.erase(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(head));
         head = 0;
     }
-    return large ? Batch(large->data(), large->size()) : Batch(staging.data(), staging.size());
+    return Batch(segments.data(), segmentCount);
 }
 
 bool WriteQueue::finishBatch() {
-    large.reset();
+    written.clear();
     inFlightBytes = 0;
     inFlightBuffers = 0;
     return head != queued.size();

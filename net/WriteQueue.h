@@ -1,8 +1,10 @@
 // WriteQueue: the pending output of one stream session. A FIFO of shared, immutable buffers with
-// at most one write in flight. Each write takes every buffer queued so far, as one contiguous
-// block: small buffers (frames and lines) are copied into the queue's own staging block, up to
-// maxBatchBytes per write, so that a burst of thousands of frames leaves in one system call; a
-// large buffer is written as it is, without a copy. The bytes thus go out whole and in order.
+// at most one write in flight. Each write gathers the buffers queued so far into one buffer
+// sequence: small buffers (single frames and lines) are copied into the queue's own staging
+// block, so that a burst of them leaves as one piece; larger buffers (the dispatcher's blocks of
+// many frames) are written as they are, without a copy, up to maxSegments pieces and
+// maxBatchBytes per write (a single larger buffer goes alone). The bytes thus go out whole and in
+// order with few system calls.
 // The queue is bounded in bytes and in buffers (the bytes and buffers of the write in flight
 // count too): a consumer that stops reading makes push answer `overflow` once, after which
 // everything is refused until dropQueued().
@@ -14,8 +16,10 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vantrel {
@@ -24,12 +28,17 @@ class WriteQueue {
   public:
     static constexpr size_t defaultMaxBytes = 4u << 20;    // 4 MiB
     static constexpr size_t defaultMaxBuffers = 1u << 17;  // 131072 buffers of tiny frames
-    // Bytes copied into one write at most; also the largest buffer that is copied at all.
-    static constexpr size_t maxBatchBytes = 64u << 10;
+    // Buffers up to this size are copied into the staging block; larger ones are written as they are.
+    static constexpr size_t maxCopiedBytes = 1024;
+    // The staging block's size: the bytes copied into one write at most.
+    static constexpr size_t maxStagedBytes = 64u << 10;
+    // Pieces of one write at most (as many as Asio hands to one system call), and its bytes.
+    static constexpr size_t maxSegments = 16;
+    static constexpr size_t maxBatchBytes = 256u << 10;
 
-    // The batch in flight: one contiguous block (an Asio constant buffer sequence). It stays
+    // The batch in flight: a sequence of pieces (an Asio constant buffer sequence). It stays
     // valid until finishBatch(), so an asynchronous write may keep it without copying it.
-    using Batch = boost::asio::const_buffer;
+    using Batch = std::span<const boost::asio::const_buffer>;
 
     enum class Push {
         startWrite,  // queued into an idle, empty queue: take the batch and write it (now or soon)
@@ -42,8 +51,8 @@ class WriteQueue {
 
     Push push(const SharedBuffer& buffer);
 
-    // Moves queued buffers into the write in flight: the leading run of small buffers, copied,
-    // up to maxBatchBytes; or a single large buffer. Call only when none is in flight and
+    // Moves the leading queued buffers into the write in flight (the small ones copied, the others
+    // kept), within the bounds above; at least one buffer. Call only when none is in flight and
     // something is queued (after `startWrite`, or after finishBatch() answered true).
     Batch takeBatch();
 
@@ -68,10 +77,12 @@ class WriteQueue {
     std::vector<SharedBuffer> queued;  // waiting buffers from index `head` on
     size_t head = 0;
     size_t queuedBytes = 0;
-    // The write in flight: the copied small buffers (at most maxBatchBytes, room kept for the next
-    // write), or the one large buffer written as it is.
+    // The write in flight: its pieces, the copied small buffers, and the larger buffers it
+    // writes as they are (held until finishBatch()).
+    std::array<boost::asio::const_buffer, maxSegments> segments;
+    size_t segmentCount = 0;
     std::vector<uint8_t> staging;
-    SharedBuffer large;
+    std::vector<SharedBuffer> written;
     size_t inFlightBytes = 0;
     size_t inFlightBuffers = 0;
     bool overflowed = false;

@@ -4,6 +4,7 @@
 #include "pipeline/Crc.h"
 #include "pipeline/SbsFrame.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <string>
@@ -144,10 +145,11 @@ void logRefusal(MessageFormat format, uint32_t count, const char* reason) {
     }
 }
 
-std::shared_ptr<ByteBuffer> newBuffer(size_t capacity) {
-    auto buffer = std::make_shared<ByteBuffer>();
-    buffer->reserve(capacity);
-    return buffer;
+// Room for `count` more bytes; a buffer that grows frame after frame grows geometrically.
+void makeRoom(ByteBuffer& out, size_t count) {
+    if (out.capacity() - out.size() < count) {
+        out.reserve(std::max(out.size() + count, 2 * out.capacity()));
+    }
 }
 
 // Writes the byte, twice when it is the format's escape byte.
@@ -276,50 +278,53 @@ Message ModesMessage::toMessage() const {
     return message;
 }
 
-SharedBuffer ModesMessage::toBeast() const {
+size_t ModesMessage::appendBeast(ByteBuffer& out) const {
     if (!hasFrameForm(format) || !isFrameLength(data.size())) {
-        return {};
+        return 0;
     }
+    const size_t before = out.size();
     // Worst case: every byte after the type doubled.
-    auto out = newBuffer(2 + 2 * (timestamp.size() + 1 + data.size()));
-    out->push_back(kBeastEscape);
-    out->push_back(beastType(data.size()));
+    makeRoom(out, 2 + 2 * (timestamp.size() + 1 + data.size()));
+    out.push_back(kBeastEscape);
+    out.push_back(beastType(data.size()));
     for (uint8_t byte : timestamp) {
-        pushEscaped(*out, byte, kBeastEscape);
+        pushEscaped(out, byte, kBeastEscape);
     }
-    pushEscaped(*out, signal, kBeastEscape);
+    pushEscaped(out, signal, kBeastEscape);
     for (uint8_t byte : data) {
-        pushEscaped(*out, byte, kBeastEscape);
+        pushEscaped(out, byte, kBeastEscape);
     }
-    return out;
+    return out.size() - before;
 }
 
-SharedBuffer ModesMessage::toAvr() const {
+size_t ModesMessage::appendAvr(ByteBuffer& out) const {
     if (!hasFrameForm(format)) {
-        return {};
+        return 0;
     }
-    auto out = newBuffer(1 + 2 * data.size() + 3);
-    out->push_back('*');
-    pushHex(*out, data.data(), data.size());
-    pushLineEnd(*out);
-    return out;
+    const size_t before = out.size();
+    makeRoom(out, 1 + 2 * data.size() + 3);
+    out.push_back('*');
+    pushHex(out, data.data(), data.size());
+    pushLineEnd(out);
+    return out.size() - before;
 }
 
-SharedBuffer ModesMessage::toAvrMlat() const {
+size_t ModesMessage::appendAvrMlat(ByteBuffer& out) const {
     if (!hasFrameForm(format)) {
-        return {};
+        return 0;
     }
-    auto out = newBuffer(1 + kTimestampDigits + 2 * data.size() + 3);
-    out->push_back('@');
-    pushHex(*out, timestamp.data(), timestamp.size());
-    pushHex(*out, data.data(), data.size());
-    pushLineEnd(*out);
-    return out;
+    const size_t before = out.size();
+    makeRoom(out, 1 + kTimestampDigits + 2 * data.size() + 3);
+    out.push_back('@');
+    pushHex(out, timestamp.data(), timestamp.size());
+    pushHex(out, data.data(), data.size());
+    pushLineEnd(out);
+    return out.size() - before;
 }
 
-SharedBuffer ModesMessage::toSbs() const {
+size_t ModesMessage::appendSbs(ByteBuffer& out) const {
     if (!hasFrameForm(format) || !isFrameLength(data.size())) {
-        return {};
+        return 0;
     }
     std::array<uint8_t, kSbsHeader + kLongBytes> payload{};
     const size_t payloadLength = kSbsHeader + data.size();
@@ -330,26 +335,51 @@ SharedBuffer ModesMessage::toSbs() const {
     payload[4] = timestamp[3];
     std::copy(data.begin(), data.end(), payload.begin() + kSbsHeader);
     toggleCrcInParity(payload.data() + kSbsHeader, data.size());
-    auto out = newBuffer(maxSbsFrameSize(payloadLength));
-    appendSbsFrame(*out, payload.data(), payloadLength,
+    const size_t before = out.size();
+    makeRoom(out, maxSbsFrameSize(payloadLength));
+    appendSbsFrame(out, payload.data(), payloadLength,
                    crc16(payload.data(), static_cast<uint32_t>(payloadLength)));
-    return out;
+    return out.size() - before;
+}
+
+size_t ModesMessage::appendFrameFormat(MessageFormat wireFormat, ByteBuffer& out) const {
+    switch (wireFormat) {
+        case MessageFormat::beast:
+            return appendBeast(out);
+        case MessageFormat::sbs10001:
+        case MessageFormat::sbs30006:
+            return appendSbs(out);
+        case MessageFormat::avr:
+            return appendAvr(out);
+        case MessageFormat::avrmlat:
+            return appendAvrMlat(out);
+        default:
+            return 0;
+    }
+}
+
+SharedBuffer ModesMessage::toBeast() const {
+    return toFrameFormat(MessageFormat::beast);
+}
+
+SharedBuffer ModesMessage::toAvr() const {
+    return toFrameFormat(MessageFormat::avr);
+}
+
+SharedBuffer ModesMessage::toAvrMlat() const {
+    return toFrameFormat(MessageFormat::avrmlat);
+}
+
+SharedBuffer ModesMessage::toSbs() const {
+    return toFrameFormat(MessageFormat::sbs10001);
 }
 
 SharedBuffer ModesMessage::toFrameFormat(MessageFormat wireFormat) const {
-    switch (wireFormat) {
-        case MessageFormat::beast:
-            return toBeast();
-        case MessageFormat::sbs10001:
-        case MessageFormat::sbs30006:
-            return toSbs();
-        case MessageFormat::avr:
-            return toAvr();
-        case MessageFormat::avrmlat:
-            return toAvrMlat();
-        default:
-            return {};
+    auto out = std::make_shared<ByteBuffer>();
+    if (appendFrameFormat(wireFormat, *out) == 0) {
+        return {};
     }
+    return out;
 }
 
 }  // namespace vantrel

@@ -62,14 +62,21 @@ class ModesMessage {
 
     Message toMessage() const;
 
-    // Encoders: each returns a new buffer, or an empty pointer when the message has no form in
-    // that format.
+    // Encoders: each appends the message's form in that format to out and returns the number of
+    // bytes appended, 0 (out unchanged) when the message has no form in that format.
+    size_t appendBeast(ByteBuffer& out) const;
+    size_t appendAvr(ByteBuffer& out) const;
+    size_t appendAvrMlat(ByteBuffer& out) const;
+    size_t appendSbs(ByteBuffer& out) const;  // serves sbs10001 and sbs30006
+    // The encoder of a frame format (beast, sbs10001, sbs30006, avr, avrmlat); 0 for the text
+    // and other formats too.
+    size_t appendFrameFormat(MessageFormat wireFormat, ByteBuffer& out) const;
+
+    // The same forms, each in a new buffer; an empty pointer when the message has no such form.
     SharedBuffer toBeast() const;
     SharedBuffer toAvr() const;
     SharedBuffer toAvrMlat() const;
-    SharedBuffer toSbs() const;  // serves sbs10001 and sbs30006
-    // The encoder of a frame format (beast, sbs10001, sbs30006, avr, avrmlat); an empty pointer
-    // for the text and other formats too.
+    SharedBuffer toSbs() const;
     SharedBuffer toFrameFormat(MessageFormat wireFormat) const;
 };
 

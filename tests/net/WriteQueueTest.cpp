@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
 
 std::string batchText(const WriteQueue::Batch& batch) {
-    return std::string(static_cast<const char*>(batch.data()), batch.size());
+    std::string text;
+    for (const boost::asio::const_buffer& piece : batch) {
+        text.append(static_cast<const char*>(piece.data()), piece.size());
+    }
+    return text;
 }
 
 TEST(WriteQueueTest, OneWriteInFlightGathersEverythingQueuedMeanwhile) {
@@ -63,46 +68,60 @@ TEST(WriteQueueTest, OnlyThePushIntoAnIdleEmptyQueueStartsAWrite) {
     EXPECT_EQ(queue.push(toBuffer("c")), WriteQueue::Push::startWrite);
 }
 
-// Small buffers are copied into one block of at most maxBatchBytes; a large buffer goes out as
-// it is, alone; the order never changes, also when every write leaves some buffers behind.
-TEST(WriteQueueTest, BatchesCoalesceSmallBuffersAndKeepLargeOnesWhole) {
+// Small buffers are copied, a run of them into one piece; larger ones (the dispatcher's blocks) are
+// written as they are; a write holds at most maxSegments pieces and maxBatchBytes, unless it is a
+// single larger buffer; the order never changes, also when every write leaves buffers behind.
+TEST(WriteQueueTest, BatchesGatherBlocksAsTheyAreAndCopySmallBuffers) {
     WriteQueue queue(64u << 20, 1u << 20);
     std::string expected;
-    const SharedBuffer large = toBuffer(std::string(WriteQueue::maxBatchBytes + 1, 'L'));
+    std::vector<SharedBuffer> larger;  // every buffer above the copy limit
+    const auto push = [&](const SharedBuffer& buffer) {
+        queue.push(buffer);
+        expected.append(buffer->begin(), buffer->end());
+        if (buffer->size() > WriteQueue::maxCopiedBytes) {
+            larger.push_back(buffer);
+        }
+    };
     for (int i = 0; i < 20000; ++i) {
-        std::string line = "#";
-        line += std::to_string(i);
-        line += '\n';
-        queue.push(toBuffer(line));
-        expected += line;
+        push(toBuffer("#" + std::to_string(i) + "\n"));
+        if (i % 7 == 0) {
+            push(toBuffer(std::string(WriteQueue::maxCopiedBytes + 1 + i % 5000, 'B')));
+        }
         if (i == 10000) {
-            queue.push(large);
-            expected.append(large->begin(), large->end());
+            push(toBuffer(std::string(WriteQueue::maxBatchBytes + 1, 'L')));
         }
     }
     std::string written;
-    bool sawLarge = false;
-    do {
+    size_t nextLarger = 0;
+    const auto writeOne = [&] {
         const WriteQueue::Batch batch = queue.takeBatch();
-        if (batch.data() == large->data()) {
-            sawLarge = true;
-            EXPECT_EQ(batch.size(), large->size());
-        } else {
-            EXPECT_LE(batch.size(), WriteQueue::maxBatchBytes);
+        ASSERT_FALSE(batch.empty());
+        EXPECT_LE(batch.size(), WriteQueue::maxSegments);
+        size_t bytes = 0;
+        for (const boost::asio::const_buffer& piece : batch) {
+            if (nextLarger < larger.size() && piece.data() == larger[nextLarger]->data()) {
+                EXPECT_EQ(piece.size(), larger[nextLarger]->size()) << "a block goes out whole, uncopied";
+                ++nextLarger;
+            } else {
+                EXPECT_LE(piece.size(), WriteQueue::maxStagedBytes);
+            }
+            bytes += piece.size();
+        }
+        if (batch.size() > 1) {
+            EXPECT_LE(bytes, WriteQueue::maxBatchBytes);
         }
         written += batchText(batch);
+    };
+    do {
+        writeOne();
         // Under load more arrives while each write is in flight.
-        std::string more = "+";
-        more += std::to_string(written.size());
-        more += '\n';
-        queue.push(toBuffer(more));
-        expected += more;
+        push(toBuffer("+" + std::to_string(written.size()) + "\n"));
     } while (queue.finishBatch() && written.size() < expected.size() - 20);
     while (queue.pendingBuffers() != 0) {
-        written += batchText(queue.takeBatch());
+        writeOne();
         queue.finishBatch();
     }
-    EXPECT_TRUE(sawLarge);
+    EXPECT_EQ(nextLarger, larger.size()) << "every larger buffer was written as it is";
     EXPECT_TRUE(written == expected);
     EXPECT_EQ(queue.pendingBytes(), 0u);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace vantrel {
 namespace {
@@ -52,9 +53,20 @@ class RecordingOutput : public BaseOutputServer {
         }
         received.push_back(buffer);
     }
+    bool takesSingleFrames() const override { return singleFrames; }
+
+    // Everything received, in order, as one text.
+    std::string stream() const {
+        std::string all;
+        for (const SharedBuffer& buffer : received) {
+            all += text(buffer);
+        }
+        return all;
+    }
 
     std::vector<SharedBuffer> received;
     bool throwOnSend = false;
+    bool singleFrames = false;  // set before registering
 
   protected:
     void onStop() override { events.push_back("stop " + name); }
@@ -142,6 +154,13 @@ class ServerManagerTest : public testing::Test {
         return message(MessageFormat::beast, fromHex(hex), mlat);
     }
 
+    // One frame as one handler: the frame, then the flush that the handler posted.
+    void process(const ModesMessagePtr& m) {
+        manager.processMessage(m);
+        io.poll();
+        io.restart();
+    }
+
     void clearRecordings() {
         for (auto& [name, output] : outputs) {
             output->received.clear();
@@ -182,7 +201,7 @@ const Names everyMlatOutput = {"beast", "beastmlat", "sbs10001", "sbs30006",
                                "avr",   "avrmlat",   "msg",      "msgmlat"};
 
 TEST_F(ServerManagerTest, EveryFormatGetsItsOwnBytesOfAnAcceptedFrame) {
-    manager.processMessage(frame(identification));
+    process(frame(identification));
 
     EXPECT_EQ(reached(), everyFrameOutput);
     EXPECT_EQ(
@@ -272,13 +291,13 @@ TEST_F(ServerManagerTest, FrameMixReachesTheRightOutputsAndCounters) {
     };
 
     // Track the aircraft first (one clean announced frame is enough here).
-    manager.processMessage(frame(identification));
+    process(frame(identification));
     for (const MixRow& row : rows) {
         SCOPED_TRACE(row.name);
         clearRecordings();
         const auto m = message(row.format, fromHex(row.frame), row.mlat);
         m->synthesized = row.synthesized;
-        manager.processMessage(m);
+        process(m);
 
         EXPECT_EQ(reached(), row.reaches);
         EXPECT_EQ(statistics.decoded.size(), row.decoded ? 1u : 0u);
@@ -304,8 +323,7 @@ TEST_F(ServerManagerTest, FrameMixReachesTheRightOutputsAndCounters) {
         }
         EXPECT_EQ(statistics.outputBytes, expectedBytes) << "every output of a format counted, mlat ones too";
         if (row.reaches.count("beastmlat")) {
-            EXPECT_EQ(outputs["beast"]->received.at(0), outputs["beastmlat"]->received.at(0))
-                << "one shared buffer";
+            EXPECT_EQ(text(outputs["beast"]->received.at(0)), text(outputs["beastmlat"]->received.at(0)));
         }
     }
     EXPECT_TRUE(outputs["fatsv"]->received.empty());
@@ -317,7 +335,7 @@ TEST_F(ServerManagerTest, TextLinesGoOnlyToMsgOutputsAsTheyCame) {
     const auto mlatLine = "MLAT" + line.substr(3);
     for (const auto& [text_, mlat] : {std::pair{line, false}, std::pair{mlatLine, true}}) {
         clearRecordings();
-        manager.processMessage(message(MessageFormat::msg, Bytes(text_.begin(), text_.end()), mlat));
+        process(message(MessageFormat::msg, Bytes(text_.begin(), text_.end()), mlat));
         EXPECT_EQ(reached(), (mlat ? Names{"msg", "msgmlat"} : Names{"msg"}));
         EXPECT_EQ(text(outputs["msg"]->received.at(0)), text_ + "\r\n");
         EXPECT_TRUE(statistics.decoded.empty());
@@ -326,21 +344,21 @@ TEST_F(ServerManagerTest, TextLinesGoOnlyToMsgOutputsAsTheyCame) {
 
 TEST_F(ServerManagerTest, DecodedFramesGiveNoMsgLineWithoutTheTextWriter) {
     manager.setMsgWriter(nullptr);
-    manager.processMessage(frame(identification));
+    process(frame(identification));
     EXPECT_EQ(reached(), binaryAndAvr);
 }
 
 TEST_F(ServerManagerTest, DuplicateFilterDropsTheTwinBeforeAnyOutputOrCounter) {
     duplicateFilter.setThreshold(1);
     const uint32_t twin = aircraft ^ 1;
-    manager.processMessage(frame(identification));
-    manager.processMessage(frame(withParity("8D4840D7202CC371C32CE0", 0)));  // tracks the twin
+    process(frame(identification));
+    process(frame(withParity("8D4840D7202CC371C32CE0", 0)));  // tracks the twin
     const std::string squawkOf = "28000A1F";
-    manager.processMessage(frame(withParity(squawkOf, aircraft)));
-    manager.processMessage(frame(withParity(squawkOf, aircraft)));
+    process(frame(withParity(squawkOf, aircraft)));
+    process(frame(withParity(squawkOf, aircraft)));
     clearRecordings();
 
-    manager.processMessage(frame(withParity(squawkOf, twin)));
+    process(frame(withParity(squawkOf, twin)));
     EXPECT_TRUE(reached().empty());
     EXPECT_TRUE(statistics.decoded.empty());
     EXPECT_EQ(statistics.outputBytes, 0u);
@@ -359,7 +377,6 @@ TEST_F(ServerManagerTest, KeepaliveNullFrameGoesToEveryBeastOutputEachPeriod) {
         EXPECT_EQ(toHex(Bytes(buffer->begin(), buffer->end())),
                   "1A310000000000000000"
                   "00");
-        EXPECT_EQ(buffer, beast.front()) << "one frame made once";
     }
     EXPECT_EQ(reached(), (Names{"beast", "beastmlat"}));
     EXPECT_EQ(statistics.outputBytes, 11u * (beast.size() + outputs["beastmlat"]->received.size()));
@@ -406,18 +423,126 @@ TEST_F(ServerManagerTest, FatsvLinesAreCopiedToEveryFatsvOutputOnly) {
     EXPECT_EQ(reached(), Names{"fatsv"});
 }
 
-TEST_F(ServerManagerTest, FrameThatMakesAStepThrowIsDroppedAndLogged) {
+TEST_F(ServerManagerTest, AnOutputWhoseSendThrowsLosesOnlyItsOwnBlock) {
     outputs["avr"]->throwOnSend = true;
-    manager.processMessage(frame(identification));
-    EXPECT_EQ(log.count("ServerManager::processMessage(): frame dropped: send failed"), 1u);
+    process(frame(identification));
+    EXPECT_EQ(log.count("ServerManager: avr send failed: send failed"), 1u);
+    EXPECT_EQ(reached(), (Names{"beast", "sbs10001", "sbs30006", "avrmlat", "msg"}));
     outputs["avr"]->throwOnSend = false;
     clearRecordings();
-    manager.processMessage(frame(identification));
+    process(frame(identification));
     EXPECT_EQ(reached(), everyFrameOutput);
 }
 
-TEST_F(ServerManagerTest, DebugDumpOnlyWhenDebugIsKept) {
+// The frames of one handler: one block per format (and one for the mlat-only outputs, with
+// only the mlat frames), the frames in order; nothing is sent before the handler is done.
+TEST_F(ServerManagerTest, FramesOfOneHandlerLeaveAsOneBlockPerFormatInOrder) {
+    process(frame(identification));  // tracks the aircraft
+    clearRecordings();
+    const std::vector<std::pair<std::string, bool>> frames = {
+        {identification, false},
+        {withParity("28000A1F", aircraft), true},
+        {withParity("20001838", aircraft), false},
+        {withParity("5D4840D6", 0), true},
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& [hex, mlat] : frames) {
+        const auto m = frame(hex, mlat);
+        for (const auto& [name, format] : outputSetup) {
+            const bool mlatOnly = name == "beastmlat" || name == "msgmlat";
+            if (format != MessageFormat::fatsv && format != MessageFormat::msg && (mlat || !mlatOnly)) {
+                expected[name] += text(manager.getMessageOfType(*m, ModesData{}, format));
+            }
+        }
+        manager.processMessage(m);
+    }
+    EXPECT_TRUE(reached().empty()) << "sent only once the handler is done";
+    io.poll();
+
+    EXPECT_EQ(reached(), everyMlatOutput);
+    for (const auto& [name, bytes] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(outputs[name]->received.size(), 1u);
+        EXPECT_EQ(text(outputs[name]->received[0]), bytes);
+    }
+    EXPECT_EQ(text(outputs["msg"]->received.at(0)),
+              "MSG,4840D6\r\nMSG,4840D6\r\nMSG,4840D6\r\nMSG,4840D6\r\n");
+    EXPECT_EQ(text(outputs["msgmlat"]->received.at(0)), "MSG,4840D6\r\nMSG,4840D6\r\n");
+}
+
+TEST_F(ServerManagerTest, AFullBlockLeavesAtOnceWithinTheHandler) {
+    const std::string line = text(frame(identification)->toAvr());
+    std::string expected;
+    while (outputs["avr"]->received.empty()) {
+        ASSERT_LT(expected.size(), ServerManager::blockBytes + line.size()) << "the block never left";
+        manager.processMessage(frame(identification));
+        expected += line;
+    }
+    EXPECT_GE(outputs["avr"]->received[0]->size(), ServerManager::blockBytes);
     manager.processMessage(frame(identification));
+    expected += line;
+    io.poll();
+    ASSERT_EQ(outputs["avr"]->received.size(), 2u);
+    EXPECT_EQ(outputs["avr"]->received[1]->size(), line.size()) << "the rest with the posted flush";
+    EXPECT_TRUE(outputs["avr"]->stream() == expected);
+}
+
+// A UDP output sends a datagram per buffer: it gets every frame on its own, at once; the mlat
+// flag still chooses its frames.
+TEST_F(ServerManagerTest, OutputsThatTakeSingleFramesGetOneBufferPerFrame) {
+    std::map<std::string, std::shared_ptr<RecordingOutput>> single;
+    for (const auto& [name, format, mlat] : {std::tuple{"udp beast", MessageFormat::beast, false},
+                                             std::tuple{"udp beastmlat", MessageFormat::beast, true},
+                                             std::tuple{"udp avr", MessageFormat::avr, false}}) {
+        auto output = std::make_shared<RecordingOutput>(name, events);
+        output->singleFrames = true;
+        output->setMlat(mlat);
+        manager.addOutput(format, output);
+        single[name] = output;
+    }
+    const std::vector<std::pair<std::string, bool>> frames = {
+        {identification, false}, {withParity("5D4840D6", 0), true}, {identification, false}};
+    for (const auto& [hex, mlat] : frames) {
+        manager.processMessage(frame(hex, mlat));
+    }
+    ASSERT_EQ(single["udp beast"]->received.size(), 3u) << "at once, without waiting for the flush";
+    ASSERT_EQ(single["udp beastmlat"]->received.size(), 1u);
+    ASSERT_EQ(single["udp avr"]->received.size(), 3u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto m = frame(frames[i].first);
+        EXPECT_EQ(text(single["udp beast"]->received[i]), text(m->toBeast()));
+        EXPECT_EQ(text(single["udp avr"]->received[i]), text(m->toAvr()));
+    }
+    EXPECT_EQ(text(single["udp beastmlat"]->received[0]), text(frame(frames[1].first)->toBeast()));
+    io.poll();
+    EXPECT_EQ(single["udp beast"]->received.size(), 3u) << "no block for them";
+    EXPECT_EQ(outputs["beast"]->received.size(), 1u);
+}
+
+// The keep-alive frame goes through the blocks: behind the frames pending, before the later
+// ones; the mlat-only outputs and the single-frame outputs get it too.
+TEST_F(ServerManagerTest, KeepaliveStaysInOrderWithTheFrames) {
+    auto udp = std::make_shared<RecordingOutput>("udp beast", events);
+    udp->singleFrames = true;
+    manager.addOutput(MessageFormat::beast, udp);
+    const std::string keepalive = text(toBuffer(std::string("\x1A\x31\0\0\0\0\0\0\0\0\0", 11)));
+    const std::string first = text(frame(identification)->toBeast());
+    const std::string second = text(frame(withParity("5D4840D6", 0))->toBeast());
+
+    manager.processMessage(frame(identification));
+    manager.sendKeepalive();
+    manager.processMessage(frame(withParity("5D4840D6", 0)));
+    io.poll();
+
+    EXPECT_EQ(outputs["beast"]->stream(), first + keepalive + second);
+    EXPECT_EQ(outputs["beastmlat"]->stream(), keepalive);
+    ASSERT_EQ(udp->received.size(), 3u);
+    EXPECT_EQ(text(udp->received[1]), keepalive);
+    EXPECT_EQ(udp->stream(), first + keepalive + second);
+}
+
+TEST_F(ServerManagerTest, DebugDumpOnlyWhenDebugIsKept) {
+    process(frame(identification));
     const auto debug = log.texts(LOG_DEBUG);
     EXPECT_NE(std::find(debug.begin(), debug.end(), "*8D4840D6202CC371C32CE0576098;"), debug.end());
     EXPECT_NE(std::find_if(debug.begin(), debug.end(),
@@ -426,16 +551,16 @@ TEST_F(ServerManagerTest, DebugDumpOnlyWhenDebugIsKept) {
 
     Logger::setConsole(false, LOG_INFO);
     Logger::clear();
-    manager.processMessage(frame(identification));
-    manager.processMessage(frame("C8"));
+    process(frame(identification));
+    process(frame("C8"));
     EXPECT_TRUE(log.texts().empty());
 }
 
 TEST_F(ServerManagerTest, GateRefusalsAndMissingFormsAreLoggedAtDebug) {
-    manager.processMessage(frame(flipBit(identification, 3)));
+    process(frame(flipBit(identification, 3)));
     EXPECT_EQ(log.count("Wrong message"), 1u);
     const std::string line = "MSG,8,1,1,4840D6,1,,,,,,,,,,,,,,,,";
-    manager.processMessage(message(MessageFormat::msg, Bytes(line.begin(), line.end())));
+    process(message(MessageFormat::msg, Bytes(line.begin(), line.end())));
     for (const char* format : {"beast", "sbs10001", "sbs30006", "avr", "avrmlat"}) {
         EXPECT_EQ(
             log.count(std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +

@@ -11,6 +11,8 @@ class RecordingOutput : public BaseOutputServer {
     explicit RecordingOutput(FeedOracle::Recorder recorder) : recorder(std::move(recorder)) {}
     void start() override {}
     void send(const SharedBuffer& buffer) override { recorder(buffer); }
+    // One buffer per frame, at once: each is one expected item.
+    bool takesSingleFrames() const override { return true; }
 
   protected:
     void onStop() override {}

@@ -1,11 +1,12 @@
 // FeedOracle: what the program sends on for one feeder. It runs the program's own pipeline
 // in-process over the bytes that feeder sends: a session Decoder (stream detection and framing)
 // feeding a ServerManager with the program's default filter and decoder settings, whose outputs
-// record every buffer they are given, in order. The soak test makes one per feeder; its feeders
-// speak for disjoint sets of aircraft, so the filters' decisions on one feeder's frames do not
-// depend on the other feeders, and what the program sends for one feeder's frames is exactly what
-// that feeder's oracle records. Timers never run (the I/O context is never run): the filters'
-// purges and the detection restart play no part in what is accepted. Used by one thread.
+// record every frame they are given, in order, one buffer each. The soak test makes one per
+// feeder; its feeders speak for disjoint sets of aircraft, so the filters' decisions on one
+// feeder's frames do not depend on the other feeders, and what the program sends for one
+// feeder's frames is exactly what that feeder's oracle records. Timers never run (the I/O context
+// is never run): the filters' purges and the detection restart play no part in what is accepted.
+// Used by one thread.
 #pragma once
 
 #include "app/MessageFormat.h"
