@@ -6,6 +6,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -18,5 +19,31 @@ using SharedBuffer = std::shared_ptr<const ByteBuffer>;
 // A new buffer holding a copy of [first, last).
 SharedBuffer toBuffer(const uint8_t* first, const uint8_t* last);
 SharedBuffer toBuffer(std::string_view text);
+
+// Appends to a ByteBuffer through a plain pointer, for the encoders that write byte after byte:
+// room for the most the caller may write is made first (growing geometrically, so that a block
+// that collects frame after frame stays cheap), and finish() trims the buffer to what was
+// written. Nothing else may touch the buffer in between.
+class BufferWriter {
+  public:
+    BufferWriter(ByteBuffer& out, size_t room);
+
+    void put(uint8_t byte) { *next++ = byte; }
+    // The byte, twice when it is the format's escape byte.
+    void putEscaped(uint8_t byte, uint8_t escape) {
+        *next++ = byte;
+        if (byte == escape) {
+            *next++ = byte;
+        }
+    }
+
+    // Trims the buffer to what was written; returns the bytes written.
+    size_t finish();
+
+  private:
+    ByteBuffer& out;
+    size_t before;
+    uint8_t* next;
+};
 
 }  // namespace vantrel

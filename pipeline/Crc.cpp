@@ -45,19 +45,28 @@ constexpr uint16_t stepCrc16(uint16_t crc, uint16_t polynomial, uint8_t byte) {
     return crc;
 }
 
-// Entry i: the register after one step from 0 with byte i, so a whole byte is one look-up.
-constexpr std::array<uint16_t, 256> makeCrc16Table() {
-    std::array<uint16_t, 256> table{};
+// Sliced like the CRC-24: table k gives the effect of a byte that is followed by k more bytes;
+// table 0 (the register after one step from 0 with byte i) makes a whole byte one look-up.
+using Crc16Tables = std::array<std::array<uint16_t, 256>, kSlices>;
+
+constexpr Crc16Tables makeCrc16Tables() {
+    Crc16Tables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
-        table[i] = stepCrc16(0, kSbsPolynomial, static_cast<uint8_t>(i));
+        tables[0][i] = stepCrc16(0, kSbsPolynomial, static_cast<uint8_t>(i));
     }
-    return table;
+    for (int k = 1; k < kSlices; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint16_t previous = tables[k - 1][i];
+            tables[k][i] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+        }
+    }
+    return tables;
 }
 
 constexpr SliceTables kCrc24Tables = makeCrc24Tables();
-constexpr std::array<uint16_t, 256> kCrc16Table = makeCrc16Table();
+constexpr Crc16Tables kCrc16Tables = makeCrc16Tables();
 static_assert(kCrc24Tables[0][1] == kRegisterPolynomial);
-static_assert(kCrc16Table[1] == kSbsPolynomial);
+static_assert(kCrc16Tables[0][1] == kSbsPolynomial);
 
 }  // namespace
 
@@ -92,11 +101,19 @@ uint32_t modesParityResidue(const uint8_t* data, uint32_t length) {
 }
 
 uint16_t crc16(const uint8_t* data, uint32_t length) {
-    uint16_t crc = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ data[i]) & 0xFF]);
+    const auto& t = kCrc16Tables;
+    uint32_t crc = 0;
+    for (; length >= 8; data += 8, length -= 8) {
+        // The register meets the first two of the eight bytes.
+        const uint32_t high = (crc << 16) ^ loadBigEndian32(data);
+        const uint32_t low = loadBigEndian32(data + 4);
+        crc = t[7][high >> 24] ^ t[6][(high >> 16) & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^ t[4][high & 0xFF] ^
+              t[3][low >> 24] ^ t[2][(low >> 16) & 0xFF] ^ t[1][(low >> 8) & 0xFF] ^ t[0][low & 0xFF];
     }
-    return crc;
+    for (; length > 0; ++data, --length) {
+        crc = ((crc << 8) ^ t[0][((crc >> 8) ^ *data) & 0xFF]) & 0xFFFF;
+    }
+    return static_cast<uint16_t>(crc);
 }
 
 uint16_t crc16Step(uint16_t crc, uint16_t polynomial, uint8_t byte) {

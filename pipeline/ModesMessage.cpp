@@ -145,32 +145,17 @@ void logRefusal(MessageFormat format, uint32_t count, const char* reason) {
     }
 }
 
-// Room for `count` more bytes; a buffer that grows frame after frame grows geometrically.
-void makeRoom(ByteBuffer& out, size_t count) {
-    if (out.capacity() - out.size() < count) {
-        out.reserve(std::max(out.size() + count, 2 * out.capacity()));
-    }
-}
-
-// Writes the byte, twice when it is the format's escape byte.
-void pushEscaped(ByteBuffer& out, uint8_t byte, uint8_t escape) {
-    out.push_back(byte);
-    if (byte == escape) {
-        out.push_back(byte);
-    }
-}
-
-void pushHex(ByteBuffer& out, const uint8_t* bytes, size_t count) {
+void putHex(BufferWriter& out, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        out.push_back(static_cast<uint8_t>(kHexDigits[bytes[i] >> 4]));
-        out.push_back(static_cast<uint8_t>(kHexDigits[bytes[i] & 0x0F]));
+        out.put(static_cast<uint8_t>(kHexDigits[bytes[i] >> 4]));
+        out.put(static_cast<uint8_t>(kHexDigits[bytes[i] & 0x0F]));
     }
 }
 
-void pushLineEnd(ByteBuffer& out) {
-    out.push_back(';');
-    out.push_back('\r');
-    out.push_back('\n');
+void putLineEnd(BufferWriter& out) {
+    out.put(';');
+    out.put('\r');
+    out.put('\n');
 }
 
 }  // namespace
@@ -278,48 +263,45 @@ Message ModesMessage::toMessage() const {
     return message;
 }
 
-size_t ModesMessage::appendBeast(ByteBuffer& out) const {
+size_t ModesMessage::appendBeast(ByteBuffer& buffer) const {
     if (!hasFrameForm(format) || !isFrameLength(data.size())) {
         return 0;
     }
-    const size_t before = out.size();
     // Worst case: every byte after the type doubled.
-    makeRoom(out, 2 + 2 * (timestamp.size() + 1 + data.size()));
-    out.push_back(kBeastEscape);
-    out.push_back(beastType(data.size()));
+    BufferWriter out(buffer, 2 + 2 * (timestamp.size() + 1 + data.size()));
+    out.put(kBeastEscape);
+    out.put(beastType(data.size()));
     for (uint8_t byte : timestamp) {
-        pushEscaped(out, byte, kBeastEscape);
+        out.putEscaped(byte, kBeastEscape);
     }
-    pushEscaped(out, signal, kBeastEscape);
+    out.putEscaped(signal, kBeastEscape);
     for (uint8_t byte : data) {
-        pushEscaped(out, byte, kBeastEscape);
+        out.putEscaped(byte, kBeastEscape);
     }
-    return out.size() - before;
+    return out.finish();
 }
 
-size_t ModesMessage::appendAvr(ByteBuffer& out) const {
+size_t ModesMessage::appendAvr(ByteBuffer& buffer) const {
     if (!hasFrameForm(format)) {
         return 0;
     }
-    const size_t before = out.size();
-    makeRoom(out, 1 + 2 * data.size() + 3);
-    out.push_back('*');
-    pushHex(out, data.data(), data.size());
-    pushLineEnd(out);
-    return out.size() - before;
+    BufferWriter out(buffer, 1 + 2 * data.size() + 3);
+    out.put('*');
+    putHex(out, data.data(), data.size());
+    putLineEnd(out);
+    return out.finish();
 }
 
-size_t ModesMessage::appendAvrMlat(ByteBuffer& out) const {
+size_t ModesMessage::appendAvrMlat(ByteBuffer& buffer) const {
     if (!hasFrameForm(format)) {
         return 0;
     }
-    const size_t before = out.size();
-    makeRoom(out, 1 + kTimestampDigits + 2 * data.size() + 3);
-    out.push_back('@');
-    pushHex(out, timestamp.data(), timestamp.size());
-    pushHex(out, data.data(), data.size());
-    pushLineEnd(out);
-    return out.size() - before;
+    BufferWriter out(buffer, 1 + kTimestampDigits + 2 * data.size() + 3);
+    out.put('@');
+    putHex(out, timestamp.data(), timestamp.size());
+    putHex(out, data.data(), data.size());
+    putLineEnd(out);
+    return out.finish();
 }
 
 size_t ModesMessage::appendSbs(ByteBuffer& out) const {
@@ -336,7 +318,6 @@ size_t ModesMessage::appendSbs(ByteBuffer& out) const {
     std::copy(data.begin(), data.end(), payload.begin() + kSbsHeader);
     toggleCrcInParity(payload.data() + kSbsHeader, data.size());
     const size_t before = out.size();
-    makeRoom(out, maxSbsFrameSize(payloadLength));
     appendSbsFrame(out, payload.data(), payloadLength,
                    crc16(payload.data(), static_cast<uint32_t>(payloadLength)));
     return out.size() - before;

@@ -8,13 +8,6 @@ constexpr uint8_t dle = 0x10;
 constexpr uint8_t stx = 0x02;
 constexpr uint8_t etx = 0x03;
 
-void appendEscaped(ByteBuffer& out, uint8_t byte) {
-    out.push_back(byte);
-    if (byte == dle) {
-        out.push_back(dle);
-    }
-}
-
 }  // namespace
 
 SbsFrameParser::Event SbsFrameParser::feed(uint8_t byte) {
@@ -91,17 +84,18 @@ SbsFrameParser::Event SbsFrameParser::feed(uint8_t byte) {
     return event;
 }
 
-void appendSbsFrame(ByteBuffer& out, const uint8_t* payload, size_t length, uint16_t crc) {
-    out.reserve(out.size() + maxSbsFrameSize(length));
-    out.push_back(dle);
-    out.push_back(stx);
+void appendSbsFrame(ByteBuffer& buffer, const uint8_t* payload, size_t length, uint16_t crc) {
+    BufferWriter out(buffer, maxSbsFrameSize(length));
+    out.put(dle);
+    out.put(stx);
     for (size_t i = 0; i < length; ++i) {
-        appendEscaped(out, payload[i]);
+        out.putEscaped(payload[i], dle);
     }
-    out.push_back(dle);
-    out.push_back(etx);
-    appendEscaped(out, static_cast<uint8_t>(crc >> 8));
-    appendEscaped(out, static_cast<uint8_t>(crc));
+    out.put(dle);
+    out.put(etx);
+    out.putEscaped(static_cast<uint8_t>(crc >> 8), dle);
+    out.putEscaped(static_cast<uint8_t>(crc), dle);
+    out.finish();
 }
 
 }  // namespace vantrel

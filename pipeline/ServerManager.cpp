@@ -287,13 +287,12 @@ ByteBuffer& ServerManager::pendingBlock(Route& route, Variant variant) {
 void ServerManager::deliver(Route& route, Bytes bytes, const ByteBuffer* holder, bool mlat,
                             const SharedBuffer& single) {
     for (const Variant variant : {everyFrame, mlatOnly}) {
-        if (!route.takesBlock[variant] || (variant == mlatOnly && !mlat)) {
+        if (!route.takesBlock[variant] || (variant == mlatOnly && !mlat) ||
+            &route.pending[variant] == holder) {
             continue;
         }
         ByteBuffer& block = pendingBlock(route, variant);
-        if (&block != holder) {
-            block.insert(block.end(), bytes.begin(), bytes.end());
-        }
+        block.insert(block.end(), bytes.begin(), bytes.end());
     }
     if (!route.hasSingleFrameOutputs) {
         return;
