@@ -1,9 +1,10 @@
 // The dispatcher's cost per frame: ServerManager::processMessage (gate, address filter, decoder,
-// duplicate filter, one conversion per output format, the same buffer to every output) on the
+// duplicate filter, one conversion per output format into that format's pending block) on the
 // stream generator's realistic mix of CRC-correct frames (TrafficMix.h), with 0, 1 and 10 outputs
-// per format. Reports frames per CPU-second (items_per_second) and heap allocations per frame, the
-// shared frame itself included; the budget is one allocation for the frame plus one buffer per
-// format that has outputs ("budget").
+// per format; the blocks leave, each as one buffer to every output of its format, every
+// `framesPerRead` frames, as after one input read. Reports frames per CPU-second
+// (items_per_second) and heap allocations per frame, the shared frame itself included; the budget
+// is one allocation for the frame, the blocks' few spread over the frames of a read ("budget").
 #include "app/Logger.h"
 #include "bench/AllocationCounter.h"
 #include "bench/TrafficMix.h"
@@ -39,6 +40,9 @@ struct CountingStatistics : StatisticsSink {
     uint64_t decoded = 0;
 };
 
+// About the frames of one 64 KiB read of a Beast feed.
+constexpr size_t framesPerRead = 3000;
+
 constexpr MessageFormat outputFormats[] = {MessageFormat::beast,    MessageFormat::sbs10001,
                                            MessageFormat::sbs30006, MessageFormat::avr,
                                            MessageFormat::avrmlat,  MessageFormat::msg};
@@ -66,10 +70,15 @@ void BM_ProcessMessage(benchmark::State& state) {
     // aircraft of the previous pass expire and acquire them anew, as after a gap in reception.
     uint32_t shift = 0;
     size_t index = 0;
+    size_t frames = 0;
     auto deliverNext = [&] {
         auto message = std::make_shared<ModesMessage>(mix[index]);
         message->receiveTime += shift;
         manager.processMessage(message);
+        if (++frames % framesPerRead == 0) {
+            io.poll();  // the flush that the read's first frame posted
+            io.restart();
+        }
         if (++index == mix.size()) {
             index = 0;
             shift += durationSeconds + 60;
@@ -87,9 +96,9 @@ void BM_ProcessMessage(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    // One allocation for the frame, one buffer per format with outputs; msg outputs get no buffer
-    // for binary frames while no BaseStation text writer is set.
-    state.counters["budget"] = outputsPerFormat == 0 ? 1 : 1 + std::size(outputFormats);
+    // One allocation for the frame; a format's block costs two allocations per read.
+    state.counters["budget"] =
+        outputsPerFormat == 0 ? 1 : 1 + 2.0 * static_cast<double>(std::size(outputFormats)) / framesPerRead;
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["decoded"] = static_cast<double>(statistics.decoded) / iterations;
 }

@@ -75,6 +75,13 @@ TEST(WriteQueueTest, BatchesGatherBlocksAsTheyAreAndCopySmallBuffers) {
     WriteQueue queue(64u << 20, 1u << 20);
     std::string expected;
     std::vector<SharedBuffer> larger;  // every buffer above the copy limit
+    // "<mark><number>\n": built by appending (GCC 12 warns wrongly on "literal" + string).
+    const auto line = [](char mark, size_t number) {
+        std::string text(1, mark);
+        text += std::to_string(number);
+        text += '\n';
+        return toBuffer(text);
+    };
     const auto push = [&](const SharedBuffer& buffer) {
         queue.push(buffer);
         expected.append(buffer->begin(), buffer->end());
@@ -83,7 +90,7 @@ TEST(WriteQueueTest, BatchesGatherBlocksAsTheyAreAndCopySmallBuffers) {
         }
     };
     for (int i = 0; i < 20000; ++i) {
-        push(toBuffer("#" + std::to_string(i) + "\n"));
+        push(line('#', static_cast<size_t>(i)));
         if (i % 7 == 0) {
             push(toBuffer(std::string(WriteQueue::maxCopiedBytes + 1 + i % 5000, 'B')));
         }
@@ -115,7 +122,7 @@ TEST(WriteQueueTest, BatchesGatherBlocksAsTheyAreAndCopySmallBuffers) {
     do {
         writeOne();
         // Under load more arrives while each write is in flight.
-        push(toBuffer("+" + std::to_string(written.size()) + "\n"));
+        push(line('+', written.size()));
     } while (queue.finishBatch() && written.size() < expected.size() - 20);
     while (queue.pendingBuffers() != 0) {
         writeOne();
