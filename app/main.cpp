@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/Logger.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <csignal>
 #include <exception>
@@ -19,6 +21,14 @@ void configureLogger(const Config& config) {
     if (!config.logFile.empty()) {
         Logger::setLogFile(config.logFile, level);
     }
+}
+
+// The output blocks of whole input reads (tens to hundreds of KiB) are made and freed all the
+// time: freed memory is kept for the next ones instead of being handed back to the system and
+// faulted in again page by page. What the program holds stays bounded all the same.
+void keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
 // Once the run is over, a further SIGINT or SIGTERM must not cut the clean-up short.
@@ -68,6 +78,7 @@ int run(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
+    keepFreedMemory();
     Logger::setConsole(true, LOG_INFO);
     const int status = run(argc, argv);
     Logger::close();
