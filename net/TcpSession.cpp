@@ -92,8 +92,13 @@ void TcpSession::write(const SharedBuffer& buffer) {
 
 void TcpSession::startWrite() {
     try {
+        // The whole batch in one system call when the socket takes it (Asio's own rule hands it
+        // at most 64 KiB per call).
+        const auto wholeBatch = [](const boost::system::error_code& ec, size_t) -> size_t {
+            return ec ? 0 : WriteQueue::maxBatchBytes;
+        };
         boost::asio::async_write(
-            socket, queue.takeBatch(),
+            socket, queue.takeBatch(), wholeBatch,
             [self = self()](const boost::system::error_code& ec, size_t) { self->handleWrite(ec); });
     } catch (const std::exception& e) {
         // The batch is taken but no write carries it: the session cannot go on.

@@ -13,18 +13,8 @@ SharedBuffer toBuffer(std::string_view text) {
     return toBuffer(bytes, bytes + text.size());
 }
 
-BufferWriter::BufferWriter(ByteBuffer& out, size_t room) : out(out), before(out.size()) {
-    if (out.capacity() - before < room) {
-        out.reserve(std::max(before + room, 2 * out.capacity()));
-    }
-    out.resize(before + room, boost::container::default_init);
-    next = out.data() + before;
-}
-
-size_t BufferWriter::finish() {
-    const auto written = static_cast<size_t>(next - (out.data() + before));
-    out.resize(before + written);
-    return written;
+void BufferWriter::grow(size_t room) {
+    out.reserve(std::max(before + room, 2 * out.capacity()));
 }
 
 }  // namespace vantrel

@@ -26,7 +26,13 @@ SharedBuffer toBuffer(std::string_view text);
 // written. Nothing else may touch the buffer in between.
 class BufferWriter {
   public:
-    BufferWriter(ByteBuffer& out, size_t room);
+    BufferWriter(ByteBuffer& out, size_t room) : out(out), before(out.size()) {
+        if (out.capacity() - before < room) {
+            grow(room);
+        }
+        out.resize(before + room, boost::container::default_init);
+        next = out.data() + before;
+    }
 
     void put(uint8_t byte) { *next++ = byte; }
     // The byte, twice when it is the format's escape byte.
@@ -38,9 +44,15 @@ class BufferWriter {
     }
 
     // Trims the buffer to what was written; returns the bytes written.
-    size_t finish();
+    size_t finish() {
+        const auto written = static_cast<size_t>(next - (out.data() + before));
+        out.resize(before + written);
+        return written;
+    }
 
   private:
+    void grow(size_t room);
+
     ByteBuffer& out;
     size_t before;
     uint8_t* next;
