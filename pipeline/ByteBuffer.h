@@ -1,7 +1,9 @@
-// ByteBuffer / SharedBuffer: the shared, immutable byte buffer that carries one frame (or one
-// text line) in one output format. Made once per frame and format by the dispatcher and queued,
-// unchanged, on every session of that format; the bytes stay inline up to 64 bytes so that one
-// allocation (the shared control block and the bytes together) makes a whole buffer.
+// ByteBuffer / SharedBuffer: the shared, immutable byte buffer that carries output in one wire
+// format: a block of whole frames or lines (what the dispatcher gathers while one handler runs),
+// or a single frame, line or login message. Made once and queued, unchanged, on every session
+// that takes it; up to 64 bytes stay inline, so that one allocation (the shared control block and
+// the bytes together) makes a small buffer. BufferWriter appends to a buffer being filled.
+// Main thread for the shared buffers; BufferWriter on any thread, one buffer per writer.
 #pragma once
 
 #include <boost/container/small_vector.hpp>
