@@ -1,6 +1,6 @@
 #include "app/Application.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "net/AcarsInputConnect.h"
 #include "net/InputSerial.h"
 #include "net/InputUdpListen.h"

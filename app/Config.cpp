@@ -1,6 +1,6 @@
 #include "app/Config.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/replace.hpp>

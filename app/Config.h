@@ -4,7 +4,7 @@
 // only read afterwards (from any thread).
 #pragma once
 
-#include "app/MessageFormat.h"
+#include "core/MessageFormat.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,7 +1,7 @@
 // The program entry: reads the command line, runs the Application until SIGINT or SIGTERM and
 // exits 0, or 1 after an option error or a fatal error.
 #include "app/Application.h"
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <malloc.h>
 

@@ -5,9 +5,9 @@
 // `framesPerRead` frames, as after one input read. Reports frames per CPU-second
 // (items_per_second) and heap allocations per frame, the shared frame itself included; the budget
 // is one allocation for the frame, the blocks' few spread over the frames of a read ("budget").
-#include "app/Logger.h"
 #include "bench/AllocationCounter.h"
 #include "bench/TrafficMix.h"
+#include "core/Logger.h"
 #include "pipeline/ServerManager.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // writing it out as Beast, AVR and SBS. Each benchmark reports heap allocations per iteration,
 // counted by the replaced global operator new of bench/AllocationCounter.h.
 #include "bench/AllocationCounter.h"
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "pipeline/ModesMessage.h"
 
 #include <benchmark/benchmark.h>

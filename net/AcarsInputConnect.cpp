@@ -8,7 +8,7 @@ AcarsConnectSession::AcarsConnectSession(boost::asio::io_context& io, TcpConnect
                                          AcarsInputConnect& owner)
     : TcpSession(io), connector(connector), owner(owner) {}
 
-BaseInputServer* AcarsConnectSession::getInputServer() {
+BaseInputServer* AcarsConnectSession::getInputServer() const {
     return &owner;
 }
 

@@ -25,7 +25,7 @@ class AcarsConnectSession : public TcpSession {
   public:
     AcarsConnectSession(boost::asio::io_context& io, TcpConnector& connector, AcarsInputConnect& owner);
 
-    BaseInputServer* getInputServer() override;
+    BaseInputServer* getInputServer() const override;
 
   protected:
     void onRead(const uint8_t* data, size_t size) override;

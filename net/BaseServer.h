@@ -1,5 +1,6 @@
 // BaseServer: what every configured input and output shares: its display name (the option's
-// name, prefix of every log line) and the stop-once rule. Header-only; the base of
+// name, prefix of every log line) and the stop-once rule. Interface is what the pipeline knows
+// the object as (FeedEndpoint for an input, FeedOutput for an output). Header-only; the base of
 // BaseInputServer and BaseOutputServer. Main thread only.
 #pragma once
 
@@ -7,16 +8,12 @@
 
 namespace vantrel {
 
-class BaseServer {
+template <typename Interface>
+class BaseServer : public Interface {
   public:
-    virtual ~BaseServer() = default;
-
-    // Opens, resolves or listens and begins working. Failing to open, bind or listen throws.
-    virtual void start() = 0;
-
     // Ends the input or output and every session it holds. Only the first call acts; nothing
     // starts a stopped input or output again.
-    void stop() {
+    void stop() final {
         if (stopped) {
             return;
         }
@@ -24,7 +21,7 @@ class BaseServer {
         onStop();
     }
 
-    const std::string& getName() const { return name; }
+    const std::string& getName() const final { return name; }
     void setName(std::string newName) { name = std::move(newName); }
 
     bool isStopped() const { return stopped; }

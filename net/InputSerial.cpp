@@ -1,7 +1,7 @@
 #include "net/InputSerial.h"
 
-#include "app/Logger.h"
-#include "app/TestSettings.h"
+#include "core/Logger.h"
+#include "core/TestSettings.h"
 #include "pipeline/Decoder.h"
 
 #include <boost/asio/error.hpp>

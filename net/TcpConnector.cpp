@@ -1,7 +1,7 @@
 #include "net/TcpConnector.h"
 
-#include "app/Logger.h"
-#include "app/TestSettings.h"
+#include "core/Logger.h"
+#include "core/TestSettings.h"
 #include "net/HostResolve.h"
 
 #include <boost/asio/error.hpp>

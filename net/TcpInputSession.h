@@ -21,7 +21,7 @@ class TcpInputSession : public TcpSession {
 
     TcpInputSession(boost::asio::io_context& io, FrameSink& sink, BaseInputServer& input, bool sbsLogin);
 
-    BaseInputServer* getInputServer() override { return &input; }
+    BaseInputServer* getInputServer() const override { return &input; }
 
   protected:
     void onStart() override;

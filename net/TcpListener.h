@@ -15,7 +15,7 @@
 // one more. Sessions refer to their listener by a plain pointer. Main thread only.
 #pragma once
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "net/TcpSocketSetup.h"
 
 #include <boost/asio/error.hpp>

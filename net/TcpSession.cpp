@@ -1,6 +1,6 @@
 #include "net/TcpSession.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "net/TcpSocketSetup.h"
 
 #include <boost/asio/error.hpp>

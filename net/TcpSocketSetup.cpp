@@ -1,6 +1,6 @@
 #include "net/TcpSocketSetup.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <boost/system/system_error.hpp>
 

@@ -1,7 +1,7 @@
 #include "net/UdpOutputConnect.h"
 
-#include "app/Logger.h"
-#include "app/TestSettings.h"
+#include "core/Logger.h"
+#include "core/TestSettings.h"
 #include "net/BindSetup.h"
 #include "net/HostResolve.h"
 

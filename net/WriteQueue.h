@@ -12,7 +12,7 @@
 // writes the batch that takeBatch() returns and calls finishBatch() when the write completes.
 #pragma once
 
-#include "pipeline/ByteBuffer.h"
+#include "core/ByteBuffer.h"
 
 #include <boost/asio/buffer.hpp>
 

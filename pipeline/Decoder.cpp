@@ -1,8 +1,7 @@
 #include "pipeline/Decoder.h"
 
-#include "app/Logger.h"
-#include "app/TestSettings.h"
-#include "net/BaseSession.h"
+#include "core/Logger.h"
+#include "core/TestSettings.h"
 
 #include <boost/asio/error.hpp>
 
@@ -20,16 +19,17 @@ std::chrono::steady_clock::duration Decoder::defaultResetPeriod() {
     return std::chrono::seconds(testSetting("DECODER_RESET_SECONDS", resetSeconds));
 }
 
-Decoder::Decoder(boost::asio::io_context& io, FrameSink& sink, BaseSession& session,
+Decoder::Decoder(boost::asio::io_context& io, FrameSink& sink, SessionLink& session,
                  std::chrono::steady_clock::duration resetPeriod)
     : session(session),
       checkTimer(io),
       resetPeriod(resetPeriod),
-      beastFrames(sink),
-      sbsFrames(sink),
-      ascii(sink, session, &receiverLocation),
-      beast(beastFrames, session, &receiverLocation),
-      sbs(sbsFrames, session, &receiverLocation) {}
+      sessionFrames(sink, session.idTag(), receiverLocation),
+      beastFrames(sessionFrames),
+      sbsFrames(sessionFrames),
+      ascii(sessionFrames, session),
+      beast(beastFrames, session),
+      sbs(sbsFrames, session) {}
 
 Decoder::~Decoder() {
     stop();
@@ -113,6 +113,15 @@ void Decoder::detected(FlowType flow, const char* text) {
     if (previousFlow != flow) {
         Logger::log(LOG_INFO, session.getName() + text);
     }
+}
+
+void Decoder::SessionFrames::processMessage(const ModesMessagePtr& message) {
+    message->receiverLocation = &location;
+    if (tagged) {
+        message->tagged = true;
+        message->tag = tag;
+    }
+    sink.processMessage(message);
 }
 
 void Decoder::HeldFrames::processMessage(const ModesMessagePtr& message) {

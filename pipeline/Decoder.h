@@ -1,7 +1,8 @@
 // Decoder: per-session stream detection. Every input session owns one and hands it every chunk
 // of received bytes; the Decoder finds out by itself whether the stream is text lines, Beast
-// binary or SBS binary and feeds the chunk to the matching demultiplexor, which passes every
-// frame it cuts to the frame sink.
+// binary or SBS binary and feeds the chunk to the matching demultiplexor. Every frame a
+// demultiplexor cuts gets, here and only here, the session's receiver location and its input's
+// id tag (when the input has one), and goes on to the frame sink.
 //
 // Detection, by flow:
 //   Ascii    the text demultiplexor reads the chunk; when it refuses a byte the same chunk is
@@ -22,8 +23,8 @@
 //
 // Ownership: made with std::make_shared by its session, which calls start(), process() for
 // every chunk, then stop() and drops it. It and its demultiplexors keep plain references to the
-// sink and the session, which outlive it. The check timer's handler holds only a weak reference.
-// Main thread only.
+// sink and the session (its SessionLink), which outlive it. The check timer's handler holds only a weak
+// reference. Main thread only.
 #pragma once
 
 #include "pipeline/FrameSink.h"
@@ -31,6 +32,7 @@
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesSbsDemultiplexor.h"
 #include "pipeline/ReceiverLocation.h"
+#include "pipeline/SessionLink.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -39,11 +41,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantrel {
-
-class BaseSession;
 
 class Decoder : public std::enable_shared_from_this<Decoder> {
   public:
@@ -54,7 +55,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     // Six hours, or VANTREL_TEST_DECODER_RESET_SECONDS.
     static std::chrono::steady_clock::duration defaultResetPeriod();
 
-    Decoder(boost::asio::io_context& io, FrameSink& sink, BaseSession& session,
+    Decoder(boost::asio::io_context& io, FrameSink& sink, SessionLink& session,
             std::chrono::steady_clock::duration resetPeriod = defaultResetPeriod());
     ~Decoder();
     Decoder(const Decoder&) = delete;
@@ -76,6 +77,20 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     FlowType flow() const { return currentFlow; }
 
   private:
+    // The last stage of every frame: the session's receiver location and id tag, then the sink.
+    class SessionFrames : public FrameSink {
+      public:
+        SessionFrames(FrameSink& sink, const std::string* tag, ReceiverLocation& location)
+            : sink(sink), tagged(tag != nullptr), tag(tagged ? *tag : std::string()), location(location) {}
+        void processMessage(const ModesMessagePtr& message) override;
+
+      private:
+        FrameSink& sink;
+        bool tagged;
+        std::string tag;
+        ReceiverLocation& location;
+    };
+
     // The sink of one binary demultiplexor: passes frames straight on, or holds them while the
     // stream is probed until the probe releases (format chosen) or drops them.
     class HeldFrames : public FrameSink {
@@ -99,7 +114,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     void startCheckTimer();
     void handleCheckTimer(const boost::system::error_code& ec);
 
-    BaseSession& session;
+    SessionLink& session;
     boost::asio::steady_timer checkTimer;
     std::chrono::steady_clock::duration resetPeriod;
     FlowType previousFlow = FlowType::Ascii;
@@ -108,6 +123,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     bool stopped = false;
     // Estimated from the positions decoded out of this session's frames, for local CPR decoding.
     ReceiverLocation receiverLocation;
+    SessionFrames sessionFrames;
     HeldFrames beastFrames;
     HeldFrames sbsFrames;
     ModesAsciiDemultiplexor ascii;

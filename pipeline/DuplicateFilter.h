@@ -6,7 +6,7 @@
 // Owned by the Application, called by the ServerManager after decoding; main thread only.
 #pragma once
 
-#include "pipeline/IcaoHash.h"
+#include "core/IcaoHash.h"
 #include "pipeline/ModesData.h"
 
 #include <array>

@@ -6,9 +6,9 @@
 // fatsv output; fed by the ServerManager with every decoded frame. Main thread only.
 #pragma once
 
+#include "core/SecondsClock.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "pipeline/ModesData.h"
-#include "pipeline/SecondsClock.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

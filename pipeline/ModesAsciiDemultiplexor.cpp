@@ -1,9 +1,8 @@
 #include "pipeline/ModesAsciiDemultiplexor.h"
 
-#include "app/Logger.h"
-#include "net/BaseInputServer.h"
-#include "net/BaseSession.h"
+#include "core/Logger.h"
 #include "pipeline/SbsMsg.h"
+#include "pipeline/SessionLink.h"
 
 #include <cstring>
 #include <memory>
@@ -21,14 +20,8 @@ bool isLineCharacter(uint8_t c) {
 
 }  // namespace
 
-ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(FrameSink& sink, BaseSession& session,
-                                                 ReceiverLocation* receiverLocation)
-    : sink(sink), session(session), receiverLocation(receiverLocation) {
-    if (const BaseInputServer* input = session.getInputServer(); input != nullptr && input->hasId()) {
-        tagged = true;
-        tag = input->getId();
-    }
-}
+ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(FrameSink& sink, SessionLink& session)
+    : sink(sink), session(session) {}
 
 int ModesAsciiDemultiplexor::process(const uint8_t* data, size_t size) {
     int lines = 0;
@@ -73,21 +66,19 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* text, size_t lineLength) 
         return;
     }
     auto lineFrame = std::make_shared<ModesMessage>();
-    lineFrame->receiverLocation = receiverLocation;
     lineFrame->mlat = msg.isMlat;
     lineFrame->init(MessageFormat::msg, reinterpret_cast<const uint8_t*>(text),
                     static_cast<uint32_t>(lineLength));
-    deliver(lineFrame);
+    sink.processMessage(lineFrame);
 
     SbsMsg::FrameBytes frames;
     const size_t written = msg.toAvr(frames);
     const size_t frameSize = written == 7 ? 7 : 14;
     for (size_t at = 0; at + frameSize <= written; at += frameSize) {
         auto frame = std::make_shared<ModesMessage>();
-        frame->receiverLocation = receiverLocation;
         frame->init(MessageFormat::bin, frames.data() + at, static_cast<uint32_t>(frameSize));
         frame->synthesized = true;  // its line already goes to the msg outputs
-        deliver(frame);
+        sink.processMessage(frame);
     }
 }
 
@@ -105,19 +96,10 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* text, size_t lineLength) 
         return;
     }
     auto frame = std::make_shared<ModesMessage>();
-    frame->receiverLocation = receiverLocation;
     // A line of the wrong length gives no frame (the reader logs it at DEBUG).
     if (frame->init(format, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(lineLength))) {
-        deliver(frame);
+        sink.processMessage(frame);
     }
-}
-
-void ModesAsciiDemultiplexor::deliver(const ModesMessagePtr& message) {
-    if (tagged) {
-        message->tagged = true;
-        message->tag = tag;
-    }
-    sink.processMessage(message);
 }
 
 }  // namespace vantrel

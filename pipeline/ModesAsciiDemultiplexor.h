@@ -5,7 +5,6 @@
 //     synthesized from it (format bin, flagged synthesized);
 //   - the AVR reader: "*" or ":" (avr) and "@" (avrmlat, with a 12-digit timestamp) lines become
 //     one frame each; a line that begins with "AV" is read from its third character.
-// Every frame carries the input's id tag when the input has one.
 //
 // Lines end with a line feed; carriage returns are ignored and empty lines skipped. A line holds
 // at most 255 characters: a longer one is dropped with an ERROR. A byte that no text line holds
@@ -13,8 +12,9 @@
 // characters means the stream is not text: the chunk is refused and the Decoder probes it as
 // binary.
 //
-// Owned by the Decoder of one input session; holds plain references to its sink and session,
-// which outlive it. Main thread only.
+// Owned by the Decoder of one input session, which gives every frame its session's id tag and
+// receiver location; holds plain references to its sink and session, which outlive it. Main
+// thread only.
 #pragma once
 
 #include "pipeline/FrameSink.h"
@@ -26,15 +26,13 @@
 
 namespace vantrel {
 
-class BaseSession;
-class ReceiverLocation;
+class SessionLink;
 
 class ModesAsciiDemultiplexor {
   public:
     static constexpr size_t maxLine = 255;
 
-    // Reads the session's input id tag (when its input has one) to tag every frame.
-    ModesAsciiDemultiplexor(FrameSink& sink, BaseSession& session, ReceiverLocation* receiverLocation);
+    ModesAsciiDemultiplexor(FrameSink& sink, SessionLink& session);
 
     // The number of lines completed in the chunk (whatever the readers made of them), or -1 when
     // it met a byte or a line it refuses: the rest of the chunk and the partial line are dropped.
@@ -44,13 +42,9 @@ class ModesAsciiDemultiplexor {
   private:
     void parseSbsLine(const char* text, size_t length);
     void parseAvrLine(const char* text, size_t length);
-    void deliver(const ModesMessagePtr& message);
 
     FrameSink& sink;
-    BaseSession& session;
-    ReceiverLocation* receiverLocation;
-    bool tagged = false;
-    std::string tag;
+    SessionLink& session;
     // One line, and room for the character that makes it too long.
     std::array<char, maxLine + 1> line{};
     size_t length = 0;

@@ -1,8 +1,7 @@
 #include "pipeline/ModesBeastDemultiplexor.h"
 
-#include "app/Logger.h"
-#include "net/BaseInputServer.h"
-#include "net/BaseSession.h"
+#include "core/Logger.h"
+#include "pipeline/SessionLink.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,14 +29,8 @@ constexpr std::array<uint8_t, 6> mlatMarker{0x00, 'M', 'L', 'A', 'T', 0x00};  //
 
 }  // namespace
 
-ModesBeastDemultiplexor::ModesBeastDemultiplexor(FrameSink& sink, BaseSession& session,
-                                                 ReceiverLocation* receiverLocation)
-    : sink(sink), session(session), receiverLocation(receiverLocation) {
-    if (const BaseInputServer* input = session.getInputServer(); input != nullptr && input->hasId()) {
-        tagged = true;
-        tag = input->getId();
-    }
-}
+ModesBeastDemultiplexor::ModesBeastDemultiplexor(FrameSink& sink, SessionLink& session)
+    : sink(sink), session(session) {}
 
 int ModesBeastDemultiplexor::process(const uint8_t* data, size_t size) {
     int frames = 0;
@@ -111,11 +104,6 @@ bool ModesBeastDemultiplexor::append(uint8_t byte) {
 
 void ModesBeastDemultiplexor::emitFrame() {
     auto message = std::make_shared<ModesMessage>();
-    if (tagged) {
-        message->tagged = true;
-        message->tag = tag;
-    }
-    message->receiverLocation = receiverLocation;
     message->mlat = isMlatFrame() || isNullFrame();
     message->init(MessageFormat::beast, frame.data(), static_cast<uint32_t>(length));
     sink.processMessage(message);

@@ -10,8 +10,9 @@
 // result), and the null frame (type '1', everything after the type zero: the keep-alive), are
 // flagged as multilateration frames.
 //
-// Owned by the Decoder of one input session; holds plain references to its sink and session,
-// which outlive it. Main thread only.
+// Owned by the Decoder of one input session, which gives every frame its session's id tag and
+// receiver location; holds plain references to its sink and session, which outlive it. Main
+// thread only.
 #pragma once
 
 #include "pipeline/FrameSink.h"
@@ -19,20 +20,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vantrel {
 
-class BaseSession;
-class ReceiverLocation;
+class SessionLink;
 
 class ModesBeastDemultiplexor {
   public:
     static constexpr uint8_t frameStart = 0x1A;
     static constexpr size_t maxFrameLength = 23;
 
-    // Reads the session's input id tag (when its input has one) to tag every frame.
-    ModesBeastDemultiplexor(FrameSink& sink, BaseSession& session, ReceiverLocation* receiverLocation);
+    ModesBeastDemultiplexor(FrameSink& sink, SessionLink& session);
 
     // Consumes the bytes and returns the number of frames completed in them. A partial frame
     // carries over to the next call.
@@ -53,14 +51,11 @@ class ModesBeastDemultiplexor {
     bool isNullFrame() const;
 
     FrameSink& sink;
-    BaseSession& session;
-    ReceiverLocation* receiverLocation;
+    SessionLink& session;
     std::array<uint8_t, maxFrameLength> frame{};
     size_t length = 0;
     size_t expectedLength = 0;
     State state = State::idle;
-    bool tagged = false;
-    std::string tag;
 };
 
 }  // namespace vantrel

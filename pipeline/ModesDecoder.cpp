@@ -1,8 +1,8 @@
 #include "pipeline/ModesDecoder.h"
 
-#include "app/Logger.h"
-#include "pipeline/Crc.h"
-#include "pipeline/Geo.h"
+#include "core/Crc.h"
+#include "core/Geo.h"
+#include "core/Logger.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"

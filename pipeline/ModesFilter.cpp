@@ -1,6 +1,6 @@
 #include "pipeline/ModesFilter.h"
 
-#include "pipeline/CountryTable.h"
+#include "core/CountryTable.h"
 
 #include <algorithm>
 

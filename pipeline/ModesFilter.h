@@ -8,9 +8,9 @@
 // Owned by the Application, called by the ServerManager; main thread only.
 #pragma once
 
-#include "pipeline/IcaoHash.h"
+#include "core/IcaoHash.h"
+#include "core/SecondsClock.h"
 #include "pipeline/ModesData.h"
-#include "pipeline/SecondsClock.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

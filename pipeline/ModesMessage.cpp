@@ -1,7 +1,7 @@
 #include "pipeline/ModesMessage.h"
 
-#include "app/Logger.h"
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
+#include "core/Logger.h"
 #include "pipeline/SbsFrame.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 // points into the ModesMessage it was made from and is valid only while that message lives.
 #pragma once
 
-#include "app/MessageFormat.h"
-#include "pipeline/ByteBuffer.h"
+#include "core/ByteBuffer.h"
+#include "core/MessageFormat.h"
 
 #include <boost/container/small_vector.hpp>
 

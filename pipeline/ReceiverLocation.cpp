@@ -1,6 +1,6 @@
 #include "pipeline/ReceiverLocation.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <cmath>
 #include <numbers>

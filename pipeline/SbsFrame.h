@@ -11,7 +11,7 @@
 // appendSbsFrame writes one frame; any thread.
 #pragma once
 
-#include "pipeline/ByteBuffer.h"
+#include "core/ByteBuffer.h"
 
 #include <array>
 #include <cstddef>

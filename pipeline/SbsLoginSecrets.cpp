@@ -1,6 +1,6 @@
 #include "pipeline/SbsLoginSecrets.h"
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 
 namespace vantrel {
 

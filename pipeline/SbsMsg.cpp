@@ -1,6 +1,6 @@
 #include "pipeline/SbsMsg.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "pipeline/ModesFrameEncoder.h"
 
 #include <algorithm>

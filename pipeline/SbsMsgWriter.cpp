@@ -1,7 +1,7 @@
 #include "pipeline/SbsMsgWriter.h"
 
-#include "app/Logger.h"
-#include "pipeline/TextAppend.h"
+#include "core/Logger.h"
+#include "core/TextAppend.h"
 
 #include <algorithm>
 #include <cstdio>

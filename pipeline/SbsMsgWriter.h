@@ -7,7 +7,7 @@
 // ServerManager; main thread only.
 #pragma once
 
-#include "pipeline/IcaoHash.h"
+#include "core/IcaoHash.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/MsgLineWriter.h"
 

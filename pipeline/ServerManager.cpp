@@ -1,7 +1,7 @@
 #include "pipeline/ServerManager.h"
 
-#include "app/Logger.h"
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
+#include "core/Logger.h"
 
 #include <boost/asio/post.hpp>
 
@@ -34,11 +34,11 @@ ServerManager::ServerManager(boost::asio::io_context& io, ModesFilter& modesFilt
       duplicateFilter(duplicateFilter),
       modesDecoder(modesDecoder) {}
 
-void ServerManager::addInput(std::shared_ptr<BaseInputServer> input) {
+void ServerManager::addInput(std::shared_ptr<FeedEndpoint> input) {
     inputs.insert(std::move(input));
 }
 
-void ServerManager::addOutput(MessageFormat format, std::shared_ptr<BaseOutputServer> output) {
+void ServerManager::addOutput(MessageFormat format, std::shared_ptr<FeedOutput> output) {
     const auto index = static_cast<size_t>(format);
     if (index >= formatCount) {
         return;
@@ -343,7 +343,7 @@ void ServerManager::flushRoute(Route& route) {
     }
 }
 
-void ServerManager::sendGuarded(BaseOutputServer& output, const SharedBuffer& buffer) {
+void ServerManager::sendGuarded(FeedOutput& output, const SharedBuffer& buffer) {
     try {
         output.send(buffer);
     } catch (const std::exception& e) {

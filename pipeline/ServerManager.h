@@ -15,11 +15,11 @@
 // (each may stay null). Main thread only; it takes no lock.
 #pragma once
 
-#include "app/MessageFormat.h"
-#include "net/BaseInputServer.h"
-#include "net/BaseOutputServer.h"
+#include "core/MessageFormat.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "pipeline/DuplicateFilter.h"
+#include "pipeline/FeedEndpoint.h"
+#include "pipeline/FeedOutput.h"
 #include "pipeline/FrameSink.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
@@ -59,10 +59,10 @@ class ServerManager : public FrameSink {
     void setFatsvProducer(DecodedFrameSink* sink) { fatsvProducer = sink; }
     void setMsgWriter(MsgLineWriter* writer) { msgWriter = writer; }
 
-    void addInput(std::shared_ptr<BaseInputServer> input);
+    void addInput(std::shared_ptr<FeedEndpoint> input);
     // Registers an output under the format it sends (beastmlat and msgmlat outputs under beast
     // and msg, with their mlat flag set).
-    void addOutput(MessageFormat format, std::shared_ptr<BaseOutputServer> output);
+    void addOutput(MessageFormat format, std::shared_ptr<FeedOutput> output);
     size_t outputCount(MessageFormat format) const;
     size_t inputCount() const { return inputs.size(); }
 
@@ -96,7 +96,7 @@ class ServerManager : public FrameSink {
 
   private:
     static constexpr size_t formatCount = static_cast<size_t>(MessageFormat::fatsv) + 1;
-    using OutputList = std::vector<std::shared_ptr<BaseOutputServer>>;
+    using OutputList = std::vector<std::shared_ptr<FeedOutput>>;
     // The two blocks of a format: every frame, and the multilateration frames only.
     enum Variant : size_t { everyFrame = 0, mlatOnly = 1 };
     using Bytes = std::span<const uint8_t>;
@@ -125,7 +125,7 @@ class ServerManager : public FrameSink {
     // The block, with its room; posts the flush when none is posted yet.
     ByteBuffer& pendingBlock(Route& route, Variant variant);
     void flushRoute(Route& route);
-    void sendGuarded(BaseOutputServer& output, const SharedBuffer& buffer);
+    void sendGuarded(FeedOutput& output, const SharedBuffer& buffer);
     void debugDump(const ModesMessage& message, const ModesData& data) const;
     void startKeepalive();
     void handleKeepaliveTimer();
@@ -144,7 +144,7 @@ class ServerManager : public FrameSink {
     DecodedFrameSink* fatsvProducer = nullptr;
     MsgLineWriter* msgWriter = nullptr;
 
-    std::set<std::shared_ptr<BaseInputServer>> inputs;
+    std::set<std::shared_ptr<FeedEndpoint>> inputs;
     std::array<Route, formatCount> routes;  // by format
     bool running = false;
     bool flushPosted = false;

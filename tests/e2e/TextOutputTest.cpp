@@ -1,11 +1,11 @@
 // The program's text outputs: a generated stream fed into an inServer port gives a msg consumer
 // one "MSG" line per accepted frame that decodes into a transmission type, and fatsv consumers
 // the aircraft summary lines once enough seconds of frames have arrived.
+#include "core/TextAppend.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/SbsMsgWriter.h"
-#include "pipeline/TextAppend.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/LineMatch.h"
 #include "tests/support/TcpTestClient.h"

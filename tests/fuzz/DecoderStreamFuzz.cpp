@@ -10,7 +10,7 @@
 // tried in many chunkings without the stream bytes moving.
 //
 // Checked: every frame the sink receives is well formed for its format, and carries the input's
-// id tag when it has one (SBS frames never do). The Beast and SBS targets also feed the chunks to
+// id tag when it has one, and no tag when it has none. The Beast and SBS targets also feed the chunks to
 // a demultiplexor of their own format alone and check that it cuts exactly the frames that the
 // same demultiplexor cuts from the whole stream at once: a frame split anywhere is still read.
 // What the session is sent (the login) is dropped after each chunk.
@@ -60,10 +60,8 @@ void checkFrame(const ModesMessage& frame, const test::FakeSession& session) {
         default:
             FUZZ_CHECK(false);
     }
-    if (frame.format != MessageFormat::sbs10001) {
-        FUZZ_CHECK(frame.tagged == session.input.hasId());
-        FUZZ_CHECK(!frame.tagged || frame.tag == session.input.getId());
-    }
+    FUZZ_CHECK(frame.tagged == session.tagged);
+    FUZZ_CHECK(!frame.tagged || frame.tag == session.tag);
 }
 
 // One binary demultiplexor fed chunk by chunk, compared at the end with one fed the whole stream.
@@ -78,7 +76,7 @@ class ChunkingCheck {
     void finish() {
         test::RecordingSink wholeSink;
         test::FakeSession wholeSession;
-        Demultiplexor whole(wholeSink, wholeSession, nullptr);
+        Demultiplexor whole(wholeSink, wholeSession);
         whole.process(stream.data(), stream.size());
         FUZZ_CHECK(whole.hasPartialFrame() == chunked.hasPartialFrame());
         FUZZ_CHECK(wholeSink.frames.size() == sink.frames.size());
@@ -95,7 +93,7 @@ class ChunkingCheck {
 
     test::RecordingSink sink;
     test::FakeSession session;
-    Demultiplexor chunked{sink, session, nullptr};
+    Demultiplexor chunked{sink, session};
     std::vector<uint8_t> stream;
 };
 
@@ -129,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::FakeSession session;
     const uint8_t setup = input.ConsumeIntegral<uint8_t>();
     if (setup & 1) {
-        session.input.setId("fuzz");
+        session.setIdTag("fuzz");
     }
     auto decoder = std::make_shared<Decoder>(io, sink, session, std::chrono::steady_clock::duration::zero());
     decoder->setSbsLogin(VANTREL_FUZZ_STREAM == VANTREL_FUZZ_SBS);

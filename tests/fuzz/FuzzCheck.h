@@ -4,7 +4,7 @@
 // neither the console nor the remembered lines (which would look like a leak to every run).
 #pragma once
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <cstdio>
 #include <cstdlib>

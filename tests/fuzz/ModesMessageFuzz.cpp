@@ -8,7 +8,7 @@
 // write reads back (through the Beast demultiplexor, init and the SBS frame parser) into
 // the same reply, timestamp and signal level.
 #include "FuzzCheck.h"
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/SbsFrame.h"
@@ -36,7 +36,7 @@ bool sameReply(const ModesMessage& a, const ModesMessage& b) {
 void checkBeast(const ModesMessage& message, const SharedBuffer& wire) {
     test::RecordingSink sink;
     test::FakeSession session;
-    ModesBeastDemultiplexor beast(sink, session, nullptr);
+    ModesBeastDemultiplexor beast(sink, session);
     FUZZ_CHECK(beast.process(wire->data(), wire->size()) == 1);
     FUZZ_CHECK(!beast.hasPartialFrame() && sink.frames.size() == 1);
     const ModesMessage& back = *sink.frames[0];

@@ -6,7 +6,7 @@
 // exclusive-or the address); the decoder reads that address back out of every frame it decodes;
 // the line and the frames are accepted by ModesMessage::init as msg and bin frames.
 #include "FuzzCheck.h"
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"

@@ -1,8 +1,8 @@
 // fuzz_seed_corpus DIR: writes the seed corpus of every fuzz target into DIR/<target>/, made by the
 // project's own producers: the stream generator's frames, the encoders of every wire format and
 // the BaseStation text writer's lines. The same build always writes the same seeds.
-#include "app/Logger.h"
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
+#include "core/Logger.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"

@@ -206,13 +206,16 @@ TEST_F(TcpListenTest, BusyPortFailsNamingTheBind) {
     for (bool output : {false, true}) {
         const std::string name = output ? "outServer(beast:" + std::to_string(port) + ")"
                                         : "inServer(" + std::to_string(port) + ")";
-        std::shared_ptr<BaseServer> listener;
+        std::shared_ptr<FeedEndpoint> listener;
         if (output) {
-            listener = std::make_shared<TcpOutputListen>(io, port);
+            auto outputListener = std::make_shared<TcpOutputListen>(io, port);
+            outputListener->setName(name);
+            listener = outputListener;
         } else {
-            listener = std::make_shared<TcpInputListen>(io, sink, port);
+            auto inputListener = std::make_shared<TcpInputListen>(io, sink, port);
+            inputListener->setName(name);
+            listener = inputListener;
         }
-        listener->setName(name);
         try {
             listener->start();
             ADD_FAILURE() << name << " started on a busy port";

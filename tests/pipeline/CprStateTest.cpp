@@ -1,6 +1,6 @@
 #include "pipeline/CprState.h"
 
-#include "pipeline/Geo.h"
+#include "core/Geo.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesFrameEncoder.h"
 

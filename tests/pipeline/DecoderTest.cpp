@@ -279,6 +279,48 @@ TEST_F(DecoderTest, ProbingPassesOnOnlyTheChosenFormatsFrames) {
     }
 }
 
+// Every frame of a session whose input has an id tag carries it, whatever the stream's format:
+// Beast, SBS binary (after the login), AVR lines and BaseStation lines with the frames made from
+// them; and every frame points at the session's one receiver location. Without a tag, none is.
+TEST_F(DecoderTest, EveryFrameOfATaggedInputCarriesItsTag) {
+    for (MessageFormat format :
+         {MessageFormat::beast, MessageFormat::sbs10001, MessageFormat::avr, MessageFormat::msg}) {
+        for (const bool tagged : {true, false}) {
+            SCOPED_TRACE(std::string(formatName(format)) + (tagged ? " tagged" : " untagged"));
+            test::RecordingSink rowSink;
+            test::FakeSession rowSession;
+            if (tagged) {
+                rowSession.setIdTag("ROOF");
+            }
+            tools::StreamGenerator generator(13);
+            std::string stream;
+            // BaseStation lines among AVR lines (each line gives a frame and a frame made from it).
+            const MessageFormat lines = format == MessageFormat::msg ? MessageFormat::avr : format;
+            for (int i = 0; i < 20; ++i) {
+                tools::StreamGenerator::appendWire(generator.next(), lines, stream);
+                if (format == MessageFormat::msg) {
+                    stream +=
+                        "MSG,1,0,0,3C6444,0,2024/03/05,07:08:09.123,2024/03/"
+                        "05,07:08:09.123,DLH9LF,,,,,,,,,,,\r\n";
+                }
+            }
+            auto decoder = std::make_shared<Decoder>(io, rowSink, rowSession);
+            decoder->setSbsLogin(true);
+            decoder->start();
+            decoder->process(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+            ASSERT_GE(rowSink.frames.size(), 20u);
+            const ReceiverLocation* location = rowSink.frames.front()->receiverLocation;
+            ASSERT_NE(location, nullptr);
+            for (const auto& frame : rowSink.frames) {
+                EXPECT_EQ(frame->tagged, tagged);
+                EXPECT_EQ(frame->tag, tagged ? "ROOF" : "");
+                EXPECT_EQ(frame->receiverLocation, location);
+            }
+            decoder->stop();
+        }
+    }
+}
+
 // The periodic reset starts detection over: a Beast stream is re-detected without a log line,
 // and a frame cut by the reset is completed, not spliced.
 TEST_F(DecoderTest, ResetReDetectsSilentlyWithoutLosingBytes) {

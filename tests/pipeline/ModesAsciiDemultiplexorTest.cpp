@@ -1,6 +1,6 @@
 #include "pipeline/ModesAsciiDemultiplexor.h"
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "pipeline/ReceiverLocation.h"
 #include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
@@ -92,7 +92,7 @@ TEST_P(AvrFramingTest, DeliversTheExpectedFrames) {
     const FramingCase& c = GetParam();
     test::RecordingSink sink;
     test::FakeSession session;
-    ModesAsciiDemultiplexor demux(sink, session, nullptr);
+    ModesAsciiDemultiplexor demux(sink, session);
 
     EXPECT_EQ(demux.process(reinterpret_cast<const uint8_t*>(c.wire.data()), c.wire.size()), c.result);
     std::vector<std::string> frames;
@@ -119,7 +119,7 @@ class AsciiDemultiplexorTest : public testing::Test {
 
 // After a refusal the partial line is gone: the next chunk starts a new line.
 TEST_F(AsciiDemultiplexorTest, RefusalDropsThePartialLine) {
-    ModesAsciiDemultiplexor demux(sink, session, nullptr);
+    ModesAsciiDemultiplexor demux(sink, session);
     EXPECT_EQ(feed(demux, "*8D4840D6"), 0);
     EXPECT_EQ(feed(demux, "\x02"), -1);
     EXPECT_EQ(feed(demux, "202CC371C32CE0576098;\r\n*" + shortReply + ";\r\n"), 2);
@@ -140,7 +140,7 @@ TEST_F(AsciiDemultiplexorTest, LinesOf255CharactersAreReadLongerOnesDropped) {
     ASSERT_EQ(longest.size(), 255u);
 
     test::LogCapture log;
-    ModesAsciiDemultiplexor demux(sink, session, nullptr);
+    ModesAsciiDemultiplexor demux(sink, session);
     EXPECT_EQ(feed(demux, longest + "\r\n"), 1);
     ASSERT_EQ(sink.frames.size(), 2u);  // the line and its identification frame
     EXPECT_EQ(textOf(*sink.frames[0]), longest);
@@ -155,7 +155,7 @@ TEST_F(AsciiDemultiplexorTest, LinesOf255CharactersAreReadLongerOnesDropped) {
 
 TEST_F(AsciiDemultiplexorTest, EndlessLineIsCutEvery256Characters) {
     test::LogCapture log;
-    ModesAsciiDemultiplexor demux(sink, session, nullptr);
+    ModesAsciiDemultiplexor demux(sink, session);
     EXPECT_EQ(feed(demux, std::string(256 * 4, 'x')), 0);
     EXPECT_EQ(log.count(session.getName() + " ModesAsciiDemultiplexor too big string"), 3u);
     EXPECT_TRUE(sink.frames.empty());
@@ -175,7 +175,7 @@ TEST_F(AsciiDemultiplexorTest, LinesSplitAtEveryPosition) {
     const int lines = 10;
 
     test::RecordingSink whole;
-    ModesAsciiDemultiplexor reference(whole, session, nullptr);
+    ModesAsciiDemultiplexor reference(whole, session);
     ASSERT_EQ(feed(reference, wire), lines);
     std::vector<std::string> expected;
     for (const auto& m : whole.frames) {
@@ -185,7 +185,7 @@ TEST_F(AsciiDemultiplexorTest, LinesSplitAtEveryPosition) {
 
     for (size_t split = 0; split <= wire.size(); ++split) {
         test::RecordingSink parts;
-        ModesAsciiDemultiplexor demux(parts, session, nullptr);
+        ModesAsciiDemultiplexor demux(parts, session);
         const int first = feed(demux, wire.substr(0, split));
         const int second = feed(demux, wire.substr(split));
         EXPECT_EQ(first + second, lines) << "split at " << split;
@@ -199,7 +199,7 @@ TEST_F(AsciiDemultiplexorTest, LinesSplitAtEveryPosition) {
 
 TEST_F(AsciiDemultiplexorTest, BaseStationLinesGiveTheLineThenItsFrames) {
     const std::string mlat = "MLAT,3,1,1,3C6444,1,,,,,,12000,420,45,52.5,4.5,-640,,,,,0,,,";
-    ModesAsciiDemultiplexor demux(sink, session, nullptr);
+    ModesAsciiDemultiplexor demux(sink, session);
     ASSERT_EQ(feed(demux, mlat + "\r\n"), 1);
     ASSERT_EQ(sink.frames.size(), 4u);
     EXPECT_EQ(describe(*sink.frames[0]), "msg mlat " + mlat);
@@ -212,19 +212,6 @@ TEST_F(AsciiDemultiplexorTest, BaseStationLinesGiveTheLineThenItsFrames) {
         EXPECT_EQ(m.data[0], 0x92);  // DF 18, control field 2
         EXPECT_EQ(modesParityResidue(m.data.data(), m.length()), 0u);
         EXPECT_NE(m.receiveTime, 0u);
-    }
-}
-
-TEST_F(AsciiDemultiplexorTest, FramesCarryTheInputsIdTagAndLocation) {
-    session.input.setId("north");
-    ReceiverLocation location;
-    ModesAsciiDemultiplexor demux(sink, session, &location);
-    ASSERT_EQ(feed(demux, msg8 + "\r\n*" + shortReply + ";\r\n"), 2);
-    ASSERT_EQ(sink.frames.size(), 3u);
-    for (const auto& m : sink.frames) {
-        EXPECT_TRUE(m->tagged);
-        EXPECT_EQ(m->tag, "north");
-        EXPECT_EQ(m->receiverLocation, &location);
     }
 }
 

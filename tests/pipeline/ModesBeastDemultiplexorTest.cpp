@@ -94,7 +94,7 @@ TEST_P(BeastFramingTest, DeliversTheExpectedFrames) {
     test::LogCapture log;
     test::RecordingSink sink;
     test::FakeSession session;
-    ModesBeastDemultiplexor demux(sink, session, nullptr);
+    ModesBeastDemultiplexor demux(sink, session);
     const Bytes wire = fromHex(c.wire);
 
     EXPECT_EQ(demux.process(wire.data(), wire.size()), static_cast<int>(c.frames.size()));
@@ -139,7 +139,7 @@ TEST(BeastDemultiplexorTest, FramesSplitAtEveryPosition) {
     for (size_t split = 0; split <= wire.size(); ++split) {
         test::RecordingSink sink;
         test::FakeSession session;
-        ModesBeastDemultiplexor demux(sink, session, nullptr);
+        ModesBeastDemultiplexor demux(sink, session);
         const int first = demux.process(bytes, split);
         EXPECT_EQ(static_cast<size_t>(first), sink.frames.size());
         const int second = demux.process(bytes + split, wire.size() - split);
@@ -179,7 +179,7 @@ TEST(BeastDemultiplexorTest, WriterRoundTrip) {
 
     test::RecordingSink sink;
     test::FakeSession session;
-    ModesBeastDemultiplexor demux(sink, session, nullptr);
+    ModesBeastDemultiplexor demux(sink, session);
     EXPECT_EQ(demux.process(reinterpret_cast<const uint8_t*>(wire.data()), wire.size()),
               static_cast<int>(messages.size()));
     ASSERT_EQ(sink.frames.size(), messages.size());
@@ -193,22 +193,10 @@ TEST(BeastDemultiplexorTest, WriterRoundTrip) {
     }
 }
 
-TEST(BeastDemultiplexorTest, FramesCarryTheInputsIdTag) {
-    test::RecordingSink sink;
-    test::FakeSession session;
-    session.input.setId("north");
-    ModesBeastDemultiplexor demux(sink, session, nullptr);
-    const Bytes wire = fromHex("1A31 000000000001 40 1234");
-    demux.process(wire.data(), wire.size());
-    ASSERT_EQ(sink.frames.size(), 1u);
-    EXPECT_TRUE(sink.frames[0]->tagged);
-    EXPECT_EQ(sink.frames[0]->tag, "north");
-}
-
 TEST(BeastDemultiplexorTest, PartialFrameIsReported) {
     test::RecordingSink sink;
     test::FakeSession session;
-    ModesBeastDemultiplexor demux(sink, session, nullptr);
+    ModesBeastDemultiplexor demux(sink, session);
     const Bytes wire = fromHex("1A31 000000000001 40 1234");
     EXPECT_EQ(demux.process(wire.data(), 1), 0);
     EXPECT_TRUE(demux.hasPartialFrame());

@@ -1,6 +1,6 @@
 #include "pipeline/ModesMessage.h"
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "tests/support/HexText.h"
 
 #include <gtest/gtest.h>

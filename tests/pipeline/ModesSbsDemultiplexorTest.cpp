@@ -2,7 +2,7 @@
 // its re-login, the SBS-3 answer, and the SBS-1 login with a test playing the receiver.
 #include "pipeline/ModesSbsDemultiplexor.h"
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "pipeline/SbsLoginSecrets.h"
 #include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
@@ -95,7 +95,7 @@ class ModesSbsDemultiplexorTest : public ::testing::Test {
     test::LogCapture log;
     test::RecordingSink sink;
     test::FakeSession session{sessionName};
-    ModesSbsDemultiplexor demux{sink, session, nullptr};
+    ModesSbsDemultiplexor demux{sink, session};
 };
 
 TEST_F(ModesSbsDemultiplexorTest, DataFramesWrittenByToSbsComeBackWithTheirParityRestored) {
@@ -310,7 +310,7 @@ TEST_F(Sbs1LoginTest, AFailedStepLogsItsErrorAndReturnsToPlainFrames) {
         test::LogCapture rowLog;
         test::RecordingSink rowSink;
         test::FakeSession rowSession{sessionName};
-        ModesSbsDemultiplexor rowDemux{rowSink, rowSession, nullptr};
+        ModesSbsDemultiplexor rowDemux{rowSink, rowSession};
         for (const Bytes& frame : row.frames) {
             rowDemux.process(frame.data(), frame.size());
         }

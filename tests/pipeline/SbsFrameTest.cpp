@@ -2,7 +2,7 @@
 // the parser.
 #include "pipeline/SbsFrame.h"
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 
 #include <gtest/gtest.h>
 

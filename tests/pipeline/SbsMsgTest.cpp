@@ -1,6 +1,6 @@
 // BaseStation lines read back into fields, and the frames synthesized from them.
+#include "core/Crc.h"
 #include "pipeline/CprState.h"
-#include "pipeline/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"

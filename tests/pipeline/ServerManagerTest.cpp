@@ -1,6 +1,6 @@
 #include "pipeline/ServerManager.h"
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "tests/support/HexText.h"
 #include "tests/support/LogCapture.h"
 
@@ -41,12 +41,15 @@ std::string flipBit(std::string hex, size_t digit) {
     return toHex(bytes);
 }
 
-class RecordingOutput : public BaseOutputServer {
+class RecordingOutput : public FeedOutput {
   public:
-    RecordingOutput(std::string outputName, std::vector<std::string>& events) : events(events) {
-        name = std::move(outputName);
-    }
+    RecordingOutput(std::string outputName, std::vector<std::string>& events)
+        : name(std::move(outputName)), events(events) {}
     void start() override { events.push_back("start " + name); }
+    void stop() override { events.push_back("stop " + name); }
+    const std::string& getName() const override { return name; }
+    bool isMlat() const override { return mlat; }
+    void setMlat(bool on) { mlat = on; }
     void send(const SharedBuffer& buffer) override {
         if (throwOnSend) {
             throw std::runtime_error("send failed");
@@ -68,24 +71,22 @@ class RecordingOutput : public BaseOutputServer {
     bool throwOnSend = false;
     bool singleFrames = false;  // set before registering
 
-  protected:
-    void onStop() override { events.push_back("stop " + name); }
-
   private:
+    std::string name;
+    bool mlat = false;
     std::vector<std::string>& events;
 };
 
-class RecordingInput : public BaseInputServer {
+class RecordingInput : public FeedEndpoint {
   public:
-    RecordingInput(std::string inputName, std::vector<std::string>& events) : events(events) {
-        name = std::move(inputName);
-    }
+    RecordingInput(std::string inputName, std::vector<std::string>& events)
+        : name(std::move(inputName)), events(events) {}
     void start() override { events.push_back("start " + name); }
-
-  protected:
-    void onStop() override { events.push_back("stop " + name); }
+    void stop() override { events.push_back("stop " + name); }
+    const std::string& getName() const override { return name; }
 
   private:
+    std::string name;
     std::vector<std::string>& events;
 };
 
@@ -407,8 +408,6 @@ TEST_F(ServerManagerTest, StartsOutputsBeforeInputsAndStopsThemOnceInTheSameOrde
     EXPECT_EQ(events.back(), "stop in");
     EXPECT_EQ(manager.outputCount(MessageFormat::beast), 0u);
     EXPECT_EQ(manager.inputCount(), 0u);
-    outputs["avr"]->stop();
-    EXPECT_EQ(events.size(), outputSetup.size() + 1) << "a stopped output stops only once";
 }
 
 TEST_F(ServerManagerTest, FatsvLinesAreCopiedToEveryFatsvOutputOnly) {

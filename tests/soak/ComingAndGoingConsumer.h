@@ -5,7 +5,7 @@
 // is kept, so that the test can find the program's " connected" and " disconnected" lines for it.
 #pragma once
 
-#include "app/MessageFormat.h"
+#include "core/MessageFormat.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // Used by one thread.
 #pragma once
 
-#include "app/MessageFormat.h"
+#include "core/MessageFormat.h"
 #include "pipeline/Decoder.h"
 #include "pipeline/DuplicateFilter.h"
 #include "pipeline/ModesDecoder.h"

@@ -27,7 +27,7 @@ class FrameItems : public ItemSplitter {
     SharedBuffer (ModesMessage::*encode)() const;
     RecordingSink frames;
     FakeSession session{"soak consumer"};
-    Demultiplexor demultiplexor{frames, session, nullptr};
+    Demultiplexor demultiplexor{frames, session};
 };
 
 class LineItems : public ItemSplitter {

@@ -5,7 +5,7 @@
 // One consumer thread.
 #pragma once
 
-#include "app/MessageFormat.h"
+#include "core/MessageFormat.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "tests/soak/SoakFeed.h"
 
-#include "pipeline/CountryTable.h"
-#include "pipeline/Crc.h"
+#include "core/CountryTable.h"
+#include "core/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesFrameEncoder.h"
 #include "pipeline/SbsFrame.h"

@@ -23,10 +23,10 @@
 // The program's memory is sampled all along; see the bound below. The detection of every input
 // restarts every 10 seconds (VANTREL_TEST_DECODER_RESET_SECONDS), so the feeds are re-detected
 // under load. The feed lasts VANTREL_TEST_SOAK_SECONDS (50 by default, the CI form).
-#include "app/Logger.h"
-#include "app/TestSettings.h"
+#include "core/Crc.h"
+#include "core/Logger.h"
+#include "core/TestSettings.h"
 #include "net/TcpOutputListenSbs.h"
-#include "pipeline/Crc.h"
 #include "pipeline/SbsFrame.h"
 #include "tests/soak/ComingAndGoingConsumer.h"
 #include "tests/soak/ExpectedItems.h"

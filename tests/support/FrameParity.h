@@ -2,7 +2,7 @@
 // or check the frames a component makes.
 #pragma once
 
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 #include "tests/support/HexText.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // of a shared buffer as a string.
 #pragma once
 
-#include "pipeline/ByteBuffer.h"
+#include "core/ByteBuffer.h"
 #include "pipeline/ModesMessage.h"
 
 #include <cstdint>

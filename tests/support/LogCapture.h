@@ -3,9 +3,7 @@
 // the console settings come back when it goes.
 #pragma once
 
-#include "app/Logger.h"
-
-#include <boost/property_tree/ptree.hpp>
+#include "core/Logger.h"
 
 #include <algorithm>
 #include <iterator>
@@ -30,17 +28,12 @@ class LogCapture {
     // The captured lines, oldest first, each without its date, time and level tag; only those of
     // the given level when one is given.
     std::vector<std::string> texts(int level = 0) const {
-        boost::property_tree::ptree tree;
-        Logger::getLog(tree, 0);
         std::vector<std::string> out;
-        for (const auto& entry : tree) {
-            // Each entry holds its sequence, its level and its line, in that order.
-            auto field = entry.second.begin();
-            const int lineLevel = std::next(field)->second.get_value<int>();
-            if (level != 0 && lineLevel != level) {
+        for (const LogEntry& entry : Logger::getLog(0)) {
+            if (level != 0 && entry.level != level) {
                 continue;
             }
-            const std::string line = entry.second.back().second.get_value<std::string>();
+            const std::string& line = entry.line;
             out.push_back(line.size() > textOffset ? line.substr(textOffset) : line);
         }
         return out;

@@ -1,11 +1,10 @@
 // Test doubles around the pipeline: a frame sink that records every frame, and an input session
-// (with its input, which may carry an id tag) that records what is sent to it; and the frames a
+// (whose input may carry an id tag) that records what is sent to it; and the frames a
 // demultiplexor cuts from a whole stream. Used by one test thread.
 #pragma once
 
-#include "net/BaseInputServer.h"
-#include "net/BaseSession.h"
 #include "pipeline/FrameSink.h"
+#include "pipeline/SessionLink.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +21,27 @@ class RecordingSink : public FrameSink {
     std::vector<ModesMessagePtr> frames;
 };
 
-class FakeInput : public BaseInputServer {
+class FakeSession : public SessionLink {
   public:
-    void start() override {}
+    explicit FakeSession(std::string sessionName = "inServer(1) 127.0.0.1:5000")
+        : name(std::move(sessionName)) {}
 
-  protected:
-    void onStop() override {}
-};
+    const std::string& getName() const override { return name; }
+    void stop() override { ++stops; }
+    void send(const SharedBuffer& buffer) override { sent.push_back(buffer); }
+    const std::string* idTag() const override { return tagged ? &tag : nullptr; }
 
-class FakeSession : public BaseSession {
-  public:
-    explicit FakeSession(std::string sessionName = "inServer(1) 127.0.0.1:5000") {
-        setName(std::move(sessionName));
+    // The id tag of the session's input, read by a Decoder made afterwards.
+    void setIdTag(std::string newTag) {
+        tag = std::move(newTag);
+        tagged = true;
     }
 
-    void start() override {}
-    void stop() override { ++stops; }
-    BaseInputServer* getInputServer() override { return &input; }
-    void send(const SharedBuffer& buffer) override { sent.push_back(buffer); }
-
-    FakeInput input;
+    std::string name;
     std::vector<SharedBuffer> sent;
     int stops = 0;
+    bool tagged = false;
+    std::string tag;
 };
 
 // The frames of a whole stream as one of the program's demultiplexors cuts them (SBS login
@@ -53,7 +51,7 @@ template <typename Demultiplexor>
 std::vector<ModesMessagePtr> cutFrames(const std::string& wire) {
     RecordingSink sink;
     FakeSession session;
-    Demultiplexor demux(sink, session, nullptr);
+    Demultiplexor demux(sink, session);
     demux.process(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
     EXPECT_FALSE(demux.hasPartialFrame());
     return std::move(sink.frames);

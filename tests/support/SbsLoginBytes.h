@@ -14,7 +14,7 @@ namespace vantrel::test {
 inline std::string sbsLoginBytes(uint32_t baudRate = 0) {
     RecordingSink sink;
     FakeSession session;
-    ModesSbsDemultiplexor demux(sink, session, nullptr);
+    ModesSbsDemultiplexor demux(sink, session);
     demux.setBaudRate(baudRate);
     demux.sendLogin();
     std::string bytes;

@@ -1,7 +1,7 @@
 #include "tools/support/StreamGenerator.h"
 
-#include "pipeline/CountryTable.h"
-#include "pipeline/Crc.h"
+#include "core/CountryTable.h"
+#include "core/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "tests/support/CprPair.h"

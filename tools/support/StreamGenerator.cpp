@@ -1,6 +1,6 @@
 #include "tools/support/StreamGenerator.h"
 
-#include "pipeline/CountryTable.h"
+#include "core/CountryTable.h"
 #include "pipeline/ModesFrameEncoder.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 // the same frames. Not thread-safe: one user.
 #pragma once
 
-#include "app/MessageFormat.h"
+#include "core/MessageFormat.h"
 #include "pipeline/ModesMessage.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/MessageFormat.h"
+#include "core/MessageFormat.h"
 
 #include <gtest/gtest.h>
 

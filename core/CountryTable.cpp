@@ -1,4 +1,4 @@
-#include "pipeline/CountryTable.h"
+#include "core/CountryTable.h"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
 // Logger: the one process-wide log. Every component, on any thread, writes through Logger::log.
 // A line goes to the console (standard output) and to an optional log file, each with its own
 // switch and level; the newest 1000 lines at or below the console level are remembered for the
-// web API. All state is static and guarded by one mutex, so it may be called from any thread.
+// web API, which reads them back as plain records. All state is static and guarded by one mutex
+// (the innermost lock of the program), so it may be called from any thread.
 #pragma once
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -20,7 +20,7 @@ struct LogEntry {
 };
 
 class Logger {
-public:
+  public:
     static constexpr size_t capacity = 1000;
 
     static void log(int level, const std::string& text);
@@ -29,9 +29,9 @@ public:
     static void close();
     static void clear();
 
-    // Appends, as unnamed children of out, every remembered line whose sequence is above index.
-    static void getLog(boost::property_tree::ptree& out, uint32_t index);
-    static void entryToJson(const LogEntry& entry, boost::property_tree::ptree& out);
+    // A copy of every remembered line whose sequence is above index, oldest first (an index
+    // above the newest sequence counts as 0).
+    static std::vector<LogEntry> getLog(uint32_t index);
 
     // True when a line of this level would be printed, written or remembered. Callers test it
     // before building a text that costs something (frame dumps at DEBUG).

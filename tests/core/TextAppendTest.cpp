@@ -1,4 +1,4 @@
-#include "pipeline/TextAppend.h"
+#include "core/TextAppend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pipeline/ByteBuffer.h"
+#include "core/ByteBuffer.h"
 
 #include <algorithm>
 

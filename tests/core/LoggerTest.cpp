@@ -1,4 +1,4 @@
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include "tests/support/TempDir.h"
 
@@ -64,18 +64,10 @@ class LoggerTest : public testing::Test {
     }
 
     static std::vector<Remembered> remembered(uint32_t index) {
-        boost::property_tree::ptree tree;
-        Logger::getLog(tree, index);
         std::vector<Remembered> out;
-        for (const auto& entry : tree) {
-            std::vector<std::string> fields;
-            for (const auto& field : entry.second) {
-                fields.push_back(field.second.get_value<std::string>());
-            }
-            EXPECT_EQ(fields.size(), 3u);
-            const std::string& line = fields.at(2);
-            out.push_back({static_cast<uint32_t>(std::stoul(fields.at(0))), std::stoi(fields.at(1)),
-                           line.size() >= 34 ? line.substr(34) : line});
+        for (const LogEntry& entry : Logger::getLog(index)) {
+            out.push_back(
+                {entry.sequence, entry.level, entry.line.size() >= 34 ? entry.line.substr(34) : entry.line});
         }
         return out;
     }

@@ -1,10 +1,10 @@
-#include "app/Logger.h"
+#include "core/Logger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -36,12 +36,18 @@ LoggerState& state() {
 
 const char* levelTag(int level) {
     switch (level) {
-        case LOG_ERROR: return "ERROR    ";
-        case LOG_WARNING: return "WARNING  ";
-        case LOG_NOTICE: return "NOTICE   ";
-        case LOG_INFO: return "INFO     ";
-        case LOG_DEBUG: return "DEBUG    ";
-        default: return "";
+        case LOG_ERROR:
+            return "ERROR    ";
+        case LOG_WARNING:
+            return "WARNING  ";
+        case LOG_NOTICE:
+            return "NOTICE   ";
+        case LOG_INFO:
+            return "INFO     ";
+        case LOG_DEBUG:
+            return "DEBUG    ";
+        default:
+            return "";
     }
 }
 
@@ -153,29 +159,19 @@ void Logger::clear() {
     s.entries.clear();
 }
 
-void Logger::getLog(boost::property_tree::ptree& out, uint32_t index) {
+std::vector<LogEntry> Logger::getLog(uint32_t index) {
     LoggerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (index > s.nextSequence) {
         index = 0;
     }
+    std::vector<LogEntry> out;
     for (const LogEntry& entry : s.entries) {
         if (entry.sequence > index) {
-            boost::property_tree::ptree child;
-            entryToJson(entry, child);
-            out.push_back(std::make_pair("", child));
+            out.push_back(entry);
         }
     }
-}
-
-void Logger::entryToJson(const LogEntry& entry, boost::property_tree::ptree& out) {
-    boost::property_tree::ptree sequence, level, line;
-    sequence.put_value(std::to_string(entry.sequence));
-    level.put_value(std::to_string(entry.level));
-    line.put_value(entry.line);
-    out.push_back(std::make_pair("", sequence));
-    out.push_back(std::make_pair("", level));
-    out.push_back(std::make_pair("", line));
+    return out;
 }
 
 bool Logger::consoleOn() {

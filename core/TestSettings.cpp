@@ -1,4 +1,4 @@
-#include "app/TestSettings.h"
+#include "core/TestSettings.h"
 
 #include <charconv>
 #include <cstdlib>

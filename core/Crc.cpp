@@ -1,4 +1,4 @@
-#include "pipeline/Crc.h"
+#include "core/Crc.h"
 
 #include <array>
 

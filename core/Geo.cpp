@@ -1,4 +1,4 @@
-#include "pipeline/Geo.h"
+#include "core/Geo.h"
 
 #include <algorithm>
 #include <cmath>
