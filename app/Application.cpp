@@ -103,20 +103,21 @@ void Application::createInput(const EndpointConfig& endpoint) {
 }
 
 void Application::createFatsvWriter() {
-    fatsvWriter =
-        std::make_unique<FatsvWriter>(io, [this](std::string_view line) { serverManager_.sendFatsv(line); });
+    fatsvWriter = std::make_unique<FatsvWriter>(
+        io, [this](std::string_view line) { serverManager_.outputs().sendFatsv(line); });
     serverManager_.setFatsvProducer(fatsvWriter.get());
 }
 
 void Application::createOutput(const EndpointConfig& endpoint) {
-    if (endpoint.format == MessageFormat::fatsv && !fatsvWriter) {
+    if (encodingOf(endpoint.format) == OutputEncoding::fatsvLine && !fatsvWriter) {
         createFatsvWriter();
     }
     switch (endpoint.kind) {
         case EndpointKind::TcpListen: {
             // An sbs10001 port plays an SBS-3 receiver with its login.
             std::shared_ptr<BaseOutputServer> output;
-            if (endpoint.format == MessageFormat::sbs10001) {
+            const FormatInfo* type = findOutputType(endpoint.format, endpoint.mlat);
+            if (type != nullptr && type->playsReceiver) {
                 output = std::make_shared<TcpOutputListenSbs>(io, static_cast<uint16_t>(endpoint.port));
             } else {
                 output = std::make_shared<TcpOutputListen>(io, static_cast<uint16_t>(endpoint.port));

@@ -128,15 +128,23 @@ EndpointConfig parseTypeHostPort(const std::string& value, EndpointKind kind, co
     if (!readPort(fields[2], endpoint.port)) {
         refuse("Incorrect " + option + " port number " + fields[2]);
     }
-    endpoint.format = parseMessageType(fields[0], endpoint.mlat);
-    if (endpoint.format == MessageFormat::fatsv) {
+    const FormatInfo& type = parseOutputType(fields[0]);
+    if (type.serverOnly) {
         refuse("Incorrect outConnect protocol type " + fields[0]);
     }
+    endpoint.format = type.format;
+    endpoint.mlat = type.mlatOnly;
     return endpoint;
 }
 
 void declareOptions(po::options_description& options) {
     using Texts = std::vector<std::string>;
+    const std::string outConnectText =
+        "Output connector. Format: type:host:port\nTypes:\t " + outputTypeList(outConnectOption);
+    const std::string outConnectUdpText =
+        "Output udp connector. Format: type:host:port\nTypes:\t " + outputTypeList(outConnectUdpOption);
+    const std::string outServerText =
+        "Output server. Format: type:port\nTypes:\t " + outputTypeList(outServerOption);
     // clang-format off
     options.add_options()
         ("help,h", "This help message")
@@ -147,14 +155,11 @@ void declareOptions(po::options_description& options) {
         ("inServerUdp", po::value<Texts>()->multitoken(), "Input udp server. Format: port")
         ("inSerial", po::value<Texts>()->multitoken(),
          "Input serial. Format: port[:speed[:flow_control]]\nFlowControl:\t none,software,hardware")
-        ("outConnect", po::value<Texts>()->multitoken(),
-         "Output connector. Format: type:host:port\nTypes:\t beast,avr,avrmlat,msg,sbs30006,beastmlat,msgmlat")
+        ("outConnect", po::value<Texts>()->multitoken(), outConnectText.c_str())
         ("outConnectId", po::value<Texts>()->multitoken(),
          "Output connector with Id.\nFormat: host:port[:name:lat:lon:TEXT:freq]")
-        ("outConnectUdp", po::value<Texts>()->multitoken(),
-         "Output udp connector. Format: type:host:port\nTypes:\t beast,avr,avrmlat,msg,sbs30006")
-        ("outServer", po::value<Texts>()->multitoken(),
-         "Output server. Format: type:port\nTypes:\t beast,avr,avrmlat,msg,sbs30006,sbs10001,fatsv,beastmlat,msgmlat")
+        ("outConnectUdp", po::value<Texts>()->multitoken(), outConnectUdpText.c_str())
+        ("outServer", po::value<Texts>()->multitoken(), outServerText.c_str())
         ("quorvex", po::value<std::string>(), "Enable Quorvex server. Format port:tablename:stationid")
         ("web", po::value<WebPortNumber>(), "Enable Web Server on port (default: off)")
         ("google-key", po::value<std::string>(), "Google Maps key")
@@ -471,36 +476,17 @@ bool parsePoint(const std::string& text, std::string& label, float& lat, float& 
     return true;
 }
 
-MessageFormat parseMessageType(const std::string& type, bool& mlat) {
-    struct TypeName {
-        const char* name;
-        MessageFormat format;
-        bool mlat;
-    };
-    static const TypeName types[] = {
-        {"avr", MessageFormat::avr, false},           {"avrmlat", MessageFormat::avrmlat, false},
-        {"msg", MessageFormat::msg, false},           {"msgmlat", MessageFormat::msg, true},
-        {"beast", MessageFormat::beast, false},       {"beastmlat", MessageFormat::beast, true},
-        {"sbs30006", MessageFormat::sbs30006, false}, {"sbs10001", MessageFormat::sbs10001, false},
-        {"fatsv", MessageFormat::fatsv, false},
-    };
-    const std::string lower = boost::algorithm::to_lower_copy(type);
-    mlat = false;
-    for (const TypeName& entry : types) {
-        if (lower == entry.name) {
-            mlat = entry.mlat;
-            return entry.format;
-        }
+const FormatInfo& parseOutputType(const std::string& type) {
+    const FormatInfo* found = findOutputType(type);
+    if (found == nullptr) {
+        refuse("Incorrect message type " + type);
     }
-    refuse("Incorrect message type " + type);
+    return *found;
 }
 
 std::string EndpointConfig::formatName() const {
-    std::string text = vantrel::formatName(format);
-    if (mlat && (format == MessageFormat::beast || format == MessageFormat::msg)) {
-        text += "mlat";
-    }
-    return text;
+    const FormatInfo* type = findOutputType(format, mlat);
+    return type != nullptr ? type->optionText : vantrel::formatName(format);
 }
 
 void EndpointConfig::describe() {
@@ -707,7 +693,9 @@ void Config::parseOutServer(const std::vector<std::string>& values) {
         if (!readPort(fields[1], endpoint.port)) {
             refuse("Incorrect outServer port number " + fields[1]);
         }
-        endpoint.format = parseMessageType(fields[0], endpoint.mlat);
+        const FormatInfo& type = parseOutputType(fields[0]);
+        endpoint.format = type.format;
+        endpoint.mlat = type.mlatOnly;
         addEndpoint(endpoint);
     }
 }

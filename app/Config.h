@@ -62,9 +62,9 @@ enum class ParseOutcome { Run, UsagePrinted, Error };
 
 int exitStatus(ParseOutcome outcome);
 
-// Type text (any letter case) to format; mlat is set for "beastmlat" and "msgmlat". Logs and
-// throws ConfigException on an unknown type.
-MessageFormat parseMessageType(const std::string& type, bool& mlat);
+// The output type written so (any letter case). Logs and throws ConfigException on an unknown
+// type.
+const FormatInfo& parseOutputType(const std::string& type);
 // Splits at every ':'; empty fields are kept ("a::b" gives a, "", b; "" gives one empty field).
 void splitFields(const std::string& text, std::vector<std::string>& fields);
 // "lat:lon" or "lat:lon:label"; the label is left unchanged when there is none.

@@ -8,10 +8,15 @@
 #include "bench/AllocationCounter.h"
 #include "bench/TrafficMix.h"
 #include "core/Logger.h"
+#include "pipeline/DuplicateFilter.h"
+#include "pipeline/ModesDecoder.h"
+#include "pipeline/ModesFilter.h"
 #include "pipeline/ServerManager.h"
+#include "pipeline/StatisticsSink.h"
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -20,15 +25,16 @@ namespace {
 using bench::durationSeconds;
 
 // An output that keeps the last buffer it was given, as a session queue would.
-class NullOutput : public BaseOutputServer {
+class NullOutput : public FeedOutput {
   public:
     void start() override {}
+    void stop() override {}
+    const std::string& getName() const override { return name; }
+    bool isMlat() const override { return false; }
     void send(const SharedBuffer& buffer) override { last = buffer; }
 
-  protected:
-    void onStop() override {}
-
   private:
+    std::string name = "null";
     SharedBuffer last;
 };
 

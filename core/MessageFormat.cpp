@@ -1,29 +1,105 @@
 #include "core/MessageFormat.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 namespace vantrel {
 
-const char* formatName(MessageFormat format) {
-    switch (format) {
-        case MessageFormat::none:
-            return "none";
-        case MessageFormat::beast:
-            return "beast";
-        case MessageFormat::sbs10001:
-            return "sbs10001";
-        case MessageFormat::sbs30006:
-            return "sbs30006";
-        case MessageFormat::avr:
-            return "avr";
-        case MessageFormat::avrmlat:
-            return "avrmlat";
-        case MessageFormat::msg:
-            return "msg";
-        case MessageFormat::bin:
-            return "bin";
-        case MessageFormat::fatsv:
-            return "fatsv";
+namespace {
+
+using F = MessageFormat;
+using E = OutputEncoding;
+constexpr uint8_t allOptions = outServerOption | outConnectOption | outConnectUdpOption;
+constexpr uint8_t tcpOptions = outServerOption | outConnectOption;
+
+// clang-format off
+constexpr std::array<FormatInfo, 11> table{{
+    // format       name        option text  encoding     mlat   gathered server receiver listed for
+    {F::beast,    "beast",    "beast",     E::beast,     false, true,  false, false, allOptions},
+    {F::avr,      "avr",      "avr",       E::avr,       false, true,  false, false, allOptions},
+    {F::avrmlat,  "avrmlat",  "avrmlat",   E::avrMlat,   false, true,  false, false, allOptions},
+    {F::msg,      "msg",      "msg",       E::msgLine,   false, true,  false, false, allOptions},
+    {F::sbs30006, "sbs30006", "sbs30006",  E::sbs,       false, true,  false, false, allOptions},
+    {F::sbs10001, "sbs10001", "sbs10001",  E::sbs,       false, true,  false, true,  outServerOption},
+    {F::fatsv,    "fatsv",    "fatsv",     E::fatsvLine, false, false, true,  false, outServerOption},
+    {F::beast,    "beast",    "beastmlat", E::beast,     true,  true,  false, false, tcpOptions},
+    {F::msg,      "msg",      "msgmlat",   E::msgLine,   true,  true,  false, false, tcpOptions},
+    {F::none,     "none",     nullptr,     E::none,      false, false, false, false, 0},
+    {F::bin,      "bin",      nullptr,     E::none,      false, false, false, false, 0},
+}};
+// clang-format on
+
+// The row of each format by number: the first one of the format in the table.
+constexpr std::array<const FormatInfo*, messageFormatCount> rowsByFormat = [] {
+    std::array<const FormatInfo*, messageFormatCount> rows{};
+    for (const FormatInfo& row : table) {
+        const auto index = static_cast<size_t>(row.format);
+        if (rows[index] == nullptr) {
+            rows[index] = &row;
+        }
     }
-    return "unknown";
+    return rows;
+}();
+static_assert(std::find(rowsByFormat.begin(), rowsByFormat.end(), nullptr) == rowsByFormat.end(),
+              "every format has a row");
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+std::span<const FormatInfo> formatTable() {
+    return table;
+}
+
+const FormatInfo* findFormat(MessageFormat format) {
+    const auto index = static_cast<size_t>(format);
+    return index < rowsByFormat.size() ? rowsByFormat[index] : nullptr;
+}
+
+const FormatInfo* findOutputType(std::string_view optionText) {
+    for (const FormatInfo& row : table) {
+        if (row.optionText != nullptr && equalIgnoringCase(optionText, row.optionText)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const FormatInfo* findOutputType(MessageFormat format, bool mlatOnly) {
+    for (const FormatInfo& row : table) {
+        if (row.optionText != nullptr && row.format == format && row.mlatOnly == mlatOnly) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string outputTypeList(OutputOption option) {
+    std::string list;
+    for (const FormatInfo& row : table) {
+        if ((row.listedFor & option) != 0) {
+            if (!list.empty()) {
+                list += ',';
+            }
+            list += row.optionText;
+        }
+    }
+    return list;
+}
+
+const char* formatName(MessageFormat format) {
+    const FormatInfo* row = findFormat(format);
+    return row != nullptr ? row->name : "unknown";
+}
+
+OutputEncoding encodingOf(MessageFormat format) {
+    const FormatInfo* row = findFormat(format);
+    return row != nullptr ? row->encoding : OutputEncoding::none;
 }
 
 }  // namespace vantrel

@@ -323,20 +323,22 @@ size_t ModesMessage::appendSbs(ByteBuffer& out) const {
     return out.size() - before;
 }
 
-size_t ModesMessage::appendFrameFormat(MessageFormat wireFormat, ByteBuffer& out) const {
-    switch (wireFormat) {
-        case MessageFormat::beast:
+size_t ModesMessage::appendEncoded(OutputEncoding encoding, ByteBuffer& out) const {
+    switch (encoding) {
+        case OutputEncoding::beast:
             return appendBeast(out);
-        case MessageFormat::sbs10001:
-        case MessageFormat::sbs30006:
+        case OutputEncoding::sbs:
             return appendSbs(out);
-        case MessageFormat::avr:
+        case OutputEncoding::avr:
             return appendAvr(out);
-        case MessageFormat::avrmlat:
+        case OutputEncoding::avrMlat:
             return appendAvrMlat(out);
-        default:
+        case OutputEncoding::none:
+        case OutputEncoding::msgLine:
+        case OutputEncoding::fatsvLine:
             return 0;
     }
+    return 0;
 }
 
 SharedBuffer ModesMessage::toBeast() const {

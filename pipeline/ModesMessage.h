@@ -68,9 +68,13 @@ class ModesMessage {
     size_t appendAvr(ByteBuffer& out) const;
     size_t appendAvrMlat(ByteBuffer& out) const;
     size_t appendSbs(ByteBuffer& out) const;  // serves sbs10001 and sbs30006
-    // The encoder of a frame format (beast, sbs10001, sbs30006, avr, avrmlat); 0 for the text
-    // and other formats too.
-    size_t appendFrameFormat(MessageFormat wireFormat, ByteBuffer& out) const;
+    // The encoder of a frame encoding (beast, sbs, avr, avrMlat); 0 for the line encodings (the
+    // output router writes BaseStation lines, the FATSV producer its own) and none.
+    size_t appendEncoded(OutputEncoding encoding, ByteBuffer& out) const;
+    // The same by the output format (beast, sbs10001, sbs30006, avr, avrmlat).
+    size_t appendFrameFormat(MessageFormat wireFormat, ByteBuffer& out) const {
+        return appendEncoded(encodingOf(wireFormat), out);
+    }
 
     // The same forms, each in a new buffer; an empty pointer when the message has no such form.
     SharedBuffer toBeast() const;

@@ -2,21 +2,18 @@
 
 #include "core/Crc.h"
 #include "core/Logger.h"
-
-#include <boost/asio/post.hpp>
+#include "pipeline/DecodedFrameSink.h"
+#include "pipeline/DuplicateFilter.h"
+#include "pipeline/ModesDecoder.h"
+#include "pipeline/ModesFilter.h"
+#include "pipeline/StatisticsSink.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantrel {
 
 namespace {
-
-// The Beast null frame: a Mode A/C frame with zero timestamp, signal level and reply.
-const SharedBuffer& beastKeepaliveFrame() {
-    static const uint8_t bytes[11] = {0x1A, 0x31};
-    static const SharedBuffer frame = toBuffer(bytes, bytes + sizeof bytes);
-    return frame;
-}
 
 bool announcesAddress(uint32_t df) {
     return df == 11 || df == 17 || df == 18 || df == 19;
@@ -27,99 +24,36 @@ bool announcesAddress(uint32_t df) {
 ServerManager::ServerManager(boost::asio::io_context& io, ModesFilter& modesFilter,
                              DuplicateFilter& duplicateFilter, ModesDecoder& modesDecoder,
                              std::chrono::milliseconds keepalivePeriod)
-    : io(io),
-      keepaliveTimer(io),
-      keepalivePeriod(keepalivePeriod),
-      modesFilter(modesFilter),
+    : modesFilter(modesFilter),
       duplicateFilter(duplicateFilter),
-      modesDecoder(modesDecoder) {}
+      modesDecoder(modesDecoder),
+      router(io, keepalivePeriod) {}
+
+void ServerManager::setStatistics(StatisticsSink* sink) {
+    statistics = sink;
+    router.setStatistics(sink);
+}
 
 void ServerManager::addInput(std::shared_ptr<FeedEndpoint> input) {
     inputs.insert(std::move(input));
 }
 
-void ServerManager::addOutput(MessageFormat format, std::shared_ptr<FeedOutput> output) {
-    const auto index = static_cast<size_t>(format);
-    if (index >= formatCount) {
-        return;
-    }
-    Route& route = routes[index];
-    if (output->takesSingleFrames()) {
-        route.hasSingleFrameOutputs = true;
-    } else {
-        route.takesBlock[output->isMlat() ? mlatOnly : everyFrame] = true;
-    }
-    route.outputs.push_back(std::move(output));
-}
-
-size_t ServerManager::outputCount(MessageFormat format) const {
-    const auto index = static_cast<size_t>(format);
-    return index < formatCount ? routes[index].outputs.size() : 0;
-}
-
 void ServerManager::start(bool keepalive) {
-    for (const Route& route : routes) {
-        for (const auto& output : route.outputs) {
-            output->start();
-        }
-    }
+    router.startOutputs();
     for (const auto& input : inputs) {
         input->start();
     }
-    running = true;
     if (keepalive) {
-        startKeepalive();
+        router.startKeepalive();
     }
 }
 
 void ServerManager::stop() {
-    for (Route& route : routes) {
-        for (const auto& output : route.outputs) {
-            output->stop();
-        }
-        route = Route{};  // what is still pending goes nowhere
-    }
+    router.stop();
     for (const auto& input : inputs) {
         input->stop();
     }
     inputs.clear();
-    running = false;
-    keepaliveTimer.cancel();
-}
-
-void ServerManager::startKeepalive() {
-    if (!running) {
-        return;
-    }
-    try {
-        keepaliveTimer.expires_after(keepalivePeriod);
-        keepaliveTimer.async_wait([this](const boost::system::error_code& ec) {
-            if (ec == boost::asio::error::operation_aborted) {
-                return;  // stop() cancelled it; the manager may be gone
-            }
-            handleKeepaliveTimer();
-        });
-    } catch (const boost::system::system_error&) {
-        logError("unable to set BEAST keepalive timer - no keepalive");
-    }
-}
-
-void ServerManager::handleKeepaliveTimer() {
-    sendKeepalive();
-    startKeepalive();
-}
-
-void ServerManager::sendKeepalive() {
-    Route& route = routes[static_cast<size_t>(MessageFormat::beast)];
-    if (route.outputs.empty()) {
-        return;
-    }
-    const SharedBuffer& frame = beastKeepaliveFrame();
-    if (statistics) {
-        statistics->addOutputBytes(frame->size() * route.outputs.size());
-    }
-    // Through the blocks, so that it never overtakes a frame.
-    deliver(route, Bytes(frame->data(), frame->size()), nullptr, true, frame);
 }
 
 void ServerManager::processMessage(const ModesMessagePtr& message) {
@@ -177,7 +111,7 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
             statistics->countModeAc();
         }
     }
-    passMessageToOutputs(message, data);
+    router.route(message, data);
 }
 
 void ServerManager::fillModesData(const Message& message, uint32_t residue, ModesData& data) {
@@ -214,179 +148,6 @@ bool ServerManager::passesGate(const Message& message, uint32_t residue) {
             return length == 14 && residue == 0;
         default:
             return false;
-    }
-}
-
-void ServerManager::passMessageToOutputs(const ModesMessage& message, const ModesData& data) {
-    Bytes sbs;  // sbs10001 and sbs30006 carry the same bytes: converted once
-    for (size_t index = 0; index < formatCount; ++index) {
-        const auto format = static_cast<MessageFormat>(index);
-        Route& route = routes[index];
-        if (format == MessageFormat::fatsv || route.outputs.empty()) {
-            continue;  // fatsv outputs get only the FATSV lines
-        }
-        const bool isSbs = format == MessageFormat::sbs10001 || format == MessageFormat::sbs30006;
-        Bytes bytes = isSbs ? sbs : Bytes();
-        const ByteBuffer* holder = nullptr;
-        if (bytes.empty()) {
-            // Written in place, into the first block that takes the frame.
-            ByteBuffer& out = encodingTarget(route, message.mlat);
-            const size_t size = appendMessageOfType(message, data, format, out);
-            bytes = Bytes(out.data() + out.size() - size, size);
-            holder = &out;
-        }
-        if (bytes.empty()) {
-            if (Logger::enabled(LOG_DEBUG)) {
-                Logger::log(
-                    LOG_DEBUG,
-                    std::string("ServerManager::passMessageToOutputs(): unable to get message of type ") +
-                        formatName(format));
-            }
-            continue;
-        }
-        if (isSbs) {
-            sbs = bytes;
-        }
-        // Counted for every output of the format, those that skip the frame included.
-        if (statistics) {
-            statistics->addOutputBytes(bytes.size() * route.outputs.size());
-        }
-        deliver(route, bytes, holder, message.mlat);
-    }
-    // Only now: the bytes of one format may serve the next.
-    for (Route& route : routes) {
-        if (route.pending[everyFrame].size() >= blockBytes || route.pending[mlatOnly].size() >= blockBytes) {
-            flushRoute(route);
-        }
-    }
-}
-
-ByteBuffer& ServerManager::encodingTarget(Route& route, bool mlat) {
-    if (route.takesBlock[everyFrame]) {
-        return pendingBlock(route, everyFrame);
-    }
-    if (mlat && route.takesBlock[mlatOnly]) {
-        return pendingBlock(route, mlatOnly);
-    }
-    frameBytes.clear();
-    return frameBytes;
-}
-
-ByteBuffer& ServerManager::pendingBlock(Route& route, Variant variant) {
-    ByteBuffer& block = route.pending[variant];
-    if (block.capacity() < blockBytes) {
-        block.reserve(blockBytes + blockRoom);
-    }
-    if (!flushPosted) {
-        flushPosted = true;
-        boost::asio::post(io, [this] { flush(); });
-    }
-    return block;
-}
-
-void ServerManager::deliver(Route& route, Bytes bytes, const ByteBuffer* holder, bool mlat,
-                            const SharedBuffer& single) {
-    for (const Variant variant : {everyFrame, mlatOnly}) {
-        if (!route.takesBlock[variant] || (variant == mlatOnly && !mlat) ||
-            &route.pending[variant] == holder) {
-            continue;
-        }
-        ByteBuffer& block = pendingBlock(route, variant);
-        block.insert(block.end(), bytes.begin(), bytes.end());
-    }
-    if (!route.hasSingleFrameOutputs) {
-        return;
-    }
-    const SharedBuffer buffer = single ? single : toBuffer(bytes.data(), bytes.data() + bytes.size());
-    for (const auto& output : route.outputs) {
-        if (output->takesSingleFrames() && (mlat || !output->isMlat())) {
-            sendGuarded(*output, buffer);
-        }
-    }
-}
-
-void ServerManager::flush() {
-    flushPosted = false;
-    for (Route& route : routes) {
-        try {
-            flushRoute(route);
-        } catch (const std::exception& e) {
-            logError(std::string("ServerManager::flush(): block dropped: ") + e.what());
-            route.pending = {};
-        }
-    }
-}
-
-void ServerManager::flushRoute(Route& route) {
-    std::array<SharedBuffer, 2> blocks;
-    for (const Variant variant : {everyFrame, mlatOnly}) {
-        ByteBuffer& block = route.pending[variant];
-        if (block.size() >= blockBytes / 2) {
-            // Sent as it is: it fills at least half of its room, so a consumer's queue holds at
-            // most twice what it counts.
-            blocks[variant] = std::make_shared<const ByteBuffer>(std::move(block));
-            block = ByteBuffer();
-        } else if (!block.empty()) {
-            // A copy of its own size; the room stays for the next block.
-            blocks[variant] = toBuffer(block.data(), block.data() + block.size());
-            block.clear();
-        }
-    }
-    if (!blocks[everyFrame] && !blocks[mlatOnly]) {
-        return;
-    }
-    for (const auto& output : route.outputs) {
-        const SharedBuffer& block = blocks[output->isMlat() ? mlatOnly : everyFrame];
-        if (block && !output->takesSingleFrames()) {
-            sendGuarded(*output, block);
-        }
-    }
-}
-
-void ServerManager::sendGuarded(FeedOutput& output, const SharedBuffer& buffer) {
-    try {
-        output.send(buffer);
-    } catch (const std::exception& e) {
-        logError("ServerManager: " + output.getName() + " send failed: " + e.what());
-    } catch (...) {
-        logError("ServerManager: " + output.getName() + " send failed: unknown exception");
-    }
-}
-
-size_t ServerManager::appendMessageOfType(const ModesMessage& message, const ModesData& data,
-                                          MessageFormat format, ByteBuffer& out) {
-    if (format != MessageFormat::msg) {
-        return message.appendFrameFormat(format, out);
-    }
-    const size_t before = out.size();
-    if (message.format == MessageFormat::msg) {
-        out.insert(out.end(), message.data.begin(), message.data.end());
-        out.push_back('\r');
-        out.push_back('\n');
-    } else if (!message.synthesized && data.receiveTime != 0 && msgWriter &&
-               msgWriter->writeMessage(msgLine, data)) {
-        // A synthesized frame's line already went out as the text frame it was made from.
-        out.insert(out.end(), msgLine.begin(), msgLine.end());
-    }
-    return out.size() - before;
-}
-
-SharedBuffer ServerManager::getMessageOfType(const ModesMessage& message, const ModesData& data,
-                                             MessageFormat format) {
-    auto buffer = std::make_shared<ByteBuffer>();
-    if (appendMessageOfType(message, data, format, *buffer) == 0) {
-        return nullptr;
-    }
-    return buffer;
-}
-
-void ServerManager::sendFatsv(std::string_view line) {
-    for (const auto& output : outputsOf(MessageFormat::fatsv)) {
-        const SharedBuffer buffer = toBuffer(line);
-        if (statistics) {
-            statistics->addOutputBytes(buffer->size());
-        }
-        output->send(buffer);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "tests/support/HexText.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel::test {
@@ -25,6 +27,15 @@ inline std::vector<uint8_t> withParity(const char* hex, uint32_t overlay) {
     std::vector<uint8_t> frame = fromHex(hex);
     setParity(frame.data(), static_cast<uint32_t>(frame.size()), overlay);
     return frame;
+}
+
+// The hexadecimal text of the frame whose bytes before the parity field are given (as
+// hexadecimal text), with the parity field appended.
+inline std::string appendParity(std::string_view headHex, uint32_t overlay) {
+    std::vector<uint8_t> frame = fromHex(headHex);
+    frame.resize(frame.size() + 3);
+    setParity(frame.data(), static_cast<uint32_t>(frame.size()), overlay);
+    return toHex(frame);
 }
 
 }  // namespace vantrel::test

@@ -1,12 +1,15 @@
-// Frames for end-to-end tests that must reach every output whatever the filters decide: Mode A/C
-// replies pass every filter, and a distinct reply code tells each frame apart on the wire.
+// Frames for tests: Mode A/C replies for end-to-end tests that must reach every output whatever
+// the filters decide (they pass every filter, and a distinct reply code tells each frame apart on
+// the wire), and frames as a demultiplexor hands them to the dispatcher.
 #pragma once
 
 #include "pipeline/ModesMessage.h"
 #include "tests/support/HexText.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vantrel::test {
 
@@ -17,6 +20,20 @@ inline ModesMessage modeAcReply(uint16_t reply) {
     m.timestamp = {0x00, 0x00, 0x12, 0x34, static_cast<uint8_t>(reply >> 8), static_cast<uint8_t>(reply)};
     m.signal = 0x40;
     m.data.assign({static_cast<uint8_t>(reply >> 8), static_cast<uint8_t>(reply)});
+    return m;
+}
+
+// A frame as a demultiplexor hands it on: the bytes in the format of origin, the timestamp
+// 00 00 12 34 56 78, signal level 0x1A, received at receiveTime.
+inline ModesMessagePtr dispatchedFrame(MessageFormat format, const std::vector<uint8_t>& data, bool mlat,
+                                       uint32_t receiveTime) {
+    auto m = std::make_shared<ModesMessage>();
+    m->format = format;
+    m->data.assign(data.begin(), data.end());
+    m->mlat = mlat;
+    m->timestamp = {0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
+    m->signal = 0x1A;
+    m->receiveTime = receiveTime;
     return m;
 }
 
