@@ -2,11 +2,8 @@
 
 #include "core/Logger.h"
 #include "core/TestSettings.h"
-#include "pipeline/Decoder.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 
 #include <exception>
 #include <utility>
@@ -32,18 +29,13 @@ void setLineOption(boost::asio::serial_port& port, const Option& option, const s
 
 SerialSession::SerialSession(boost::asio::io_context& io, FrameSink& sink, InputSerial& owner,
                              uint32_t baudRate)
-    : io(io), sink(sink), owner(owner), baudRate(baudRate) {}
-
-std::shared_ptr<SerialSession> SerialSession::self() {
-    return std::static_pointer_cast<SerialSession>(shared_from_this());
+    : StreamSession(io, maxQueuedBytes, maxQueuedBuffers), owner(owner), decoder(io, sink, *this) {
+    decoder.setSbsLogin(true, baudRate);
 }
 
 void SerialSession::start() {
     closed = false;
-    decoder = std::make_shared<Decoder>(io, sink, *this);
-    decoder->setSbsLogin(true);
-    decoder->setSbsBaudRate(baudRate);
-    decoder->start();
+    decoder.start();
 }
 
 void SerialSession::stop() {
@@ -53,77 +45,17 @@ void SerialSession::stop() {
     closed = true;
     // The owner drops its reference in sessionStopped(): stay alive until this call returns.
     const auto keepAlive = shared_from_this();
-    if (decoder) {
-        decoder->stop();
-        decoder.reset();
-    }
-    queue.dropQueued();
+    decoder.stop();
+    dropQueued();
     owner.sessionStopped(*this);
 }
 
-void SerialSession::feed(const uint8_t* data, size_t size) {
-    if (closed) {
-        return;
-    }
-    try {
-        decoder->process(data, size);
-    } catch (const std::exception& e) {
-        logError(name + " " + e.what());
-        stop();
-    }
+boost::asio::serial_port& SerialSession::stream() {
+    return owner.port();
 }
 
-void SerialSession::send(const SharedBuffer& buffer) {
-    if (closed || !buffer || buffer->empty()) {
-        return;
-    }
-    switch (queue.push(buffer)) {
-        case WriteQueue::Push::startWrite:
-            startWrite();
-            break;
-        case WriteQueue::Push::overflow:
-            postFailure("output queue overflow");
-            break;
-        case WriteQueue::Push::queued:
-        case WriteQueue::Push::refused:
-            break;
-    }
-}
-
-void SerialSession::startWrite() {
-    try {
-        boost::asio::async_write(
-            owner.port(), queue.takeBatch(),
-            [self = self()](const boost::system::error_code& ec, size_t) { self->handleWrite(ec); });
-    } catch (const std::exception& e) {
-        // The batch is taken but no write carries it: this open cannot go on.
-        postFailure(e.what());
-    }
-}
-
-void SerialSession::handleWrite(const boost::system::error_code& ec) {
-    const bool more = queue.finishBatch();
-    if (closed || ec == boost::asio::error::operation_aborted) {
-        return;
-    }
-    if (ec) {
-        owner.writeFailed(*this, ec);
-        return;
-    }
-    if (more) {
-        startWrite();
-    }
-}
-
-// send() may run inside the Decoder: the session stops later, from its own handler.
-void SerialSession::postFailure(std::string text) {
-    boost::asio::post(io, [self = self(), text = std::move(text)] {
-        if (self->closed) {
-            return;
-        }
-        logError(self->name + " " + text);
-        self->stop();
-    });
+void SerialSession::writeFailed(const boost::system::error_code& ec) {
+    owner.writeFailed(*this, ec);
 }
 
 std::chrono::milliseconds InputSerial::defaultReconnectDelay() {

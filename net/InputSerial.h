@@ -17,9 +17,8 @@
 #pragma once
 
 #include "net/BaseInputServer.h"
-#include "net/BaseSession.h"
-#include "net/WriteQueue.h"
-#include "pipeline/FrameSink.h"
+#include "net/DecoderFeed.h"
+#include "net/StreamSession.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
@@ -33,15 +32,15 @@
 
 namespace vantrel {
 
-class Decoder;
+class FrameSink;
 class InputSerial;
 
 // One open of the port: the Decoder (probing for SBS binary, with the SBS login and the port's
-// speed) and the port's pending writes. The writes follow the write rule of stream sessions: each
-// buffer whole and in order, one gathered write in flight. They belong to this open only: when
-// the port closes they are dropped with the session, so the first bytes after a reopen are the
-// new session's login frames. Its frames carry no id tag.
-class SerialSession : public BaseSession {
+// speed) and the port's pending writes, under the write rule of every stream session
+// (StreamSession); a failed write makes the input close and reopen the port. The writes belong
+// to this open only: when the port closes they are dropped with the session, so the first bytes
+// after a reopen are the new session's login frames. Its frames carry no id tag.
+class SerialSession : public StreamSession<boost::asio::serial_port> {
   public:
     static constexpr size_t maxQueuedBytes = 64u << 10;
     static constexpr size_t maxQueuedBuffers = 1024;
@@ -53,26 +52,16 @@ class SerialSession : public BaseSession {
     // Once: stops the Decoder and drops the pending writes. Nothing is logged; a session that
     // stops by itself (an exception at its edge) tells its owner, which reopens the port.
     void stop() override;
-    void send(const SharedBuffer& buffer) override;
 
     // One chunk read from the port. An exception stops this session.
-    void feed(const uint8_t* data, size_t size);
-
-    bool isClosed() const { return closed; }
+    void feed(const uint8_t* data, size_t size) { decoder.feed(data, size); }
 
   private:
-    std::shared_ptr<SerialSession> self();
-    void startWrite();
-    void handleWrite(const boost::system::error_code& ec);
-    void postFailure(std::string text);
+    boost::asio::serial_port& stream() override;
+    void writeFailed(const boost::system::error_code& ec) override;
 
-    boost::asio::io_context& io;
-    FrameSink& sink;
     InputSerial& owner;
-    uint32_t baudRate;
-    std::shared_ptr<Decoder> decoder;
-    WriteQueue queue{maxQueuedBytes, maxQueuedBuffers};
-    bool closed = true;
+    DecoderFeed decoder;
 };
 
 class InputSerial : public BaseInputServer {

@@ -3,7 +3,6 @@
 #include "core/Logger.h"
 #include "core/TestSettings.h"
 #include "net/BindSetup.h"
-#include "pipeline/Decoder.h"
 
 #include <boost/asio/error.hpp>
 
@@ -21,11 +20,10 @@ constexpr uint32_t idleSeconds = 600;
 
 InputUdpSession::InputUdpSession(boost::asio::io_context& io, FrameSink& sink, InputUdpListen& owner,
                                  const boost::asio::ip::udp::endpoint& sender)
-    : io(io), sink(sink), owner(owner), senderEndpoint(sender) {}
+    : owner(owner), senderEndpoint(sender), decoder(io, sink, *this) {}
 
 void InputUdpSession::start() {
-    decoder = std::make_shared<Decoder>(io, sink, *this);
-    decoder->start();
+    decoder.start();
     closed = false;
     Logger::log(LOG_INFO, name + " connected");
 }
@@ -37,24 +35,9 @@ void InputUdpSession::stop() {
     closed = true;
     // The listener drops its reference below: stay alive until this call returns.
     const auto keepAlive = shared_from_this();
-    if (decoder) {
-        decoder->stop();
-        decoder.reset();
-    }
+    decoder.stop();
     Logger::log(LOG_INFO, name + " disconnected");
     owner.removeSession(*this);
-}
-
-void InputUdpSession::feed(const uint8_t* data, size_t size) {
-    if (closed) {
-        return;
-    }
-    try {
-        decoder->process(data, size);
-    } catch (const std::exception& e) {
-        logError(name + " " + e.what());
-        stop();
-    }
 }
 
 std::chrono::milliseconds InputUdpListen::defaultIdleTimeout() {

@@ -21,7 +21,7 @@
 
 #include "net/BaseInputServer.h"
 #include "net/BaseSession.h"
-#include "pipeline/FrameSink.h"
+#include "net/DecoderFeed.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -36,7 +36,7 @@
 
 namespace vantrel {
 
-class Decoder;
+class FrameSink;
 class InputUdpListen;
 
 // One sender of an InputUdpListen: its Decoder and when it was last heard. Nothing is ever sent
@@ -53,16 +53,14 @@ class InputUdpSession : public BaseSession {
     void send(const SharedBuffer&) override {}
 
     // One datagram: one chunk for the Decoder. An exception stops this session only.
-    void feed(const uint8_t* data, size_t size);
+    void feed(const uint8_t* data, size_t size) { decoder.feed(data, size); }
 
     const boost::asio::ip::udp::endpoint& sender() const { return senderEndpoint; }
 
   private:
-    boost::asio::io_context& io;
-    FrameSink& sink;
     InputUdpListen& owner;
     boost::asio::ip::udp::endpoint senderEndpoint;
-    std::shared_ptr<Decoder> decoder;
+    DecoderFeed decoder;
     bool closed = true;
 };
 

@@ -1,14 +1,10 @@
 // TcpSession: the common body of every TCP session (accepted by a listener or opened by a
-// connector, input or output). It owns the socket and the session's WriteQueue and carries the
-// rules every TCP session shares:
+// connector, input or output). It owns the socket and carries, beside the write rule of every
+// stream session (StreamSession), the rules every TCP session shares:
 //   - start: onStart(), keep-alive, the first read (up to 1024 bytes unless the session sets
 //     more), INFO "<name> connected";
-//   - every chunk read goes to onRead(); the peer's close or a read error stops the session;
-//   - send/write: the buffer is queued and written whole and in order, one gathered write in
-//     flight, started once the handler that queued into an idle session is done (so that a
-//     burst leaves in one write); a write error stops the session; a peer that lets more than
-//     the queue's bound pile up is closed with ERROR "<name> output queue overflow", posted
-//     (never from inside send);
+//   - every chunk read goes to onRead(); the peer's close or a read or write error stops the
+//     session;
 //   - stop: once; closes the socket, drops what is queued, INFO "<name> disconnected", onStop();
 //   - completions after stop do nothing; operation-aborted completions are not logged;
 //   - an exception in any of the session's handlers or hooks is logged at ERROR with the
@@ -17,7 +13,7 @@
 // one, and every pending read, write or posted stop keeps another. Main thread only.
 #pragma once
 
-#include "net/BaseSession.h"
+#include "net/StreamSession.h"
 #include "net/WriteQueue.h"
 
 #include <boost/asio/io_context.hpp>
@@ -29,7 +25,7 @@
 
 namespace vantrel {
 
-class TcpSession : public BaseSession {
+class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
   public:
     static constexpr size_t defaultReadSize = 1024;
 
@@ -40,11 +36,6 @@ class TcpSession : public BaseSession {
 
     void start() final;
     void stop() final;
-    // The feed: the write rule. Sessions that hold data back (a receiver not yet logged in)
-    // override it and call write() themselves.
-    void send(const SharedBuffer& buffer) override { write(buffer); }
-
-    bool isClosed() const { return closed; }
 
   protected:
     // Before the first read, with the session open: make the decoder, send login frames.
@@ -53,9 +44,6 @@ class TcpSession : public BaseSession {
     virtual void onRead(const uint8_t* data, size_t size);
     // After the socket is closed and " disconnected" is logged: stop the decoder, tell the owner.
     virtual void onStop() {}
-
-    // Queues one buffer for the peer (the write rule). Does nothing on a closed session.
-    void write(const SharedBuffer& buffer);
 
     // Reads of up to this many bytes (1024 unless set); set before start().
     void setReadSize(size_t size) { readBuffer.resize(size); }
@@ -74,19 +62,15 @@ class TcpSession : public BaseSession {
     }
 
   private:
+    boost::asio::ip::tcp::socket& stream() override { return socket; }
+    void writeFailed(const boost::system::error_code&) override { stop(); }
     std::shared_ptr<TcpSession> self();
     void startRead();
     void handleRead(const boost::system::error_code& ec, size_t size);
-    void startWrite();
-    void handleWrite(const boost::system::error_code& ec);
-    // Logs ERROR "<name> <text>" and stops the session later, from its own handler.
-    void postFailure(std::string text);
     void fail(const char* what) noexcept;
 
     boost::asio::ip::tcp::socket socket;
-    WriteQueue queue;
     std::vector<uint8_t> readBuffer = std::vector<uint8_t>(defaultReadSize);
-    bool closed = true;
 };
 
 }  // namespace vantrel
