@@ -2,25 +2,31 @@
 
 namespace vantrel {
 
+namespace {
+
+// A record last heard more than maxAge seconds before time. Signed: a record heard "later" than
+// time (the clock stepped back) is not idle.
+auto idleSince(uint32_t time) {
+    return [time](const auto& record) {
+        return static_cast<int32_t>(time - record.lastSeen) > static_cast<int32_t>(DuplicateFilter::maxAge);
+    };
+}
+
+}  // namespace
+
 bool DuplicateFilter::check(const ModesData& data) {
     if (threshold == 0) {
         return true;
     }
-    if (data.receiveTime != currentSecond) {
-        currentSecond = data.receiveTime;
-        flush(currentSecond);
-    }
+    records.expireOnNewSecond(data.receiveTime, idleSince(data.receiveTime));
     if (data.df == 17 || data.df == 18 || data.df == 19) {
         return true;
     }
-    auto entry = records.find(data.icao);
-    if (entry == records.end()) {
-        if (records.size() >= maxRecords) {
-            return true;
-        }
-        entry = records.try_emplace(data.icao).first;
+    Record* const entry = records.findOrAdd(data.icao).first;
+    if (entry == nullptr) {
+        return true;
     }
-    Record& record = entry->second;
+    Record& record = *entry;
     ++record.count;
     record.lastSeen = data.receiveTime;
     if (data.has(ModesFlag::SQUAWK)) {
@@ -34,11 +40,11 @@ bool DuplicateFilter::check(const ModesData& data) {
         record.hasCallsign = true;
     }
 
-    const auto twinEntry = records.find(data.icao ^ 1);
-    if (twinEntry == records.end()) {
+    const Record* const twinEntry = records.find(data.icao ^ 1);
+    if (twinEntry == nullptr) {
         return true;
     }
-    const Record& twin = twinEntry->second;
+    const Record& twin = *twinEntry;
     const bool sameCallsign =
         record.hasCallsign && twin.hasCallsign && callsignOf(record) == callsignOf(twin);
     const bool sameSquawk = record.hasSquawk && twin.hasSquawk && record.squawk == twin.squawk;
@@ -49,14 +55,7 @@ bool DuplicateFilter::check(const ModesData& data) {
 }
 
 void DuplicateFilter::flush(uint32_t time) {
-    for (auto it = records.begin(); it != records.end();) {
-        // Signed: a record heard "later" than time (the clock stepped back) is not idle.
-        if (static_cast<int32_t>(time - it->second.lastSeen) > static_cast<int32_t>(maxAge)) {
-            it = records.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    records.expire(idleSince(time));
 }
 
 }  // namespace vantrel

@@ -6,13 +6,12 @@
 // Owned by the Application, called by the ServerManager after decoding; main thread only.
 #pragma once
 
-#include "core/IcaoHash.h"
+#include "core/AddressMap.h"
 #include "pipeline/ModesData.h"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 namespace vantrel {
 
@@ -49,8 +48,7 @@ class DuplicateFilter {
     }
 
     uint32_t threshold = 0;
-    uint32_t currentSecond = 0;
-    std::unordered_map<uint32_t, Record, IcaoHash> records;
+    AddressMap<Record> records{maxRecords};
 };
 
 }  // namespace vantrel

@@ -40,25 +40,23 @@ FatsvWriter::FatsvWriter(boost::asio::io_context& io, LineSink sink, SecondsCloc
 FatsvWriter::~FatsvWriter() = default;
 
 void FatsvWriter::update(const ModesData& data) {
-    expire(data.receiveTime);
-    const auto found = records.find(data.icao);
-    if (found != records.end()) {
-        updateRecord(data, found->second);
-        return;
-    }
-    if (records.size() >= maxRecords) {
-        if (!fullReported) {
-            fullReported = true;
+    const uint32_t time = data.receiveTime;
+    records.expireOnNewSecond(time,
+                              [time](const Record& record) { return time - record.lastUpdate >= expireAge; });
+    const auto [record, added] = records.findOrAdd(data.icao);
+    if (record == nullptr) {
+        if (records.firstRefusal()) {
             logError("FATSV aircraft table full (" + std::to_string(maxRecords) +
                      " aircraft): new aircraft are left out");
         }
         return;
     }
-    Record& record = records[data.icao];
-    record.icao = data.icao;
-    record.lastUpdate = data.receiveTime;
-    record.lastWrite = data.receiveTime;
-    updateRecord(data, record);
+    if (added) {
+        record->icao = data.icao;
+        record->lastUpdate = data.receiveTime;
+        record->lastWrite = data.receiveTime;
+    }
+    updateRecord(data, *record);
 }
 
 void FatsvWriter::updateRecord(const ModesData& data, Record& record) {
@@ -99,17 +97,6 @@ void FatsvWriter::updateRecord(const ModesData& data, Record& record) {
         record.present |= R::Position;
     }
     record.lastUpdate = data.receiveTime;
-}
-
-void FatsvWriter::expire(uint32_t time) {
-    if (time - lastExpire < 1) {
-        return;
-    }
-    lastExpire = time;
-    std::erase_if(records, [time](const auto& entry) { return time - entry.second.lastUpdate >= expireAge; });
-    if (records.size() < maxRecords) {
-        fullReported = false;
-    }
 }
 
 void FatsvWriter::startTimer() {

@@ -2,10 +2,11 @@
 // values, and a one-second timer writes a tab-separated line for each aircraft whose record
 // changed enough since its last line (altitude, heading, elapsed time). Records without a frame
 // for 60 seconds are dropped; the number of records is bounded. Lines leave through the sink the
-// owner gives (the ServerManager's FATSV send). Owned by the Application, made with the first
+// owner gives (the output router's FATSV send). Owned by the Application, made with the first
 // fatsv output; fed by the ServerManager with every decoded frame. Main thread only.
 #pragma once
 
+#include "core/AddressMap.h"
 #include "core/SecondsClock.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "pipeline/ModesData.h"
@@ -87,14 +88,12 @@ class FatsvWriter : public DecodedFrameSink {
     static bool lineDue(const Record& record);
     void composeLine(const Record& record);
     static void updateRecord(const ModesData& data, Record& record);
-    void expire(uint32_t time);
 
     boost::asio::steady_timer timer;
     LineSink sink;
     SecondsClock clock;
-    std::map<uint32_t, Record> records;
-    uint32_t lastExpire = 0;
-    bool fullReported = false;
+    // Ordered: the lines of one pass leave in ascending address order.
+    AddressMap<Record, std::map<uint32_t, Record>> records{maxRecords};
     std::string line;  // reused for every line
     // Expires with this object, so that a completion queued before its destruction does nothing.
     std::shared_ptr<FatsvWriter*> self;

@@ -802,37 +802,26 @@ void ModesDecoder::decodePosition(const Message& message, bool surface, ModesDat
     }
 }
 
-void ModesDecoder::purgeCprStates(uint32_t time) {
-    // Any change of second purges, so a clock stepped backwards does not stop purging; ages are
-    // distances in time either way, so a state from "the future" ages as well.
-    currentSecond = time;
-    std::erase_if(cprStates, [time](const auto& entry) {
-        return secondsBetween(time, entry.second.lastTime) > cprIdleLimit;
-    });
-}
-
 bool ModesDecoder::decodeCprPosition(uint32_t icao, const CprFrame& frame, const GeoPosition* reference,
                                      GeoPosition& out) {
-    if (frame.time != currentSecond) {
-        purgeCprStates(frame.time);
-    }
-    const auto found = cprStates.find(icao);
-    if (found != cprStates.end()) {
-        return found->second.update(frame, reference, checkReferenceDistance, out);
-    }
-    if (cprStates.size() >= maxCprStates) {
-        if (!cprOverflowLogged) {
+    // Any change of second purges, so a clock stepped backwards does not stop purging; ages are
+    // distances in time either way, so a state from "the future" ages as well.
+    const uint32_t time = frame.time;
+    cprStates.expireOnNewSecond(
+        time, [time](const CprState& state) { return secondsBetween(time, state.lastTime) > cprIdleLimit; });
+    const auto [state, added] = cprStates.findOrAdd(icao);
+    if (state == nullptr) {
+        if (cprStates.firstRefusal()) {
             logError("ModesDecoder: position table full (" + std::to_string(maxCprStates) +
                      " aircraft), positions of new aircraft are not decoded");
-            cprOverflowLogged = true;
         }
         return false;
     }
-    if (cprStates.size() < maxCprStates / 10 * 9) {
-        cprOverflowLogged = false;  // log the next overflow again
+    if (added) {
+        *state = CprState(icao, frame);
+        return false;
     }
-    cprStates.emplace(icao, CprState(icao, frame));
-    return false;
+    return state->update(frame, reference, checkReferenceDistance, out);
 }
 
 void ModesDecoder::clearCprStates() {

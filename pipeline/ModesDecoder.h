@@ -6,6 +6,7 @@
 // Application; main thread only.
 #pragma once
 
+#include "core/AddressMap.h"
 #include "pipeline/CprState.h"
 
 #include <cstddef>
@@ -46,17 +47,16 @@ class ModesDecoder {
     bool decodeAirbornePosition(const Message& message, ModesData& data);
     // The CPR half of a position squitter into LAT/LON, feeding the session's location estimate.
     void decodePosition(const Message& message, bool surface, ModesData& data);
-    void purgeCprStates(uint32_t time);
 
     // Addresses come in runs and strides; mixing the bits keeps them off a few buckets.
     struct AddressHash {
         size_t operator()(uint32_t address) const { return (address * 0x9E3779B97F4A7C15ull) >> 24; }
     };
 
-    std::unordered_map<uint32_t, CprState, AddressHash> cprStates;
-    uint32_t currentSecond = 0;  // receive second of the last purge
+    // A full table is logged once, and again after it has fallen below nine tenths.
+    AddressMap<CprState, std::unordered_map<uint32_t, CprState, AddressHash>> cprStates{
+        maxCprStates, maxCprStates / 10 * 9};
     bool checkReferenceDistance = true;
-    bool cprOverflowLogged = false;
 };
 
 }  // namespace vantrel

@@ -43,23 +43,17 @@ void ModesFilter::armTimer() {
 }
 
 void ModesFilter::purge(uint32_t now) {
-    auto purgeTable = [now](auto& table, uint32_t expiry, auto timeOf) {
-        for (auto it = table.begin(); it != table.end();) {
-            if (secondsSince(now, timeOf(it->second)) >= expiry) {
-                it = table.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    const auto candidateAgedPast = [now](uint32_t expiry) {
+        return [now, expiry](const Candidate& c) { return secondsSince(now, c.time) >= expiry; };
     };
-    const auto candidateTime = [](const Candidate& c) { return c.time; };
-    purgeTable(tracked, settings.expire, [](uint32_t lastSeen) { return lastSeen; });
-    purgeTable(adsbCandidates, settings.adsbWindow + 1, candidateTime);
-    purgeTable(modesCandidates, settings.modesWindow + 1, candidateTime);
+    const uint32_t expiry = settings.expire;
+    tracked.expire([now, expiry](uint32_t lastSeen) { return secondsSince(now, lastSeen) >= expiry; });
+    adsbCandidates.expire(candidateAgedPast(settings.adsbWindow + 1));
+    modesCandidates.expire(candidateAgedPast(settings.modesWindow + 1));
 }
 
 bool ModesFilter::filter(const ModesData& data) {
-    const auto trackedEntry = tracked.find(data.icao);
+    uint32_t* const trackedEntry = tracked.find(data.icao);
     bool accepted = false;
     switch (data.df) {
         case 0:
@@ -85,24 +79,23 @@ bool ModesFilter::filter(const ModesData& data) {
             return false;
     }
     if (accepted) {
-        if (trackedEntry != tracked.end()) {
-            trackedEntry->second = data.receiveTime;
-        } else if (tracked.size() < maxEntriesPerTable) {
-            tracked.emplace(data.icao, data.receiveTime);
+        if (uint32_t* lastSeen =
+                trackedEntry != nullptr ? trackedEntry : tracked.findOrAdd(data.icao).first) {
+            *lastSeen = data.receiveTime;
         }
     }
     return accepted;
 }
 
-bool ModesFilter::checkAnnounced(const ModesData& data, TrackedTable::iterator trackedEntry) {
+bool ModesFilter::checkAnnounced(const ModesData& data, const uint32_t* lastSeen) {
     if (!data.has(ModesFlag::ANNOUNCED) || data.parity != 0) {
         return false;
     }
-    return checkTracked(data, trackedEntry);
+    return checkTracked(data, lastSeen);
 }
 
-bool ModesFilter::checkTracked(const ModesData& data, TrackedTable::iterator trackedEntry) {
-    if (trackedEntry != tracked.end() && data.receiveTime - trackedEntry->second < settings.expire) {
+bool ModesFilter::checkTracked(const ModesData& data, const uint32_t* lastSeen) {
+    if (lastSeen != nullptr && data.receiveTime - *lastSeen < settings.expire) {
         return true;
     }
     if (data.has(ModesFlag::ANNOUNCED)) {
@@ -120,14 +113,11 @@ bool ModesFilter::countCandidate(CandidateTable& table, uint32_t count, uint32_t
         return false;
     }
     const uint32_t now = data.receiveTime;
-    auto entry = table.find(data.icao);
-    if (entry == table.end()) {
-        if (table.size() >= maxEntriesPerTable) {
-            return false;
-        }
-        entry = table.try_emplace(data.icao).first;
+    Candidate* const entry = table.findOrAdd(data.icao).first;
+    if (entry == nullptr) {
+        return false;
     }
-    Candidate& candidate = entry->second;
+    Candidate& candidate = *entry;
     candidate.time = now;
     auto& frames = candidate.frames;
     frames.erase(

@@ -8,7 +8,7 @@
 // Owned by the Application, called by the ServerManager; main thread only.
 #pragma once
 
-#include "core/IcaoHash.h"
+#include "core/AddressMap.h"
 #include "core/SecondsClock.h"
 #include "pipeline/ModesData.h"
 
@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
 
 namespace vantrel {
 
@@ -60,18 +59,19 @@ class ModesFilter {
         uint32_t time = 0;                                    // receive time of its latest frame
         boost::container::small_vector<uint32_t, 10> frames;  // receive times within the window
     };
-    using CandidateTable = std::unordered_map<uint32_t, Candidate, IcaoHash>;
-    using TrackedTable = std::unordered_map<uint32_t, uint32_t, IcaoHash>;  // address -> last seen
+    using CandidateTable = AddressMap<Candidate>;
+    using TrackedTable = AddressMap<uint32_t>;  // address -> last seen
 
-    bool checkAnnounced(const ModesData& data, TrackedTable::iterator trackedEntry);
-    bool checkTracked(const ModesData& data, TrackedTable::iterator trackedEntry);
+    // lastSeen: the tracked entry of the frame's address, or null.
+    bool checkAnnounced(const ModesData& data, const uint32_t* lastSeen);
+    bool checkTracked(const ModesData& data, const uint32_t* lastSeen);
     bool countCandidate(CandidateTable& table, uint32_t count, uint32_t window, const ModesData& data);
     void armTimer();
 
     ModesFilterSettings settings;
-    CandidateTable adsbCandidates;
-    CandidateTable modesCandidates;
-    TrackedTable tracked;
+    CandidateTable adsbCandidates{maxEntriesPerTable};
+    CandidateTable modesCandidates{maxEntriesPerTable};
+    TrackedTable tracked{maxEntriesPerTable};
     boost::asio::steady_timer timer;
     SecondsClock clock;
     std::chrono::milliseconds purgePeriod;

@@ -216,30 +216,14 @@ void SbsMsgWriter::writeMlatLine(const MlatState& state, std::string& out) {
 SbsMsgWriter::MlatState* SbsMsgWriter::findState(uint32_t icao) {
     const auto now = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count());
-    if (now - lastPurge >= 1) {
-        lastPurge = now;
-        purge(now);
+    mlatStates.expireOnNewSecond(now,
+                                 [now](const MlatState& state) { return now - state.lastSeen > mlatMaxAge; });
+    MlatState* const state = mlatStates.findOrAdd(icao).first;
+    if (state == nullptr && mlatStates.firstRefusal()) {
+        logError("MLAT merge table full (" + std::to_string(maxMlatStates) +
+                 " aircraft): new aircraft are written without merging");
     }
-    const auto found = mlatStates.find(icao);
-    if (found != mlatStates.end()) {
-        return &found->second;
-    }
-    if (mlatStates.size() >= maxMlatStates) {
-        if (!fullReported) {
-            fullReported = true;
-            logError("MLAT merge table full (" + std::to_string(maxMlatStates) +
-                     " aircraft): new aircraft are written without merging");
-        }
-        return nullptr;
-    }
-    return &mlatStates[icao];
-}
-
-void SbsMsgWriter::purge(uint32_t now) {
-    std::erase_if(mlatStates, [now](const auto& entry) { return now - entry.second.lastSeen > mlatMaxAge; });
-    if (mlatStates.size() < maxMlatStates) {
-        fullReported = false;
-    }
+    return state;
 }
 
 void SbsMsgWriter::mergeState(MlatState& state, const ModesData& data) {

@@ -7,7 +7,7 @@
 // ServerManager; main thread only.
 #pragma once
 
-#include "core/IcaoHash.h"
+#include "core/AddressMap.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/MsgLineWriter.h"
 
@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 namespace vantrel {
 
@@ -86,7 +85,6 @@ class SbsMsgWriter : public MsgLineWriter {
     // The record of the address, made empty when there is none; purges idle records first. Null
     // when the table is full.
     MlatState* findState(uint32_t icao);
-    void purge(uint32_t now);
     static void mergeState(MlatState& state, const ModesData& data);
     // Appends the four date and time fields: "YYYY/MM/DD,HH:MM:SS.mmm" of one reading of the clock,
     // twice, separated by a comma.
@@ -94,9 +92,7 @@ class SbsMsgWriter : public MsgLineWriter {
 
     Clock clock;
     bool localTime = false;
-    std::unordered_map<uint32_t, MlatState, IcaoHash> mlatStates;
-    uint32_t lastPurge = 0;
-    bool fullReported = false;
+    AddressMap<MlatState> mlatStates{maxMlatStates};
 
     // The date and time fields of the last millisecond written, reused within that millisecond.
     int64_t cachedMillis = INT64_MIN;

@@ -1,0 +1,77 @@
+#include "core/AddressMap.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+// Beyond the bound a new address is refused, the records held still answer; the first refusal
+// is marked once, and again only after the map has fallen below its re-arm size.
+TEST(AddressMapTest, RefusesNewAddressesBeyondTheBoundAndMarksTheFirstRefusal) {
+    AddressMap<int> map(4, 2);
+    for (uint32_t address = 1; address <= 4; ++address) {
+        const auto [value, added] = map.findOrAdd(address);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(added);
+        *value = static_cast<int>(address);
+    }
+    const auto [again, addedAgain] = map.findOrAdd(3);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(addedAgain);
+    EXPECT_EQ(*again, 3);
+
+    const std::vector<bool> firstRefusals = {true, false};
+    for (bool expected : firstRefusals) {
+        EXPECT_EQ(map.findOrAdd(9).first, nullptr);
+        EXPECT_EQ(map.firstRefusal(), expected);
+    }
+    EXPECT_EQ(map.size(), 4u);
+
+    map.erase(1);  // room again, but not below the re-arm size
+    ASSERT_NE(map.findOrAdd(9).first, nullptr);
+    EXPECT_EQ(map.findOrAdd(10).first, nullptr);
+    EXPECT_FALSE(map.firstRefusal());
+
+    map.expire([](int value) { return value >= 2; });  // 1 left: below the re-arm size
+    EXPECT_EQ(map.size(), 1u);
+    for (uint32_t address = 20; address < 23; ++address) {
+        ASSERT_NE(map.findOrAdd(address).first, nullptr);
+    }
+    EXPECT_EQ(map.findOrAdd(30).first, nullptr);
+    EXPECT_TRUE(map.firstRefusal());
+}
+
+// expireOnNewSecond applies the rule once per second of the time given, also when the time
+// steps back.
+TEST(AddressMapTest, ExpiresAtMostOncePerSecond) {
+    AddressMap<uint32_t> map(100);
+    int passes = 0;
+    const auto count = [&](uint32_t) {
+        ++passes;
+        return false;
+    };
+    *map.findOrAdd(1).first = 0;
+    for (const uint32_t now : {1000u, 1000u, 1001u, 1001u, 999u}) {
+        map.expireOnNewSecond(now, count);
+    }
+    EXPECT_EQ(passes, 3);
+}
+
+// An ordered table walks its records in ascending address order.
+TEST(AddressMapTest, AnOrderedTableWalksInAddressOrder) {
+    AddressMap<int, std::map<uint32_t, int>> map(10);
+    for (const uint32_t address : {0x4840D6u, 0x3C6444u, 0xA00001u}) {
+        *map.findOrAdd(address).first = 0;
+    }
+    std::vector<uint32_t> order;
+    for (const auto& [address, value] : map) {
+        order.push_back(address);
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{0x3C6444u, 0x4840D6u, 0xA00001u}));
+}
+
+}  // namespace
+}  // namespace vantrel
