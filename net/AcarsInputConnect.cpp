@@ -28,7 +28,7 @@ void AcarsConnectSession::onStop() {
 
 AcarsInputConnect::AcarsInputConnect(boost::asio::io_context& io, std::string host, uint16_t port,
                                      TcpConnector::Settings settings)
-    : TcpConnectorServer(io, std::move(host), port, std::move(settings)) {}
+    : ConnectingServer(io, std::move(host), port, std::move(settings)) {}
 
 void AcarsInputConnect::deliver(const AcarsMessage& message) const {
     if (messageHandler) {

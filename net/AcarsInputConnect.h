@@ -9,7 +9,7 @@
 
 #include "net/AcarsMessage.h"
 #include "net/BaseInputServer.h"
-#include "net/TcpConnectorServer.h"
+#include "net/ConnectingServer.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +36,7 @@ class AcarsConnectSession : public TcpSession {
     AcarsInputConnect& owner;
 };
 
-class AcarsInputConnect : public TcpConnectorServer<BaseInputServer> {
+class AcarsInputConnect : public ConnectingServer<BaseInputServer> {
   public:
     using MessageHandler = std::function<void(const AcarsMessage&)>;
 

@@ -20,7 +20,7 @@
 // starts a dropped session nor cancels the new wait. stop() closes the socket of a pending
 // connect too, so nothing keeps the I/O context busy afterwards.
 //
-// Held by its owner (see TcpConnectorServer) through a shared pointer; each pending operation
+// Held by its owner (see ConnectingServer) through a shared pointer; each pending operation
 // holds one more, so the engine outlives its owner's last reference until its completions have
 // run, but it calls its owner (Client) only while not stopped, and the owner stops it before it
 // goes. Sessions refer to it by plain reference and call sessionClosed() from their onStop().

@@ -12,7 +12,7 @@ void TcpInputConnectSession::onClosed() {
 
 TcpInputConnect::TcpInputConnect(boost::asio::io_context& io, FrameSink& sink, std::string host,
                                  uint16_t port, TcpConnector::Settings settings)
-    : TcpConnectorServer(io, std::move(host), port, std::move(settings)), sink(sink) {}
+    : ConnectingServer(io, std::move(host), port, std::move(settings)), sink(sink) {}
 
 std::shared_ptr<TcpSession> TcpInputConnect::makeSession(TcpConnector& connector) {
     return std::make_shared<TcpInputConnectSession>(io, sink, *this, connector);

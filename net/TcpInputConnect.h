@@ -8,7 +8,7 @@
 #pragma once
 
 #include "net/BaseInputServer.h"
-#include "net/TcpConnectorServer.h"
+#include "net/ConnectingServer.h"
 #include "net/TcpInputSession.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ class TcpInputConnectSession : public TcpInputSession {
     TcpConnector& connector;
 };
 
-class TcpInputConnect : public TcpConnectorServer<BaseInputServer> {
+class TcpInputConnect : public ConnectingServer<BaseInputServer> {
   public:
     TcpInputConnect(boost::asio::io_context& io, FrameSink& sink, std::string host, uint16_t port,
                     TcpConnector::Settings settings = TcpConnector::Settings::standard());

@@ -2,8 +2,7 @@
 
 namespace vantrel {
 
-TcpInputListenSession::TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink,
-                                             InputListener& owner)
+TcpInputListenSession::TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink, Owner& owner)
     : TcpInputSession(io, sink, owner, false), owner(owner) {}
 
 void TcpInputListenSession::onClosed() {
@@ -11,7 +10,7 @@ void TcpInputListenSession::onClosed() {
 }
 
 TcpInputListen::TcpInputListen(boost::asio::io_context& io, FrameSink& sink, uint16_t port)
-    : TcpListener(io, port), sink(sink) {}
+    : AcceptingServer(io, port), sink(sink) {}
 
 std::shared_ptr<TcpInputListenSession> TcpInputListen::makeSession() {
     return std::make_shared<TcpInputListenSession>(io, sink, *this);

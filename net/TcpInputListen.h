@@ -7,31 +7,30 @@
 // thread only.
 #pragma once
 
+#include "net/AcceptingServer.h"
 #include "net/BaseInputServer.h"
 #include "net/TcpInputSession.h"
-#include "net/TcpListener.h"
 
 namespace vantrel {
-
-class TcpInputListenSession;
-// The listener as its sessions see it: valid while the listener is being destroyed too.
-using InputListener = TcpListener<BaseInputServer, TcpInputListenSession>;
 
 // One connected feeder: its stream goes into its own Decoder. Accepted connections are never
 // probed for SBS binary and never sent a login. No idle time-out: a vanished peer is
 // found by TCP keep-alive.
 class TcpInputListenSession : public TcpInputSession {
   public:
-    TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink, InputListener& owner);
+    // The listener as its sessions see it: valid while the listener is being destroyed too.
+    using Owner = AcceptingServer<BaseInputServer, TcpInputListenSession>;
+
+    TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink, Owner& owner);
 
   protected:
     void onClosed() override;
 
   private:
-    InputListener& owner;
+    Owner& owner;
 };
 
-class TcpInputListen : public InputListener {
+class TcpInputListen : public AcceptingServer<BaseInputServer, TcpInputListenSession> {
   public:
     TcpInputListen(boost::asio::io_context& io, FrameSink& sink, uint16_t port);
 

@@ -19,7 +19,7 @@ void TcpOutputConnectSession::onStop() {
 
 TcpOutputConnect::TcpOutputConnect(boost::asio::io_context& io, std::string host, uint16_t port,
                                    TcpConnector::Settings settings)
-    : TcpConnectorServer(io, std::move(host), port, std::move(settings)) {}
+    : ConnectingServer(io, std::move(host), port, std::move(settings)) {}
 
 void TcpOutputConnect::setLoginText(const std::string& text) {
     loginText = text.empty() ? nullptr : toBuffer(text);

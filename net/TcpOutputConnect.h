@@ -7,7 +7,7 @@
 #pragma once
 
 #include "net/BaseOutputServer.h"
-#include "net/TcpConnectorServer.h"
+#include "net/ConnectingServer.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,7 @@ class TcpOutputConnectSession : public TcpSession {
     SharedBuffer loginText;  // null when there is none
 };
 
-class TcpOutputConnect : public TcpConnectorServer<BaseOutputServer> {
+class TcpOutputConnect : public ConnectingServer<BaseOutputServer> {
   public:
     TcpOutputConnect(boost::asio::io_context& io, std::string host, uint16_t port,
                      TcpConnector::Settings settings = TcpConnector::Settings::standard());

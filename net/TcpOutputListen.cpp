@@ -2,7 +2,7 @@
 
 namespace vantrel {
 
-TcpOutputListenSession::TcpOutputListenSession(boost::asio::io_context& io, OutputListener& owner)
+TcpOutputListenSession::TcpOutputListenSession(boost::asio::io_context& io, Owner& owner)
     : TcpSession(io), owner(owner) {}
 
 void TcpOutputListenSession::onStop() {

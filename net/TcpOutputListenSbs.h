@@ -1,7 +1,7 @@
 // TcpOutputListenSbs: the output of outServer with the format sbs10001. The port plays an SBS-3
 // receiver towards software written for one: a client sends the receiver's login request, gets
 // the login answer of an SBS-3 device, and from then on receives the feed as SBS binary frames.
-// It is the TCP output listener with another session class.
+// It is an output listener (AcceptingOutput) with a session class of its own.
 //
 // TcpOutputListenSbsSession, one per client, parses what the client sends (SBS binary frames,
 // SbsFrame.h; the check bytes are read but not checked) and answers every message:
@@ -19,18 +19,18 @@
 // plain reference to it. Main thread only.
 #pragma once
 
-#include "net/TcpOutputListen.h"
+#include "net/AcceptingOutput.h"
+#include "net/TcpSession.h"
 #include "pipeline/SbsFrame.h"
 
 namespace vantrel {
 
-class TcpOutputListenSbsSession;
-// The listener as its sessions see it: valid while the listener is being destroyed too.
-using SbsOutputListener = TcpListener<BaseOutputServer, TcpOutputListenSbsSession>;
-
 class TcpOutputListenSbsSession : public TcpSession {
   public:
-    TcpOutputListenSbsSession(boost::asio::io_context& io, SbsOutputListener& owner);
+    // The listener as its sessions see it: valid while the listener is being destroyed too.
+    using Owner = AcceptingServer<BaseOutputServer, TcpOutputListenSbsSession>;
+
+    TcpOutputListenSbsSession(boost::asio::io_context& io, Owner& owner);
 
     // The feed: written once the client has logged in, dropped before.
     void send(const SharedBuffer& buffer) override;
@@ -44,14 +44,14 @@ class TcpOutputListenSbsSession : public TcpSession {
     // Frames the message (type byte first) and queues it for the client.
     void sendSbsMessage(const uint8_t* message, size_t length);
 
-    SbsOutputListener& owner;
+    Owner& owner;
     SbsFrameParser parser;
     bool loggedIn = false;
 };
 
-class TcpOutputListenSbs : public TcpOutputListener<TcpOutputListenSbsSession> {
+class TcpOutputListenSbs : public AcceptingOutput<TcpOutputListenSbsSession> {
   public:
-    using TcpOutputListener::TcpOutputListener;
+    using AcceptingOutput::AcceptingOutput;
 };
 
 }  // namespace vantrel

@@ -1,7 +1,7 @@
 #include "pipeline/SbsMsg.h"
 
 #include "core/Logger.h"
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -201,7 +201,7 @@ size_t SbsMsg::toAvrMsg(uint8_t* out) const {
         case 1:
             if (has(Callsign)) {
                 const uint8_t firstByte = has(OnGround) ? (onGround ? df17Ground : df17Airborne) : df17Either;
-                written = encodeIdentificationSquitter(out, {firstByte, hexIdent}, callsignText());
+                written = buildIdentificationSquitter(out, {firstByte, hexIdent}, callsignText());
             }
             break;
         case 2:
@@ -213,33 +213,33 @@ size_t SbsMsg::toAvrMsg(uint8_t* out) const {
             if (hasPosition && has(Altitude)) {
                 written = encodeAirbornePositions(out, df17Airborne, airbornePositionType);
             } else if (!has(Latitude) && !has(Longitude)) {
-                written = encodeAltitudeOnlySquitter(out, {df17Airborne, hexIdent}, surveillanceStatus(),
-                                                     valueOf(Altitude, altitude));
+                written = buildAltitudeOnlySquitter(out, {df17Airborne, hexIdent}, surveillanceStatus(),
+                                                    valueOf(Altitude, altitude));
             }
             break;
         case 4:
             if (has(GroundSpeed) && has(Track) && has(VerticalRate)) {
                 written =
-                    encodeVelocitySquitter(out, {df17Either, hexIdent}, groundSpeed, track, verticalRate);
+                    buildVelocitySquitter(out, {df17Either, hexIdent}, groundSpeed, track, verticalRate);
             }
             break;
         case 5:
             if (has(Altitude)) {
-                written = encodeSurveillanceReply(out, 4, flightStatus(), altitudeCode13(altitude), hexIdent);
+                written = buildSurveillanceReply(out, 4, flightStatus(), altitudeCode13(altitude), hexIdent);
             }
             break;
         case 6:
             if (has(Squawk)) {
-                written = encodeSurveillanceReply(out, 5, flightStatus(), identityCode(squawk), hexIdent);
+                written = buildSurveillanceReply(out, 5, flightStatus(), identityCode(squawk), hexIdent);
             }
             break;
         case 7:
             if (has(Altitude) && has(OnGround)) {
-                written = encodeLongAltitudeReply(out, onGround, altitudeCode13(altitude), hexIdent);
+                written = buildLongAltitudeReply(out, onGround, altitudeCode13(altitude), hexIdent);
             }
             break;
         case 8:
-            return encodeAllCallReply(out, has(OnGround) ? (onGround ? 4 : 5) : 6, hexIdent);
+            return buildAllCallReply(out, has(OnGround) ? (onGround ? 4 : 5) : 6, hexIdent);
         default:
             return 0;
     }
@@ -260,7 +260,7 @@ size_t SbsMsg::toAvrMlat(uint8_t* out) const {
     }
     if (has(GroundSpeed) && has(Track) && has(VerticalRate)) {
         written +=
-            encodeVelocitySquitter(out + written, {df18Mlat, hexIdent}, groundSpeed, track, verticalRate);
+            buildVelocitySquitter(out + written, {df18Mlat, hexIdent}, groundSpeed, track, verticalRate);
     }
     return written;
 }
@@ -268,9 +268,9 @@ size_t SbsMsg::toAvrMlat(uint8_t* out) const {
 size_t SbsMsg::encodeSurfacePositions(uint8_t* out, uint8_t firstByte) const {
     size_t written = 0;
     for (const bool odd : {false, true}) {
-        written += encodeSurfacePositionSquitter(out + written, {firstByte, hexIdent},
-                                                 valueOf(GroundSpeed, groundSpeed), valueOf(Track, track),
-                                                 latitude, longitude, odd);
+        written += buildSurfacePositionSquitter(out + written, {firstByte, hexIdent},
+                                                valueOf(GroundSpeed, groundSpeed), valueOf(Track, track),
+                                                latitude, longitude, odd);
     }
     return written;
 }
@@ -278,8 +278,8 @@ size_t SbsMsg::encodeSurfacePositions(uint8_t* out, uint8_t firstByte) const {
 size_t SbsMsg::encodeAirbornePositions(uint8_t* out, uint8_t firstByte, uint8_t typeCode) const {
     size_t written = 0;
     for (const bool odd : {false, true}) {
-        written += encodeAirbornePositionSquitter(out + written, {firstByte, hexIdent}, typeCode,
-                                                  surveillanceStatus(), altitude, latitude, longitude, odd);
+        written += buildAirbornePositionSquitter(out + written, {firstByte, hexIdent}, typeCode,
+                                                 surveillanceStatus(), altitude, latitude, longitude, odd);
     }
     return written;
 }

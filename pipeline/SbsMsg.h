@@ -3,7 +3,7 @@
 // gate, decoder, statistics and binary outputs as radio frames. A short-lived value made per line
 // by the text demultiplexor of an input session; main thread only.
 //
-// The frames are made by the Mode S frame encoder (pipeline/ModesFrameEncoder.h): DF 17 / DF 18
+// The frames are made by the Mode S frame builder (pipeline/ModesFrameBuilder.h): DF 17 / DF 18
 // squitters and DF 11 carry the plain CRC-24, DF 4, DF 5 and DF 16 the CRC-24 exclusive-or the
 // address.
 #pragma once

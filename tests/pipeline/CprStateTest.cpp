@@ -2,7 +2,7 @@
 
 #include "core/Geo.h"
 #include "pipeline/ModesDecoder.h"
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/CountryTable.h"
 #include "core/Crc.h"
 #include "pipeline/ModesData.h"
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 #include "pipeline/SbsFrame.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pipeline/CprState.h"
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "tools/support/StreamGenerator.h"
 
 #include "core/CountryTable.h"
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -207,38 +207,38 @@ ModesMessage StreamGenerator::next() {
     const SquitterHeader squitter{df17Airborne, a.address};
     switch (kind) {
         case Kind::identification:
-            length = encodeIdentificationSquitter(frame.data(), squitter, a.callsign);
+            length = buildIdentificationSquitter(frame.data(), squitter, a.callsign);
             break;
         case Kind::position:
-            length = encodeAirbornePositionSquitter(frame.data(), squitter, airbornePositionType, 0,
-                                                    a.altitude, a.lat, a.lon, a.oddPosition);
+            length = buildAirbornePositionSquitter(frame.data(), squitter, airbornePositionType, 0,
+                                                   a.altitude, a.lat, a.lon, a.oddPosition);
             a.oddPosition = !a.oddPosition;
             break;
         case Kind::velocity:
-            length = encodeVelocitySquitter(frame.data(), squitter, a.speed, a.track, a.verticalRate);
+            length = buildVelocitySquitter(frame.data(), squitter, a.speed, a.track, a.verticalRate);
             break;
         case Kind::targetState:
-            length = encodeSquitter(frame.data(), squitter, targetStateMessage(a.altitude, a.track));
+            length = buildSquitter(frame.data(), squitter, targetStateMessage(a.altitude, a.track));
             break;
         case Kind::operationalStatus:
-            length = encodeSquitter(frame.data(), squitter, operationalStatusMessage());
+            length = buildSquitter(frame.data(), squitter, operationalStatusMessage());
             break;
         case Kind::altitudeReply:
-            length = encodeSurveillanceReply(frame.data(), 4, 0, altitudeCode13(a.altitude), a.address);
+            length = buildSurveillanceReply(frame.data(), 4, 0, altitudeCode13(a.altitude), a.address);
             break;
         case Kind::identityReply:
-            length = encodeSurveillanceReply(frame.data(), 5, 0, identityCode(a.squawk), a.address);
+            length = buildSurveillanceReply(frame.data(), 5, 0, identityCode(a.squawk), a.address);
             break;
         case Kind::commBAltitude:
         case Kind::commBIdentity: {
             const uint64_t mb = commBMessage(a.commBTurn++, a.callsign, a.altitude, a.track, a.speed);
             length = kind == Kind::commBAltitude
-                         ? encodeCommBReply(frame.data(), 20, 0, altitudeCode13(a.altitude), mb, a.address)
-                         : encodeCommBReply(frame.data(), 21, 0, identityCode(a.squawk), mb, a.address);
+                         ? buildCommBReply(frame.data(), 20, 0, altitudeCode13(a.altitude), mb, a.address)
+                         : buildCommBReply(frame.data(), 21, 0, identityCode(a.squawk), mb, a.address);
             break;
         }
         case Kind::allCall:
-            length = encodeAllCallReply(frame.data(), 5, a.address);
+            length = buildAllCallReply(frame.data(), 5, a.address);
             break;
         case Kind::modeA: {
             length = 2;
@@ -262,7 +262,7 @@ ModesMessage StreamGenerator::next() {
 
 ModesMessage StreamGenerator::identification(uint32_t address, const std::string& callsign) {
     std::array<uint8_t, 14> frame{};
-    encodeIdentificationSquitter(frame.data(), {df17Airborne, address}, callsign);
+    buildIdentificationSquitter(frame.data(), {df17Airborne, address}, callsign);
     ModesMessage message;
     message.format = MessageFormat::beast;
     message.data.assign(frame.begin(), frame.end());

@@ -7,7 +7,7 @@
 //   replies (address in the parity field; the Comm-B replies carry registers 2,0, 4,0, 5,0, 6,0
 //   and 4,4 in turn), DF11 all-call replies and Mode A replies (two bytes: the 13-bit identity,
 //   high byte first), in proportions like those a receiver sees.
-// The frames are made by the pipeline's Mode S frame encoder (pipeline/ModesFrameEncoder.h), the
+// The frames are made by the pipeline's Mode S frame builder (pipeline/ModesFrameBuilder.h), the
 // one that makes the frames of BaseStation lines. Every frame carries a 12 MHz timestamp that
 // grows with the frame's time and a signal level. The same seed and aircraft count always give
 // the same frames. Not thread-safe: one user.

@@ -1,5 +1,6 @@
-// TcpListener: the body every TCP listener shares (the input listener, the output listener and
-// the SBS-3 emulating output listener): it listens on the IPv4 any-address and a port, keeps one
+// AcceptingServer: an input or output that accepts TCP sessions, the body every TCP listener
+// shares (the input listener, the output listener and the SBS-3 emulating output listener; the
+// connecting ones are ConnectingServer's): it listens on the IPv4 any-address and a port, keeps one
 // accept pending, names each accepted session after its peer, starts it and holds it until it
 // stops. Server is the listener's interface (BaseInputServer or BaseOutputServer), Session the
 // TcpSession type it accepts; the concrete listener makes each new session (makeSession), and a
@@ -39,13 +40,13 @@ namespace vantrel {
 void listenOn(boost::asio::ip::tcp::acceptor& acceptor, uint16_t port, const std::string& name);
 
 template <typename Server, typename Session>
-class TcpListener : public Server {
+class AcceptingServer : public Server {
   public:
     static constexpr std::chrono::seconds acceptRetryDelay{1};
 
-    TcpListener(boost::asio::io_context& io, uint16_t port)
+    AcceptingServer(boost::asio::io_context& io, uint16_t port)
         : io(io), acceptor(io), retryTimer(io), port(port) {}
-    ~TcpListener() override { stopSessions(); }
+    ~AcceptingServer() override { stopSessions(); }
 
     void start() override {
         listenOn(acceptor, port, this->name);
@@ -81,8 +82,8 @@ class TcpListener : public Server {
     std::vector<std::shared_ptr<Session>> sessions;
 
   private:
-    std::shared_ptr<TcpListener> self() {
-        return std::static_pointer_cast<TcpListener>(this->shared_from_this());
+    std::shared_ptr<AcceptingServer> self() {
+        return std::static_pointer_cast<AcceptingServer>(this->shared_from_this());
     }
 
     void startAccept() {

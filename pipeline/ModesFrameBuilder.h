@@ -1,9 +1,10 @@
-// Mode S frame encoding from values: the frames that are made here rather than received, and the
+// Mode S frame builders: the frames that are made from values here rather than received, and the
 // field codes they carry (CPR positions, identification characters, altitude and identity
 // codes...). Used by the frames synthesized from BaseStation lines and by the stream generator of
-// the tools and tests. Pure functions; any thread.
+// the tools and tests. (The wire encoders, which write a received frame out in an output format,
+// are ModesMessage's.) Pure functions; any thread.
 //
-// Each frame encoder writes one complete frame at out, parity field included, and returns its size
+// Each frame builder writes one complete frame at out, parity field included, and returns its size
 // (7 or 14 bytes). Squitters and all-call replies carry the plain CRC-24; the other replies the
 // CRC-24 exclusive-or the address.
 #pragma once
@@ -62,33 +63,33 @@ struct SquitterHeader {
 };
 
 // Any extended squitter: the 56-bit message, its type code in the first five bits.
-size_t encodeSquitter(uint8_t* out, SquitterHeader header, uint64_t message);
+size_t buildSquitter(uint8_t* out, SquitterHeader header, uint64_t message);
 // Identification, type code 4, emitter category 0.
-size_t encodeIdentificationSquitter(uint8_t* out, SquitterHeader header, std::string_view callsign);
+size_t buildIdentificationSquitter(uint8_t* out, SquitterHeader header, std::string_view callsign);
 // Airborne position of the given type code (9 to 18) with its surveillance status.
-size_t encodeAirbornePositionSquitter(uint8_t* out, SquitterHeader header, uint8_t typeCode,
-                                      uint8_t surveillanceStatus, double altitude, double lat, double lon,
-                                      bool odd);
+size_t buildAirbornePositionSquitter(uint8_t* out, SquitterHeader header, uint8_t typeCode,
+                                     uint8_t surveillanceStatus, double altitude, double lat, double lon,
+                                     bool odd);
 // Type code 0: no position, the altitude when known.
-size_t encodeAltitudeOnlySquitter(uint8_t* out, SquitterHeader header, uint8_t surveillanceStatus,
-                                  std::optional<double> altitude);
+size_t buildAltitudeOnlySquitter(uint8_t* out, SquitterHeader header, uint8_t surveillanceStatus,
+                                 std::optional<double> altitude);
 // Surface position, type code 7; movement and track "no information" when unknown.
-size_t encodeSurfacePositionSquitter(uint8_t* out, SquitterHeader header, std::optional<double> groundSpeed,
-                                     std::optional<double> track, double lat, double lon, bool odd);
+size_t buildSurfacePositionSquitter(uint8_t* out, SquitterHeader header, std::optional<double> groundSpeed,
+                                    std::optional<double> track, double lat, double lon, bool odd);
 // Airborne velocity over ground, subtype 1: ground speed (knots), track (degrees) and barometric
 // vertical rate (feet per minute), each kept within its field.
-size_t encodeVelocitySquitter(uint8_t* out, SquitterHeader header, double groundSpeed, double track,
-                              double verticalRate);
+size_t buildVelocitySquitter(uint8_t* out, SquitterHeader header, double groundSpeed, double track,
+                             double verticalRate);
 
 // DF 4 or DF 5 (short) and DF 20 or DF 21 (with a Comm-B message): flight status, no downlink
 // request or utility message, then the 13-bit altitude or identity field.
-size_t encodeSurveillanceReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
-                               uint32_t address);
-size_t encodeCommBReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
-                        uint64_t message, uint32_t address);
+size_t buildSurveillanceReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
+                              uint32_t address);
+size_t buildCommBReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
+                       uint64_t message, uint32_t address);
 // DF 16 with reply information 8 and the altitude field; the vertical status says on the ground.
-size_t encodeLongAltitudeReply(uint8_t* out, bool onGround, uint32_t code13, uint32_t address);
+size_t buildLongAltitudeReply(uint8_t* out, bool onGround, uint32_t code13, uint32_t address);
 // DF 11 with its capability, interrogator code 0.
-size_t encodeAllCallReply(uint8_t* out, uint8_t capability, uint32_t address);
+size_t buildAllCallReply(uint8_t* out, uint8_t capability, uint32_t address);
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 
 #include "core/Crc.h"
 #include "pipeline/CprState.h"
@@ -191,36 +191,36 @@ uint64_t messageBits(std::initializer_list<MessageField> fields) {
     return message;
 }
 
-size_t encodeSquitter(uint8_t* out, SquitterHeader header, uint64_t message) {
+size_t buildSquitter(uint8_t* out, SquitterHeader header, uint64_t message) {
     FrameBits bits(out, longFrame);
     bits.put(header.firstByte, 8).put(header.address, 24).put(message, 56);
     return bits.finish(0);
 }
 
-size_t encodeIdentificationSquitter(uint8_t* out, SquitterHeader header, std::string_view callsign) {
+size_t buildIdentificationSquitter(uint8_t* out, SquitterHeader header, std::string_view callsign) {
     FrameBits bits = squitter(out, header, identificationType);
     bits.put(0, 3).put(identificationCharacters(callsign), 48);
     return bits.finish(0);
 }
 
-size_t encodeAirbornePositionSquitter(uint8_t* out, SquitterHeader header, uint8_t typeCode,
-                                      uint8_t surveillanceStatus, double altitude, double lat, double lon,
-                                      bool odd) {
+size_t buildAirbornePositionSquitter(uint8_t* out, SquitterHeader header, uint8_t typeCode,
+                                     uint8_t surveillanceStatus, double altitude, double lat, double lon,
+                                     bool odd) {
     FrameBits bits = squitter(out, header, typeCode);
     bits.put(surveillanceStatus, 2).put(0, 1).put(altitudeCode12(altitude), 12);
     putCpr(bits, lat, lon, odd, false);
     return bits.finish(0);
 }
 
-size_t encodeAltitudeOnlySquitter(uint8_t* out, SquitterHeader header, uint8_t surveillanceStatus,
-                                  std::optional<double> altitude) {
+size_t buildAltitudeOnlySquitter(uint8_t* out, SquitterHeader header, uint8_t surveillanceStatus,
+                                 std::optional<double> altitude) {
     FrameBits bits = squitter(out, header, 0);
     bits.put(surveillanceStatus, 2).put(0, 1).put(altitude ? altitudeCode12(*altitude) : 0, 12);
     return bits.finish(0);
 }
 
-size_t encodeSurfacePositionSquitter(uint8_t* out, SquitterHeader header, std::optional<double> groundSpeed,
-                                     std::optional<double> track, double lat, double lon, bool odd) {
+size_t buildSurfacePositionSquitter(uint8_t* out, SquitterHeader header, std::optional<double> groundSpeed,
+                                    std::optional<double> track, double lat, double lon, bool odd) {
     FrameBits bits = squitter(out, header, surfacePositionType);
     bits.put(groundSpeed ? surfaceMovementCode(*groundSpeed) : 0, 7);
     if (track) {
@@ -234,8 +234,8 @@ size_t encodeSurfacePositionSquitter(uint8_t* out, SquitterHeader header, std::o
     return bits.finish(0);
 }
 
-size_t encodeVelocitySquitter(uint8_t* out, SquitterHeader header, double groundSpeed, double track,
-                              double verticalRate) {
+size_t buildVelocitySquitter(uint8_t* out, SquitterHeader header, double groundSpeed, double track,
+                             double verticalRate) {
     FrameBits bits = squitter(out, header, velocityType);
     bits.put(1, 3);  // subtype 1: ground speed, subsonic
     bits.put(0, 5);  // no intent change, no IFR capability, navigation uncertainty 0
@@ -248,28 +248,28 @@ size_t encodeVelocitySquitter(uint8_t* out, SquitterHeader header, double ground
     return bits.finish(0);  // no difference from barometric altitude
 }
 
-size_t encodeSurveillanceReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
-                               uint32_t address) {
+size_t buildSurveillanceReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
+                              uint32_t address) {
     FrameBits bits(out, shortFrame);
     bits.put(downlinkFormat, 5).put(flightStatus, 3).put(0, 11).put(code13, 13);
     return bits.finish(address);
 }
 
-size_t encodeCommBReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
-                        uint64_t message, uint32_t address) {
+size_t buildCommBReply(uint8_t* out, uint8_t downlinkFormat, uint8_t flightStatus, uint32_t code13,
+                       uint64_t message, uint32_t address) {
     FrameBits bits(out, longFrame);
     bits.put(downlinkFormat, 5).put(flightStatus, 3).put(0, 11).put(code13, 13).put(message, 56);
     return bits.finish(address);
 }
 
-size_t encodeLongAltitudeReply(uint8_t* out, bool onGround, uint32_t code13, uint32_t address) {
+size_t buildLongAltitudeReply(uint8_t* out, bool onGround, uint32_t code13, uint32_t address) {
     FrameBits bits(out, longFrame);
     bits.put(16, 5).put(onGround ? 1 : 0, 1).put(0, 7);
     bits.put(8, 4).put(0, 2).put(code13, 13);  // reply information 8, then the altitude
     return bits.finish(address);
 }
 
-size_t encodeAllCallReply(uint8_t* out, uint8_t capability, uint32_t address) {
+size_t buildAllCallReply(uint8_t* out, uint8_t capability, uint32_t address) {
     FrameBits bits(out, shortFrame);
     bits.put(11, 5).put(capability, 3).put(address, 24);
     return bits.finish(0);

@@ -1,4 +1,4 @@
-#include "pipeline/ModesFrameEncoder.h"
+#include "pipeline/ModesFrameBuilder.h"
 
 #include "pipeline/CprState.h"
 #include "tests/support/CprPair.h"
@@ -13,7 +13,7 @@ namespace {
 
 constexpr double cprScale = 131072.0;
 
-TEST(ModesFrameEncoderTest, PublicCprVector) {
+TEST(ModesFrameBuilderTest, PublicCprVector) {
     // The well-known pair 8D40621D58C382D690C8AC2863A7 (even, newest) / 8D40621D58C386435CC412692AD6
     // (odd) decodes to 52.2572, 3.91937 at 38000 ft; encoding that position gives the even frame's fields.
     const CprCode even = encodeCpr(52.2572, 3.91937, false, false);
@@ -26,7 +26,7 @@ TEST(ModesFrameEncoderTest, PublicCprVector) {
     EXPECT_NEAR(position->lon, 3.91937, 1e-4);
 }
 
-TEST(ModesFrameEncoderTest, FieldCodes) {
+TEST(ModesFrameBuilderTest, FieldCodes) {
     EXPECT_EQ(identityCode(0x7700), 0x0AAAu);
     EXPECT_EQ(identityCode(0x1200), 0x0808u);
     EXPECT_EQ(identityCode(0), 0u);
@@ -83,7 +83,7 @@ int expectHalvesDecodeBack(double lat, double lon, bool surface) {
 // Positions at and around every zone boundary, in both hemispheres, closer to it than one CPR step
 // (airborne about 0.000046 degrees, surface a quarter of that), decode back: the longitude zones
 // of each half are those of the latitude it decodes to, not of the exact latitude.
-TEST(ModesFrameEncoderTest, CprPositionsAroundZoneBoundariesDecodeBack) {
+TEST(ModesFrameBuilderTest, CprPositionsAroundZoneBoundariesDecodeBack) {
     int globalDecodes = 0;
     int positions = 0;
     for (int zones = 59; zones >= 2; --zones) {

@@ -1,5 +1,6 @@
-// TcpConnectorServer: an input or output (Server is BaseInputServer or BaseOutputServer) that
-// keeps one connection of its own open through a TcpConnector: start() begins the first attempt
+// ConnectingServer: an input or output (Server is BaseInputServer or BaseOutputServer) that
+// opens its one TCP connection itself and keeps it open through a TCP connector (the listening
+// ones are AcceptingServer's): start() begins the first attempt
 // under the object's name, stop() and the destructor end every activity. The concrete connector
 // makes the session of each attempt (TcpConnector::Client::makeSession).
 // Held by the ServerManager through a shared pointer; main thread only.
@@ -16,14 +17,14 @@
 namespace vantrel {
 
 template <typename Server>
-class TcpConnectorServer : public Server, protected TcpConnector::Client {
+class ConnectingServer : public Server, protected TcpConnector::Client {
   public:
-    TcpConnectorServer(boost::asio::io_context& io, std::string host, uint16_t port,
-                       TcpConnector::Settings settings)
+    ConnectingServer(boost::asio::io_context& io, std::string host, uint16_t port,
+                     TcpConnector::Settings settings)
         : io(io),
           connector(std::make_shared<TcpConnector>(io, static_cast<TcpConnector::Client&>(*this),
                                                    std::move(host), port, std::move(settings))) {}
-    ~TcpConnectorServer() override { connector->stop(); }
+    ~ConnectingServer() override { connector->stop(); }
 
     void start() override { connector->start(this->name); }
 

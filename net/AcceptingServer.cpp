@@ -1,4 +1,4 @@
-#include "net/TcpListener.h"
+#include "net/AcceptingServer.h"
 
 #include "net/BindSetup.h"
 
