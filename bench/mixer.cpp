@@ -16,7 +16,7 @@
 // consumer has received all but the last window sent. The server thus always has work, yet no
 // consumer falls a whole queue behind (a loopback feed outruns any consumer otherwise), and a
 // consumer has read everything once the last window's mark has arrived.
-#include "tests/support/SbsLoginBytes.h"
+#include "tests/support/frames/SbsLoginBytes.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #include "core/Crc.h"
 
-#include "tests/support/HexText.h"
+#include "tests/support/frames/HexText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/Logger.h"
 
-#include "tests/support/TempDir.h"
+#include "tests/support/processes/TempDir.h"
 
 #include <gtest/gtest.h>
 

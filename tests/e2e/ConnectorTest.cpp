@@ -2,13 +2,13 @@
 // on refused, hung and dropped connections, the login text, stopping during a hung connect, and a
 // feed carried from a feeder the program connects to on to a consumer it connects to.
 #include "pipeline/ModesMessage.h"
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/SbsLoginBytes.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/TcpTestListener.h"
-#include "tests/support/TestFrames.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/SbsLoginBytes.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/TcpTestListener.h"
+#include "tests/support/processes/VantrelProcess.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +61,6 @@ std::vector<std::string> linesOf(const VantrelProcess& vantrel, const std::strin
     return out;
 }
 
-void stopAndCheck(VantrelProcess& vantrel) {
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
-}
-
 TEST(ConnectorTest, ARefusedConnectionIsLoggedAndRetried) {
     const std::string port = std::to_string(test::freeTcpPort());
     const std::string address = "127.0.0.1:" + port;
@@ -80,7 +74,7 @@ TEST(ConnectorTest, ARefusedConnectionIsLoggedAndRetried) {
     for (const auto& row : cases) {
         VantrelProcess vantrel(row.arguments);
         ASSERT_TRUE(vantrel.waitForLine(logLine(row.name, " reconnect in 10 seconds"))) << vantrel.output();
-        stopAndCheck(vantrel);
+        test::expectCleanStop(vantrel);
         EXPECT_EQ(linesOf(vantrel, row.name),
                   (std::vector<std::string>{" connecting " + address,
                                             " connect host " + address + " error Connection refused",
@@ -101,7 +95,7 @@ TEST(ConnectorTest, AHungConnectTimesOutOnce) {
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(vantrel.waitForLine(logLine(name, " reconnect in 10 seconds"))) << vantrel.output();
     EXPECT_GE(std::chrono::steady_clock::now() - began, 400ms);
-    stopAndCheck(vantrel);
+    test::expectCleanStop(vantrel);
     EXPECT_EQ(countLines(vantrel, logLine(name, " host " + address + " connect timeout")), 1u)
         << vantrel.output();
     EXPECT_EQ(countLines(vantrel, " connect host "), 0u) << vantrel.output();
@@ -141,7 +135,7 @@ TEST(ConnectorTest, AConsumerThatClosesGetsTheLoginTextFirstOnTheNextConnection)
     TcpTestClient again;
     ASSERT_TRUE(consumerPort.accept(again));
     EXPECT_EQ(again.read(login.size()), login);
-    stopAndCheck(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 TEST(ConnectorTest, AnOutConnectIdConsumerGetsTheLoginThenPlainAvrLines) {
@@ -165,7 +159,7 @@ TEST(ConnectorTest, AnOutConnectIdConsumerGetsTheLoginThenPlainAvrLines) {
     ASSERT_TRUE(feeder.connect(in));
     ASSERT_TRUE(feeder.send(wire));
     EXPECT_EQ(consumer.read(expected.size()), expected);
-    stopAndCheck(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 TEST(ConnectorTest, AFeederThatClosesGetsTheSbsLoginFirstOnTheNextConnection) {
@@ -189,7 +183,7 @@ TEST(ConnectorTest, AFeederThatClosesGetsTheSbsLoginFirstOnTheNextConnection) {
     EXPECT_TRUE(again.read(login.size()) == login);
     // Nothing follows the login until the receiver answers.
     EXPECT_EQ(again.read(1, 100ms), "");
-    stopAndCheck(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 // The last frame fed: a Mode A reply (it passes every filter) that no generated frame has, so a
@@ -262,7 +256,7 @@ TEST(ConnectorTest, AFeedTravelsFromAFeederToAConsumerOverConnectionsTheProgramO
     EXPECT_TRUE(received == expected) << received.size() << " bytes instead of " << expected.size();
     // Most generated frames pass the filters: the comparison is not between two empty feeds.
     EXPECT_GT(expected.size(), wire.size() / 2);
-    stopAndCheck(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The program as a mixer: feeders push Beast streams into an inServer port, consumers read the
 // accepted frames from beast and avr outServer ports.
 #include "pipeline/ModesBeastDemultiplexor.h"
-#include "tests/support/FreePort.h"
-#include "tests/support/HexText.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/PipelineDoubles.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/VantrelProcess.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <boost/asio/io_context.hpp>
@@ -183,9 +183,7 @@ TEST(MixerTest, FeedersToConsumersOfEveryFormat) {
     consumers[4]->client.close();
     EXPECT_TRUE(vantrel.waitForLine(leaving)) << vantrel.output();
 
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+    test::expectCleanStop(vantrel);
 }
 
 // A port taken by another program: the program names the listener and the bind in an ERROR

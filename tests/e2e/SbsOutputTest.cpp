@@ -3,13 +3,13 @@
 // frames without a login.
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesSbsDemultiplexor.h"
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/PipelineDoubles.h"
-#include "tests/support/SbsLoginBytes.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/TestFrames.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/frames/SbsLoginBytes.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/VantrelProcess.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>
@@ -115,9 +115,7 @@ TEST(SbsOutputTest, LoggedInClientsGetTheFramesOfABeastConsumer) {
     // The client that never logged in got nothing while the feed went to every other consumer.
     EXPECT_TRUE(silent.read(1, 200ms).empty());
 
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    EXPECT_TRUE(test::endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+    test::expectCleanStop(vantrel);
 }
 
 // A second program logs into the first one's sbs10001 port with inConnect, as into an SBS-3
@@ -180,10 +178,7 @@ TEST(SbsOutputTest, AnotherVantrelLogsInThroughInConnectAndRelaysTheFeed) {
     EXPECT_EQ(modeAcCount(relayed), modeAcCount(firstOut));
 
     for (VantrelProcess* vantrel : {&second, &first}) {
-        vantrel->signal(SIGTERM);
-        ASSERT_EQ(vantrel->waitForExit(), 0) << vantrel->output();
-        EXPECT_TRUE(test::endsWith(vantrel->lines().back(), "INFO     Closed successfully"))
-            << vantrel->output();
+        test::expectCleanStop(*vantrel);
     }
 }
 

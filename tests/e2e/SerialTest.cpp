@@ -1,13 +1,13 @@
 // A serial receiver on a pseudo-terminal: what the program writes to it after each open, its
 // Beast stream reaching a consumer, and the reopening after it is unplugged.
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/PseudoTerminal.h"
-#include "tests/support/SbsLoginBytes.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestFrames.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/SbsLoginBytes.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/PseudoTerminal.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/TempDir.h"
+#include "tests/support/processes/VantrelProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +64,7 @@ TEST(SerialTest, TheReceiverIsGreetedReadAndReopenedAfterItIsUnplugged) {
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(openFailed), VantrelProcess::defaultTimeout, afterFirstTry))
         << vantrel.output();
 
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+    test::expectCleanStop(vantrel);
 }
 
 TEST(SerialTest, ASpeedThePortRefusesIsLoggedAndThePortIsStillUsed) {

@@ -1,8 +1,8 @@
 // Start-up and shut-down of the real program: usage, option errors, the log file and signals.
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TempDir.h"
+#include "tests/support/processes/VantrelProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // the lines themselves on msg ports and the frames on beast ports.
 #include "pipeline/ModesMessage.h"
 #include "pipeline/SbsMsg.h"
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/TestFrames.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/VantrelProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +90,6 @@ class TextInputTest : public testing::Test {
         const std::string server = "outServer(" + format + ":" + std::to_string(port) + ")";
         ASSERT_TRUE(vantrel.waitForLine(sessionLine(server, client, "connected"))) << vantrel.output();
     }
-
-    void stop(VantrelProcess& vantrel) {
-        vantrel.signal(SIGTERM);
-        ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-        EXPECT_TRUE(vantrel.lines().back().ends_with("INFO     Closed successfully")) << vantrel.output();
-    }
 };
 
 // BaseStation lines, many times over so that lines cross the reads: msg consumers get every
@@ -137,7 +131,7 @@ TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
     for (const auto& line : vantrel.lines()) {
         EXPECT_EQ(line.find("data stream detected"), std::string::npos) << line;
     }
-    stop(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 // The frames of the lines above sent as AVR lines of every form: "*" and ":" lines, upper and
@@ -194,7 +188,7 @@ TEST_F(TextInputTest, AvrLinesReachBeastConsumers) {
     const std::string gotBeast = beastConsumer.read(expectedBeast.size(), 60s);
     EXPECT_EQ(gotBeast.size(), expectedBeast.size());
     EXPECT_TRUE(gotBeast == expectedBeast);
-    stop(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/SbsMsgWriter.h"
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/TestFrames.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/VantrelProcess.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>
@@ -93,12 +93,6 @@ class TextOutputTest : public ::testing::Test {
         ASSERT_TRUE(feeder.connect(in));
     }
 
-    void stopProgram() {
-        vantrel->signal(SIGTERM);
-        ASSERT_EQ(vantrel->waitForExit(), 0) << vantrel->output();
-        EXPECT_TRUE(endsWith(vantrel->lines().back(), "INFO     Closed successfully")) << vantrel->output();
-    }
-
     const uint16_t in = test::freeTcpPort();
     std::optional<VantrelProcess> vantrel;
     TcpTestClient consumers[2];
@@ -155,7 +149,7 @@ TEST_F(TextOutputTest, OneLinePerDecodableFrame) {
         ASSERT_TRUE(f[6] == f[8] && f[7] == f[9]) << lines[i];
     }
 
-    stopProgram();
+    test::expectCleanStop(*vantrel);
 }
 
 // Two fatsv outputs share the one FATSV producer: both receive the same lines. A line needs at
@@ -183,7 +177,7 @@ TEST_F(TextOutputTest, FatsvLinesReachEveryFatsvOutput) {
             << received.substr(start, end - start + 1);
     }
 
-    stopProgram();
+    test::expectCleanStop(*vantrel);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The program's UDP transports: feeders sending datagrams to an inServerUdp port, and
 // outConnectUdp targets that get one datagram per frame.
-#include "tests/support/FreePort.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/TestFrames.h"
-#include "tests/support/UdpTestSocket.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/UdpTestSocket.h"
+#include "tests/support/processes/VantrelProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,6 @@ using test::TcpTestClient;
 using test::text;
 using test::UdpTestSocket;
 using test::VantrelProcess;
-
-void stopAndCheckExit(VantrelProcess& vantrel) {
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
-}
 
 // Two senders to one port, each with a frame split over two datagrams and sent crosswise: each
 // sender has its own session, named after it, whose decoder joins its own halves.
@@ -88,7 +82,7 @@ TEST(UdpTest, ASilentSenderIsDropped) {
     const size_t from = vantrel.lineCount();
     ASSERT_TRUE(sender.sendTo(in, text(modeAcReply(0x0201).toBeast())));
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(name + " connected"), VantrelProcess::defaultTimeout, from));
-    stopAndCheckExit(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 // Three UDP outputs of one feed: a working target gets one datagram per frame with the frame's
@@ -147,7 +141,7 @@ TEST(UdpTest, EveryFrameIsOneDatagramAndFailingTargetsAreRetried) {
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(refused + " write Permission denied"),
                                     VantrelProcess::defaultTimeout, afterError))
         << vantrel.output();
-    stopAndCheckExit(vantrel);
+    test::expectCleanStop(vantrel);
 }
 
 }  // namespace

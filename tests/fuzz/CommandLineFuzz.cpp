@@ -29,11 +29,6 @@ void checkEndpoint(const EndpointConfig& endpoint) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> arguments{"vantrel"};
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -16,7 +16,7 @@
 // What the session is sent (the login) is dropped after each chunk.
 #include "FuzzCheck.h"
 #include "pipeline/Decoder.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/PipelineDoubles.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <boost/asio/io_context.hpp>
@@ -113,11 +113,6 @@ using StreamChunkingCheck = NoChunkingCheck;
 #endif
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogging();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

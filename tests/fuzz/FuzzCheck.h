@@ -1,7 +1,9 @@
 // What every fuzz target shares: FUZZ_CHECK, which reports a broken promise of the code under test
-// as a finding (message and abort, so libFuzzer keeps the input), and the log set-up: every level
-// is on, so that the DEBUG texts that refusals build are made too, but lines go to /dev/null only:
-// neither the console nor the remembered lines (which would look like a leak to every run).
+// as a finding (message and abort, so libFuzzer keeps the input), and the log set-up, made by the
+// target's libFuzzer initialization below: every level is on, so that the DEBUG texts that
+// refusals build are made too, but lines go to /dev/null only: neither the console nor the
+// remembered lines (which would look like a leak to every run). Each fuzz target is one source
+// file that includes this header.
 #pragma once
 
 #include "core/Logger.h"
@@ -30,3 +32,8 @@ inline void quietLogging() {
 }
 
 }  // namespace vantrel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantrel::fuzz::quietLogging();
+    return 0;
+}

@@ -17,6 +17,7 @@
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"
 #include "pipeline/SbsMsgWriter.h"
+#include "tests/support/frames/TestFrames.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -64,11 +65,6 @@ int16_t readInt16(const uint8_t* p) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
@@ -110,11 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t elapsed = ((control >> 3) & 15) + ((control & 0x80) ? hour : 0);
         now += elapsed;
 
-        Message message;
-        message.data = frame.data();
-        message.length = length;
-        message.receiveTime = now;
-        message.receiverLocation = receiverLocation;
+        Message message = test::receivedFrame(frame, now, receiverLocation);
         message.mlat = (control & 4) != 0;
         if (decoder.decode(message, decoded)) {
             FUZZ_CHECK(decoded.receiveTime == now);

@@ -12,7 +12,7 @@
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/SbsFrame.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/PipelineDoubles.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -70,11 +70,6 @@ void checkSbs(const ModesMessage& message, const SharedBuffer& wire) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogging();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

@@ -38,11 +38,6 @@ void checkFrame(const SbsMsg& msg, const uint8_t* frame, uint32_t length, ModesD
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the given bytes, so that a read past them is caught.
     const std::vector<char> text(data, data + size);

@@ -1,8 +1,8 @@
 #include "net/DecoderFeed.h"
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
-#include "tests/support/SbsLoginBytes.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/frames/SbsLoginBytes.h"
 
 #include <boost/asio/io_context.hpp>
 

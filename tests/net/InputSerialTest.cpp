@@ -1,11 +1,11 @@
 #include "net/InputSerial.h"
 
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
-#include "tests/support/PseudoTerminal.h"
-#include "tests/support/SbsLoginBytes.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/frames/SbsLoginBytes.h"
+#include "tests/support/processes/IoLoop.h"
+#include "tests/support/processes/PseudoTerminal.h"
+#include "tests/support/processes/TempDir.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "net/InputUdpListen.h"
 
-#include "tests/support/FreePort.h"
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
-#include "tests/support/UdpTestSocket.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/IoLoop.h"
+#include "tests/support/processes/UdpTestSocket.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <boost/system/system_error.hpp>

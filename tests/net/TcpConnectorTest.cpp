@@ -4,10 +4,10 @@
 #include "net/TcpInputConnect.h"
 #include "net/TcpOutputConnect.h"
 
-#include "tests/support/FreePort.h"
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/IoLoop.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <boost/asio/write.hpp>

@@ -1,11 +1,11 @@
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
 
-#include "tests/support/FreePort.h"
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/LoopbackClient.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/IoLoop.h"
+#include "tests/support/processes/LoopbackClient.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <boost/asio/write.hpp>

@@ -1,7 +1,9 @@
 #include "net/TcpSession.h"
 
 #include "net/TcpSocketSetup.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/IoLoop.h"
+#include "tests/support/processes/LoopbackClient.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/write.hpp>
@@ -40,24 +42,8 @@ class TestSession : public TcpSession {
     void onStop() override { ++stops; }
 };
 
-// The consumer's end of a connection: reads everything into `data` while the loop runs.
-struct Peer {
-    explicit Peer(asio::io_context& io) : socket(io) {}
-
-    void startReading() {
-        socket.async_read_some(asio::buffer(chunk), [this](const boost::system::error_code& ec, size_t n) {
-            if (ec) {
-                return;
-            }
-            data.append(chunk.data(), n);
-            startReading();
-        });
-    }
-
-    tcp::socket socket;
-    std::string data;
-    std::array<char, 65536> chunk{};
-};
+// The consumer's end of a connection: reads everything into `data` once it starts reading.
+using Peer = test::LoopbackClient;
 
 class TcpSessionTest : public testing::Test {
   protected:
@@ -70,16 +56,6 @@ class TcpSessionTest : public testing::Test {
         session->setName(name);
         session->start();
         return session;
-    }
-
-    // Runs the loop until done() or a deadline of ten seconds; answers done().
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            io.restart();
-            io.run_one_for(std::chrono::milliseconds(10));
-        }
-        return done();
     }
 
     void runReady() {
@@ -114,7 +90,7 @@ TEST_F(TcpSessionTest, BuffersQueuedBehindALargeWriteArriveWholeAndInOrder) {
     }
 
     peer.startReading();
-    ASSERT_TRUE(runUntil([&] { return peer.data.size() >= expected.size(); }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return peer.data.size() >= expected.size(); }));
     EXPECT_TRUE(peer.data == expected);
     EXPECT_FALSE(session->isClosed());
 }
@@ -138,8 +114,8 @@ TEST_F(TcpSessionTest, OneBufferQueuedOnTwoSessionsArrivesIdenticalAtBoth) {
             runReady();
         }
     }
-    ASSERT_TRUE(runUntil(
-        [&] { return peerA.data.size() >= expected.size() && peerB.data.size() >= expected.size(); }));
+    ASSERT_TRUE(test::runIoUntil(
+        io, [&] { return peerA.data.size() >= expected.size() && peerB.data.size() >= expected.size(); }));
     EXPECT_EQ(peerA.data, expected);
     EXPECT_EQ(peerB.data, expected);
     std::string unchanged;
@@ -166,7 +142,7 @@ TEST_F(TcpSessionTest, PeerThatNeverReadsIsClosedAtTheBoundWhileOthersKeepReceiv
         }
         fast->send(chunk);
         sentToFast += chunk->size();
-        runUntil([&] { return reading.data.size() == sentToFast; });
+        test::runIoUntil(io, [&] { return reading.data.size() == sentToFast; });
     }
     ASSERT_EQ(slow->stops, 1);
     EXPECT_EQ(log.count("slow output queue overflow"), 1u);
@@ -176,7 +152,7 @@ TEST_F(TcpSessionTest, PeerThatNeverReadsIsClosedAtTheBoundWhileOthersKeepReceiv
         fast->send(chunk);
         sentToFast += chunk->size();
     }
-    ASSERT_TRUE(runUntil([&] { return reading.data.size() == sentToFast; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return reading.data.size() == sentToFast; }));
     EXPECT_EQ(fast->stops, 0);
     EXPECT_FALSE(log.contains("fast output queue overflow"));
 }
@@ -185,10 +161,10 @@ TEST_F(TcpSessionTest, PeerCloseStopsTheSessionOnceAndLaterCallsDoNothing) {
     Peer peer(io);
     auto session = connect(peer, "feeder 127.0.0.1:1");
     asio::write(peer.socket, asio::buffer(std::string("hello")));
-    ASSERT_TRUE(runUntil([&] { return session->received == "hello"; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return session->received == "hello"; }));
 
     peer.socket.close();
-    ASSERT_TRUE(runUntil([&] { return session->stops == 1; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return session->stops == 1; }));
     session->stop();
     session->send(toBuffer("late"));
     runReady();
@@ -219,11 +195,11 @@ TEST_F(TcpSessionTest, ExceptionInAHandlerStopsThatSessionOnly) {
     asio::write(peerA.socket, asio::buffer(std::string("x")));
     asio::write(peerB.socket, asio::buffer(std::string("y")));
 
-    ASSERT_TRUE(runUntil([&] { return failing->stops == 1 && healthy->received == "y"; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return failing->stops == 1 && healthy->received == "y"; }));
     EXPECT_EQ(log.count("a boom"), 1u);
     EXPECT_EQ(healthy->stops, 0);
     asio::write(peerB.socket, asio::buffer(std::string("z")));
-    ASSERT_TRUE(runUntil([&] { return healthy->received == "yz"; }));
+    ASSERT_TRUE(test::runIoUntil(io, [&] { return healthy->received == "yz"; }));
 }
 
 TEST_F(TcpSessionTest, StartSwitchesKeepAliveOnWithItsTiming) {

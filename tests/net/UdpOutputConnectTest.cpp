@@ -1,8 +1,8 @@
 #include "net/UdpOutputConnect.h"
 
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/UdpTestSocket.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/IoLoop.h"
+#include "tests/support/processes/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "pipeline/Decoder.h"
 
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
-#include "tests/support/TestFrames.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/IoLoop.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>

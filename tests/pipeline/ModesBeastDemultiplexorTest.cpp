@@ -1,8 +1,8 @@
 #include "pipeline/ModesBeastDemultiplexor.h"
 
-#include "tests/support/HexText.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,9 @@
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"
-#include "tests/support/FrameParity.h"
-#include "tests/support/HexText.h"
+#include "tests/support/frames/FrameParity.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,7 @@ class ModesDecoderTest : public ::testing::Test {
     ModesData d;
 
     bool decode(const Frame& frame, uint32_t time = 1000, ReceiverLocation* location = nullptr) {
-        Message message;
-        message.data = frame.data();
-        message.length = static_cast<uint32_t>(frame.size());
-        message.receiveTime = time;
-        message.receiverLocation = location;
-        return decoder.decode(message, d);
+        return decoder.decode(test::receivedFrame(frame, time, location), d);
     }
 
     Frame df4WithAltitudeCode(uint32_t ac) { return FrameBuilder(7, 4).bits(20, 32, ac).build(0x3C6589); }

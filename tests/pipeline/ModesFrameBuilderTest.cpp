@@ -1,7 +1,7 @@
 #include "pipeline/ModesFrameBuilder.h"
 
 #include "pipeline/CprState.h"
-#include "tests/support/CprPair.h"
+#include "tests/support/frames/CprPair.h"
 
 #include <gtest/gtest.h>
 

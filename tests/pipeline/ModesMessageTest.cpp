@@ -1,7 +1,7 @@
 #include "pipeline/ModesMessage.h"
 
 #include "core/Crc.h"
-#include "tests/support/HexText.h"
+#include "tests/support/frames/HexText.h"
 
 #include <gtest/gtest.h>
 

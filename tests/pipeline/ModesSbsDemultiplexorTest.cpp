@@ -4,9 +4,9 @@
 
 #include "core/Crc.h"
 #include "pipeline/SbsLoginSecrets.h"
-#include "tests/support/HexText.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/PipelineDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 
 #include "core/Crc.h"
 #include "pipeline/ModesData.h"
-#include "tests/support/FrameParity.h"
-#include "tests/support/HexText.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/OutputDoubles.h"
-#include "tests/support/TestFrames.h"
+#include "tests/support/frames/FrameParity.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/OutputDoubles.h"
+#include "tests/support/frames/TestFrames.h"
 
 #include <gtest/gtest.h>
 

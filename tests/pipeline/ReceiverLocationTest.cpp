@@ -1,6 +1,6 @@
 #include "pipeline/ReceiverLocation.h"
 
-#include "tests/support/LogCapture.h"
+#include "tests/support/frames/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,10 @@
 #include "pipeline/ReceiverLocation.h"
 #include "pipeline/SbsMsg.h"
 #include "pipeline/SbsMsgWriter.h"
-#include "tests/support/FrameParity.h"
-#include "tests/support/HexText.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/frames/FrameParity.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -355,12 +356,7 @@ class SbsMsgDecodeTest : public ::testing::Test {
     ReceiverLocation location;
 
     bool decode(const Frame& frame, uint32_t time = 1000) {
-        Message message;
-        message.data = frame.data();
-        message.length = static_cast<uint32_t>(frame.size());
-        message.receiveTime = time;
-        message.receiverLocation = &location;
-        return decoder.decode(message, data);
+        return decoder.decode(test::receivedFrame(frame, time, &location), data);
     }
 
     uint32_t time = 2000;
@@ -435,13 +431,8 @@ class SbsMsgRoundTripTest : public ::testing::Test {
     int linesCompared = 0;
 
     ModesData decode(ModesDecoder& decoder, const Frame& frame) {
-        Message message;
-        message.data = frame.data();
-        message.length = static_cast<uint32_t>(frame.size());
-        message.receiveTime = time;
-        message.receiverLocation = &location;
         ModesData data;
-        EXPECT_TRUE(decoder.decode(message, data)) << toHex(frame);
+        EXPECT_TRUE(decoder.decode(test::receivedFrame(frame, time, &location), data)) << toHex(frame);
         return data;
     }
 

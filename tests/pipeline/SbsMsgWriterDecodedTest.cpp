@@ -4,7 +4,8 @@
 #include "pipeline/ModesMessage.h"
 #include "pipeline/ReceiverLocation.h"
 #include "pipeline/SbsMsgWriter.h"
-#include "tests/support/FrameParity.h"
+#include "tests/support/frames/FrameParity.h"
+#include "tests/support/frames/TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,7 @@ class SbsMsgWriterDecodedTest : public ::testing::Test {
 
     // The line of one frame, or "no line".
     std::string lineOf(const std::vector<uint8_t>& frame, uint32_t time = 1000) {
-        Message message;
-        message.data = frame.data();
-        message.length = static_cast<uint32_t>(frame.size());
-        message.receiveTime = time;
-        message.receiverLocation = &location;
-        if (!decoder.decode(message, data)) {
+        if (!decoder.decode(test::receivedFrame(frame, time, &location), data)) {
             return "not decoded";
         }
         std::string out;

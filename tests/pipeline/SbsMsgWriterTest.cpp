@@ -1,7 +1,7 @@
 #include "pipeline/SbsMsgWriter.h"
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/ModesDataBuilder.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/ModesDataBuilder.h"
 
 #include <gtest/gtest.h>
 

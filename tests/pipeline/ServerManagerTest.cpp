@@ -6,12 +6,12 @@
 #include "pipeline/DuplicateFilter.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesFilter.h"
-#include "tests/support/FrameParity.h"
-#include "tests/support/HexText.h"
-#include "tests/support/IoLoop.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/OutputDoubles.h"
-#include "tests/support/TestFrames.h"
+#include "tests/support/frames/FrameParity.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/OutputDoubles.h"
+#include "tests/support/frames/TestFrames.h"
+#include "tests/support/processes/IoLoop.h"
 
 #include <gtest/gtest.h>
 

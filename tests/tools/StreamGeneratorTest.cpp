@@ -4,7 +4,7 @@
 #include "core/Crc.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
-#include "tests/support/CprPair.h"
+#include "tests/support/frames/CprPair.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/support/UdpTestSocket.h"
+#include "tests/support/processes/UdpTestSocket.h"
 
-#include "tests/support/PollReadable.h"
+#include "tests/support/processes/PollReadable.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/soak/SoakFeeder.h"
+#include "tests/support/soak/SoakFeeder.h"
 
 #include <algorithm>
 #include <exception>

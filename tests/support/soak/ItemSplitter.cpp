@@ -1,8 +1,8 @@
-#include "tests/soak/ItemSplitter.h"
+#include "tests/support/soak/ItemSplitter.h"
 
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "pipeline/ModesSbsDemultiplexor.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/PipelineDoubles.h"
 
 namespace vantrel::test {
 

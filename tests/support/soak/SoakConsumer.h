@@ -5,8 +5,8 @@
 // consumer reads on without checking. Counters are safe to read from any thread.
 #pragma once
 
-#include "tests/soak/ItemSplitter.h"
-#include "tests/support/TcpTestClient.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/soak/ItemSplitter.h"
 
 #include <atomic>
 #include <cstdint>

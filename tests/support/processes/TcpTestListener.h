@@ -4,7 +4,7 @@
 // accepted makes further connects hang (the kernel drops their SYNs). Used by one test thread.
 #pragma once
 
-#include "tests/support/TcpTestClient.h"
+#include "tests/support/processes/TcpTestClient.h"
 
 #include <chrono>
 #include <cstdint>

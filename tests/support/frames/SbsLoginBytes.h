@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pipeline/ModesSbsDemultiplexor.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/PipelineDoubles.h"
 
 #include <cstdint>
 #include <string>

@@ -16,7 +16,7 @@
 #include "pipeline/ModesFilter.h"
 #include "pipeline/SbsMsgWriter.h"
 #include "pipeline/ServerManager.h"
-#include "tests/support/PipelineDoubles.h"
+#include "tests/support/frames/PipelineDoubles.h"
 
 #include <boost/asio/io_context.hpp>
 

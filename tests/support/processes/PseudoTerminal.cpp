@@ -1,6 +1,6 @@
-#include "tests/support/PseudoTerminal.h"
+#include "tests/support/processes/PseudoTerminal.h"
 
-#include "tests/support/PollReadable.h"
+#include "tests/support/processes/PollReadable.h"
 
 #include <fcntl.h>
 #include <pty.h>

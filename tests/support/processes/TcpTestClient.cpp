@@ -1,6 +1,6 @@
-#include "tests/support/TcpTestClient.h"
+#include "tests/support/processes/TcpTestClient.h"
 
-#include "tests/support/PollReadable.h"
+#include "tests/support/processes/PollReadable.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

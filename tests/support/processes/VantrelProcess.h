@@ -29,7 +29,8 @@ class VantrelProcess {
     // Generous: the sanitizer build on a busy two-core machine starts slowly.
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
 
-    // Starts the binary of Paths.h; environment adds to (or replaces in) the test's environment.
+    // Starts the program the build made (VANTREL_BINARY); environment adds to (or replaces in) the
+    // test's environment.
     explicit VantrelProcess(const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment = {});
     ~VantrelProcess();

@@ -1,4 +1,4 @@
-#include "tests/support/TempDir.h"
+#include "tests/support/processes/TempDir.h"
 
 #include <stdlib.h>
 

@@ -1,8 +1,8 @@
-#include "tests/soak/ComingAndGoingConsumer.h"
+#include "tests/support/soak/ComingAndGoingConsumer.h"
 
-#include "tests/soak/ExpectedItems.h"
-#include "tests/support/SbsLoginBytes.h"
-#include "tests/support/TcpTestClient.h"
+#include "tests/support/frames/SbsLoginBytes.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/soak/ExpectedItems.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tests/soak/SoakFeed.h"
+#include "tests/support/soak/SoakFeed.h"
 
 #include "core/CountryTable.h"
 #include "core/Crc.h"

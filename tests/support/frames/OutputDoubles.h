@@ -10,7 +10,7 @@
 #include "pipeline/ModesMessage.h"
 #include "pipeline/MsgLineWriter.h"
 #include "pipeline/StatisticsSink.h"
-#include "tests/support/HexText.h"
+#include "tests/support/frames/HexText.h"
 
 #include <cstdio>
 #include <map>

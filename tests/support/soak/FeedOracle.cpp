@@ -1,23 +1,25 @@
-#include "tests/soak/FeedOracle.h"
+#include "tests/support/soak/FeedOracle.h"
 
-#include "net/BaseOutputServer.h"
+#include "pipeline/FeedOutput.h"
 
 namespace vantrel::test {
 
 namespace {
 
-class RecordingOutput : public BaseOutputServer {
+class RecordingOutput : public FeedOutput {
   public:
-    explicit RecordingOutput(FeedOracle::Recorder recorder) : recorder(std::move(recorder)) {}
+    RecordingOutput(bool mlat, FeedOracle::Recorder recorder) : mlat(mlat), recorder(std::move(recorder)) {}
     void start() override {}
+    void stop() override {}
+    const std::string& getName() const override { return name; }
+    bool isMlat() const override { return mlat; }
     void send(const SharedBuffer& buffer) override { recorder(buffer); }
     // One buffer per frame, at once: each is one expected item.
     bool takesSingleFrames() const override { return true; }
 
-  protected:
-    void onStop() override {}
-
   private:
+    std::string name = "oracle";
+    bool mlat;
     FeedOracle::Recorder recorder;
 };
 
@@ -39,9 +41,7 @@ FeedOracle::~FeedOracle() {
 }
 
 void FeedOracle::addOutput(MessageFormat format, bool mlat, Recorder recorder) {
-    auto output = std::make_shared<RecordingOutput>(std::move(recorder));
-    output->setMlat(mlat);
-    serverManager.addOutput(format, std::move(output));
+    serverManager.addOutput(format, std::make_shared<RecordingOutput>(mlat, std::move(recorder)));
 }
 
 void FeedOracle::process(const std::string& bytes) {

@@ -1,10 +1,11 @@
 // Frames for tests: Mode A/C replies for end-to-end tests that must reach every output whatever
 // the filters decide (they pass every filter, and a distinct reply code tells each frame apart on
-// the wire), and frames as a demultiplexor hands them to the dispatcher.
+// the wire), frames as a demultiplexor hands them to the dispatcher, and the decoder's view of a
+// received frame.
 #pragma once
 
 #include "pipeline/ModesMessage.h"
-#include "tests/support/HexText.h"
+#include "tests/support/frames/HexText.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,17 @@ inline ModesMessagePtr dispatchedFrame(MessageFormat format, const std::vector<u
     m->signal = 0x1A;
     m->receiveTime = receiveTime;
     return m;
+}
+
+// The decoder's view of a received frame (the bytes stay the caller's).
+inline Message receivedFrame(const std::vector<uint8_t>& frame, uint32_t receiveTime,
+                             ReceiverLocation* location = nullptr) {
+    Message message;
+    message.data = frame.data();
+    message.length = static_cast<uint32_t>(frame.size());
+    message.receiveTime = receiveTime;
+    message.receiverLocation = location;
+    return message;
 }
 
 }  // namespace vantrel::test

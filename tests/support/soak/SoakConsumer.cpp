@@ -1,4 +1,4 @@
-#include "tests/soak/SoakConsumer.h"
+#include "tests/support/soak/SoakConsumer.h"
 
 #include <chrono>
 #include <exception>

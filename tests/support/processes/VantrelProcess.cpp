@@ -1,6 +1,4 @@
-#include "tests/support/VantrelProcess.h"
-
-#include "tests/support/Paths.h"
+#include "tests/support/processes/VantrelProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -46,7 +44,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 VantrelProcess::VantrelProcess(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> argumentTexts{vantrelBinary()};
+    std::vector<std::string> argumentTexts{VANTREL_BINARY};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts = mergedEnvironment(environment);
     // Everything the child needs is built before fork: after it, only system calls.

@@ -1,4 +1,4 @@
-#include "tests/support/FreePort.h"
+#include "tests/support/processes/FreePort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/soak/ExpectedItems.h"
+#include "tests/support/soak/ExpectedItems.h"
 
 #include <cstdio>
 

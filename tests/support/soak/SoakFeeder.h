@@ -7,8 +7,8 @@
 // The first failure (the transport refused the bytes) ends the feeder and is kept for the test.
 #pragma once
 
-#include "tests/soak/FeedOracle.h"
-#include "tests/soak/SoakFeed.h"
+#include "tests/support/soak/FeedOracle.h"
+#include "tests/support/soak/SoakFeed.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Crc.h"
-#include "tests/support/HexText.h"
+#include "tests/support/frames/HexText.h"
 
 #include <cstdint>
 #include <string>

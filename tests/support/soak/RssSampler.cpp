@@ -1,4 +1,4 @@
-#include "tests/soak/RssSampler.h"
+#include "tests/support/soak/RssSampler.h"
 
 #include <cstdlib>
 #include <fstream>

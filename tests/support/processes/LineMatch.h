@@ -1,9 +1,14 @@
 // Helpers for matching the program's log lines in end-to-end tests: a text's end, a text made
-// safe to use inside a regular expression of VantrelProcess::waitForLine, and the line of a TCP
-// test client's session.
+// safe to use inside a regular expression of VantrelProcess::waitForLine, the line of a TCP
+// test client's session, and the clean stop every test ends with.
 #pragma once
 
-#include "tests/support/TcpTestClient.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/VantrelProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -45,6 +50,14 @@ inline size_t lineIndex(const std::vector<std::string>& lines, const std::string
         }
     }
     return lines.size();
+}
+
+// Stops the program with SIGTERM and checks how it ends: exit status 0 and "Closed
+// successfully" as its last line.
+inline void expectCleanStop(VantrelProcess& vantrel) {
+    vantrel.signal(SIGTERM);
+    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
 }
 
 }  // namespace vantrel::test
