@@ -78,7 +78,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
 
   private:
     // The last stage of every frame: the session's receiver location and id tag, then the sink.
-    class SessionFrames : public FrameSink {
+    class SessionFrames final : public FrameSink {
       public:
         SessionFrames(FrameSink& sink, const std::string* tag, ReceiverLocation& location)
             : sink(sink), tagged(tag != nullptr), tag(tagged ? *tag : std::string()), location(location) {}
@@ -95,7 +95,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     // stream is probed until the probe releases (format chosen) or drops them.
     class HeldFrames : public FrameSink {
       public:
-        explicit HeldFrames(FrameSink& sink) : sink(sink) {}
+        explicit HeldFrames(SessionFrames& sink) : sink(sink) {}
         void processMessage(const ModesMessagePtr& message) override;
         void hold() { holding = true; }
         void release();
@@ -103,7 +103,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
         size_t size() const { return held.size(); }
 
       private:
-        FrameSink& sink;
+        SessionFrames& sink;
         bool holding = false;
         std::vector<ModesMessagePtr> held;
     };

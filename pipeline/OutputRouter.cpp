@@ -21,7 +21,11 @@ const SharedBuffer& beastKeepaliveFrame() {
 }  // namespace
 
 OutputRouter::OutputRouter(boost::asio::io_context& io, std::chrono::milliseconds keepalivePeriod)
-    : io(io), keepaliveTimer(io), keepalivePeriod(keepalivePeriod) {}
+    : io(io), keepaliveTimer(io), keepalivePeriod(keepalivePeriod) {
+    for (size_t index = 0; index < routes.size(); ++index) {
+        routes[index].format = findFormat(static_cast<MessageFormat>(index));
+    }
+}
 
 void OutputRouter::addOutput(MessageFormat format, std::shared_ptr<FeedOutput> output) {
     const auto index = static_cast<size_t>(format);
@@ -55,7 +59,10 @@ void OutputRouter::stop() {
         for (const auto& output : route.outputs) {
             output->stop();
         }
-        route = Route{};  // what is still pending goes nowhere
+        // What is still pending goes nowhere.
+        const FormatInfo* format = route.format;
+        route = Route();
+        route.format = format;
     }
     keepaliveRunning = false;
     keepaliveTimer.cancel();
@@ -98,12 +105,11 @@ void OutputRouter::sendKeepalive() {
 void OutputRouter::route(const ModesMessage& message, const ModesData& data) {
     // The bytes of each encoding made for this frame: formats of one encoding share them.
     std::array<Bytes, outputEncodingCount> encoded{};
-    for (size_t index = 0; index < routes.size(); ++index) {
-        Route& route = routes[index];
+    for (Route& route : routes) {
         if (route.outputs.empty()) {
             continue;
         }
-        const FormatInfo& format = *findFormat(static_cast<MessageFormat>(index));
+        const FormatInfo& format = *route.format;
         if (!format.gathered) {
             continue;  // fatsv outputs get only the FATSV lines
         }
@@ -112,7 +118,7 @@ void OutputRouter::route(const ModesMessage& message, const ModesData& data) {
         if (bytes.empty()) {
             // Written in place, into the first block that takes the frame.
             ByteBuffer& out = encodingTarget(route, message.mlat);
-            const size_t size = appendMessageOfType(message, data, format.format, out);
+            const size_t size = appendEncoded(message, data, format.encoding, out);
             bytes = Bytes(out.data() + out.size() - size, size);
             holder = &out;
             if (&out != &frameBytes) {  // frameBytes serves the next format that needs it
@@ -234,7 +240,11 @@ void OutputRouter::sendGuarded(FeedOutput& output, const SharedBuffer& buffer) {
 
 size_t OutputRouter::appendMessageOfType(const ModesMessage& message, const ModesData& data,
                                          MessageFormat format, ByteBuffer& out) {
-    const OutputEncoding encoding = encodingOf(format);
+    return appendEncoded(message, data, encodingOf(format), out);
+}
+
+size_t OutputRouter::appendEncoded(const ModesMessage& message, const ModesData& data,
+                                   OutputEncoding encoding, ByteBuffer& out) {
     if (encoding != OutputEncoding::msgLine) {
         return message.appendEncoded(encoding, out);
     }

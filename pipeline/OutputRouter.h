@@ -94,6 +94,7 @@ class OutputRouter {
 
     // The outputs of one format and what they are sent.
     struct Route {
+        const FormatInfo* format = nullptr;  // its row of the format table
         OutputList outputs;                  // in registration order
         std::array<bool, 2> takesBlock{};    // some output takes the block of the variant
         bool hasSingleFrameOutputs = false;  // some output takes one buffer per frame
@@ -111,6 +112,8 @@ class OutputRouter {
     ByteBuffer& pendingBlock(Route& route, Variant variant);
     void flushRoute(Route& route);
     void sendGuarded(FeedOutput& output, const SharedBuffer& buffer);
+    size_t appendEncoded(const ModesMessage& message, const ModesData& data, OutputEncoding encoding,
+                         ByteBuffer& out);
     void armKeepalive();
     void countOutputBytes(uint64_t count);
 
