@@ -5,11 +5,13 @@
 // Owned by its session, which it refers to as the Decoder's SessionLink; main thread only.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace vantrel {
 

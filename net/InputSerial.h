@@ -35,6 +35,8 @@ namespace vantrel {
 class FrameSink;
 class InputSerial;
 
+extern template class StreamSession<boost::asio::serial_port>;
+
 // One open of the port: the Decoder (probing for SBS binary, with the SBS login and the port's
 // speed) and the port's pending writes, under the write rule of every stream session
 // (StreamSession); a failed write makes the input close and reopen the port. The writes belong

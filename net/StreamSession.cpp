@@ -3,7 +3,9 @@
 #include "core/Logger.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/serial_port.hpp>
 #include <boost/asio/write.hpp>
 
 namespace vantrel {

@@ -6,7 +6,8 @@
 // posted (never from inside send); a failed write goes to the concrete session (a TCP session
 // stops, the serial input reopens its port); writes that complete after stop do nothing.
 // Stream is the Asio stream written to (a TCP socket, a serial port), which the concrete session
-// gives through stream(). A session is created closed (send does nothing) and held by shared
+// gives through stream(); the two sessions made of it (TCP, serial) are compiled once, in
+// StreamSession.cpp. A session is created closed (send does nothing) and held by shared
 // pointer; every pending write or posted failure keeps one more. Main thread only.
 #pragma once
 
@@ -14,8 +15,6 @@
 #include "net/WriteQueue.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/serial_port.hpp>
 
 #include <memory>
 #include <string>
@@ -56,9 +55,5 @@ class StreamSession : public BaseSession {
 
     WriteQueue queue;
 };
-
-// Made once, in StreamSession.cpp.
-extern template class StreamSession<boost::asio::ip::tcp::socket>;
-extern template class StreamSession<boost::asio::serial_port>;
 
 }  // namespace vantrel

@@ -25,6 +25,8 @@
 
 namespace vantrel {
 
+extern template class StreamSession<boost::asio::ip::tcp::socket>;
+
 class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
   public:
     static constexpr size_t defaultReadSize = 1024;
