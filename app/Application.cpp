@@ -114,7 +114,7 @@ void Application::createOutput(const EndpointConfig& endpoint) {
     }
     switch (endpoint.kind) {
         case EndpointKind::TcpListen: {
-            // An sbs10001 port plays an SBS-3 receiver with its login.
+            // A port of a type that plays a receiver (sbs10001) gets the SBS-3 login emulation.
             std::shared_ptr<BaseOutputServer> output;
             const FormatInfo* type = findOutputType(endpoint.format, endpoint.mlat);
             if (type != nullptr && type->playsReceiver) {

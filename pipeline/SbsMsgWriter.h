@@ -4,7 +4,7 @@
 // "MLAT" line carrying the last known value of every field of that aircraft; records idle for
 // more than 30 seconds are purged, and the number of records is bounded. The date and time
 // fields are the writer's clock, in UTC or in local time. Owned by the Application, called by the
-// ServerManager; main thread only.
+// ServerManager's output router; main thread only.
 #pragma once
 
 #include "core/AddressMap.h"
