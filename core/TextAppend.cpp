@@ -37,6 +37,15 @@ void appendFixed(std::string& out, double value, int decimals) {
     }
 }
 
+void appendGeneral(std::string& out, double value, int significantDigits) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, significantDigits);
+    if (result.ec == std::errc{}) {
+        out.append(buffer, result.ptr);
+    }
+}
+
 void appendTruncated(std::string& out, double value) {
     const double whole = std::trunc(value);
     if (std::fabs(whole) < 9.0e18) {

@@ -16,6 +16,9 @@ void appendHex(std::string& out, uint32_t value, int minDigits = 1);
 // Fixed-point with the given number of decimals, rounded as printf's "%.Nf" rounds.
 void appendFixed(std::string& out, double value, int decimals);
 
+// General notation with the given number of significant digits, as printf's "%.Ng" prints it.
+void appendGeneral(std::string& out, double value, int significantDigits);
+
 // The value cut toward zero to a whole number, decimal ("%.0f" of the truncated value when it
 // does not fit a 64-bit integer).
 void appendTruncated(std::string& out, double value);

@@ -38,6 +38,32 @@ TEST(TextAppendTest, FixedMatchesPrintf) {
     }
 }
 
+// The general notation is byte for byte what "%.Ng" prints in the C locale.
+TEST(TextAppendTest, GeneralMatchesPrintf) {
+    const double values[] = {0.0,
+                             -0.0,
+                             35000.0,
+                             51.4775f,
+                             -10000.0,
+                             0.1f,
+                             1e-7,
+                             123456789.0,
+                             1234567890.0,
+                             2.5e-300,
+                             -1.5,
+                             359.95f,
+                             std::numeric_limits<double>::max()};
+    for (const double value : values) {
+        for (int digits : {9, 17}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.*g", digits, value);
+            std::string out = "x";
+            appendGeneral(out, value, digits);
+            EXPECT_EQ(out, std::string("x") + expected) << value << " " << digits;
+        }
+    }
+}
+
 TEST(TextAppendTest, HexDecimalAndTruncation) {
     struct Case {
         uint32_t value;

@@ -1,0 +1,140 @@
+// Decoded Mode S fields of the live aircraft record: the field ids with their JSON keys, value
+// types and the decoded-record fields they come from, and DecodedField, the versioned value whose
+// type (int, float or bool) the id fixes. Plain values under the aircraft table's mutex; the key
+// table is constant and may be read from any thread.
+#pragma once
+
+#include "pipeline/ModesData.h"
+#include "tracking/Versioned.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+namespace vantrel {
+
+enum class DecodedFieldId : uint8_t {
+    CAT = 0,
+    CAT2,
+    FS,
+    CA,
+    CF,
+    DR,
+    UM,
+    NIC,
+    NUCR,
+    MBIT,
+    QBIT,
+    GNSS,
+    VSRC,
+    AST,
+    IAS,
+    TAS,
+    PA,
+    ACAS,
+    ALRT,
+    SPI,
+    IC,
+    SSC,
+    IFR,
+    TS,
+    RI,
+    CC,
+    SL,
+    IIS,
+    PS,
+    WD,
+    WS,
+    TEMP,
+    PRS,
+    MCP,
+    MCPS,
+    FMS,
+    QNH,
+    FCU,
+    RA,
+    TR,
+    HAE,
+    HAB,
+    MACH,
+    HDG,
+    HRD,
+    THDG,
+    TTRK,
+    AP,
+    VNAV,
+    AHOLD,
+    APPR,
+    TCAS,
+    TCASR,
+    TAT,
+    VMI,
+    HDA,
+    HMI,
+};
+
+inline constexpr int decodedFieldCount = 57;
+
+enum class DecodedType : uint8_t { Int = 0, Float = 1, Bool = 2 };
+
+// How the record's update fills a field from a decoded record whose source flag is set.
+enum class DecodedSourceRule : uint8_t {
+    Copied,    // the source value as it is (doubles narrowed to float)
+    Filtered,  // through the record's smoothing filter first (true airspeed)
+    Derived,   // computed by the record, never copied (the declination-corrected heading)
+};
+
+struct DecodedFieldSpec {
+    std::string_view key;
+    DecodedType type;
+    ModesFlag source;  // presence flag of the decoded-record field
+    DecodedSourceRule rule;
+    // The decoded-record member holding the value: the one that matches type (int32_t for Int,
+    // double for Float, bool for Bool); the other two are null.
+    int32_t ModesData::*intSource = nullptr;
+    double ModesData::*floatSource = nullptr;
+    bool ModesData::*boolSource = nullptr;
+};
+
+// Rows in id order.
+const std::array<DecodedFieldSpec, decodedFieldCount>& decodedFieldSpecs();
+const DecodedFieldSpec& decodedFieldSpec(DecodedFieldId id);
+
+// The JSON key of a field id; "" for any number outside the table.
+std::string_view decodedFieldKey(int id);
+inline std::string_view decodedFieldKey(DecodedFieldId id) {
+    return decodedFieldKey(static_cast<int>(id));
+}
+
+// A versioned value whose type is fixed when it is made. Ints and bools compare exactly; floats
+// count as unchanged when |new - old| <= max(|new|, |old|) x the single-precision epsilon, so two
+// zeros are equal.
+class DecodedField : public VersionStamp {
+  public:
+    explicit DecodedField(DecodedType type) : type_(type) {}
+    explicit DecodedField(DecodedFieldId id) : DecodedField(decodedFieldSpec(id).type) {}
+
+    DecodedType type() const { return type_; }
+    int32_t intValue() const { return std::bit_cast<int32_t>(bits_); }
+    float floatValue() const { return std::bit_cast<float>(bits_); }
+    bool boolValue() const { return bits_ != 0; }
+
+    // Each stores the value converted to the field's type; true when the version moved. The
+    // update passes the type the key table gives, so no conversion happens in practice.
+    bool set(int32_t value, ChangeSerial serial, uint32_t setTime);
+    bool set(float value, ChangeSerial serial, uint32_t setTime);
+    bool set(bool value, ChangeSerial serial, uint32_t setTime);
+
+    // Sets the field from its source member in data (the caller has seen the source flag set).
+    bool setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
+                       uint32_t setTime);
+
+  private:
+    bool store(uint32_t bits, bool differs, ChangeSerial serial, uint32_t setTime);
+
+    DecodedType type_;
+    uint32_t bits_ = 0;  // the int, the float or the bool (0 or 1), as 4 bytes
+};
+
+}  // namespace vantrel

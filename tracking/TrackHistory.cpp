@@ -1,0 +1,326 @@
+#include "tracking/TrackHistory.h"
+
+#include "core/Logger.h"
+#include "core/Geo.h"
+#include "core/TextAppend.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+using boost::property_tree::ptree;
+
+// Positions further apart than this within maxJumpSeconds are taken as a false position.
+constexpr float maxSpeedMetresPerSecond = 5000.0f;
+constexpr uint32_t maxJumpSeconds = 600;
+constexpr uint32_t gapSeconds = 15;
+constexpr float minTrackChange = 3.0f;
+constexpr float minAltitudeChange = 256.0f;
+constexpr double minSpeedChange = 5.0;
+constexpr float maxPointAltitude = 47000.0f;
+constexpr int groundMessagesBeforeTrusted = 6;
+
+bool ignoredFormat(uint32_t df) {
+    return df == 0 || df == 4 || df == 16 || df == 20;
+}
+
+void appendText(ptree& array, const std::string& text) {
+    array.push_back(ptree::value_type("", ptree(text)));
+}
+
+std::string generalText(double value, int significantDigits) {
+    std::string text;
+    appendGeneral(text, value, significantDigits);
+    return text;
+}
+
+std::string decimalText(uint64_t value) {
+    std::string text;
+    appendDecimal(text, static_cast<int64_t>(value));
+    return text;
+}
+
+// [ms, value] for the chart series.
+void appendChartEntry(ptree& series, uint64_t ms, const std::string& value) {
+    ptree entry;
+    appendText(entry, decimalText(ms));
+    appendText(entry, value);
+    series.push_back(ptree::value_type("", entry));
+}
+
+// A ground speed as a whole number of knots: cut toward zero, never below 0.
+uint64_t wholeKnots(double speed) {
+    return speed > 0 ? static_cast<uint64_t>(std::min(speed, 1e9)) : 0;
+}
+
+}  // namespace
+
+void TrackHistory::update(ChangeSerial serial, const ModesData& data) {
+    if (ignoredFormat(data.df)) {
+        return;
+    }
+    const uint32_t t = data.receiveTime;
+    const bool hasPosition = data.has(ModesFlag::LAT) && data.has(ModesFlag::LON);
+    const float latitude = static_cast<float>(data.lat);
+    const float longitude = static_cast<float>(data.lon);
+
+    if (hasPosition) {
+        latitude_ = latitude;
+        longitude_ = longitude;
+        if (positionKnown_ && t - positionTime_ > gapSeconds) {
+            pointDue_ = true;
+            gap_ = true;
+        }
+        positionTime_ = t;
+        if (!positionKnown_) {
+            pointDue_ = true;
+        }
+        positionKnown_ = true;
+        if (!trackReferenceKnown_) {
+            trackReferenceLatitude_ = latitude;
+            trackReferenceLongitude_ = longitude;
+            trackReferenceKnown_ = true;
+        }
+        if (!jumpReferenceKnown_) {
+            jumpReferenceLatitude_ = latitude;
+            jumpReferenceLongitude_ = longitude;
+            jumpReferenceTime_ = t;
+            jumpReferenceKnown_ = true;
+        }
+    }
+
+    if (data.has(ModesFlag::GR)) {
+        ++groundCount_;
+        if (groundCount_ >= groundMessagesBeforeTrusted) {
+            onGround_ = data.gr;
+            groundKnown_ = true;
+        }
+    } else {
+        groundPointAdded_ = false;
+    }
+
+    if (data.has(ModesFlag::TT) && !data.has(ModesFlag::BDS50)) {
+        track_ = static_cast<float>(data.tt);
+        trackKnown_ = true;
+        testTrackChange();
+    }
+
+    if (data.has(ModesFlag::ALTITUDE)) {
+        altitude_ = static_cast<float>(data.altitude);
+        altitudeKnown_ = true;
+        if (!lastPointAltitudeKnown_ || std::fabs(lastPointAltitude_ - altitude_) > minAltitudeChange) {
+            pointDue_ = true;
+        }
+    }
+
+    if (hasPosition) {
+        checkJump(serial, data);
+        computeTrack(data);
+    }
+
+    if (data.has(ModesFlag::GS)) {
+        speed_ = data.gs;
+        speedKnown_ = true;
+        // Below 2000 feet and on the ground every speed message adds a point.
+        if ((altitudeKnown_ && altitude_ / 100.0f < 20.0f) || knownOnGround() || !lastPointSpeedKnown_ ||
+            std::fabs(data.gs - lastPointSpeed_) > minSpeedChange) {
+            pointDue_ = true;
+        }
+    }
+
+    // A due point waits for a position; right after a ground point, while every message still
+    // carries the ground flag, it also waits for an altitude unless the aircraft is on the ground.
+    if (pointDue_ && positionKnown_ && (altitudeKnown_ || knownOnGround() || !groundPointAdded_)) {
+        addPoint(serial, t);
+    }
+}
+
+void TrackHistory::testTrackChange() {
+    if (!lastPointTrackKnown_) {
+        pointDue_ = true;
+        return;
+    }
+    float change = std::fabs(track_ - lastPointTrack_);
+    if (change > 180.0f) {
+        change = 360.0f - change;
+    }
+    if (change > minTrackChange) {
+        pointDue_ = true;
+    }
+}
+
+void TrackHistory::checkJump(ChangeSerial serial, const ModesData& data) {
+    if (!jumpReferenceKnown_) {
+        return;
+    }
+    const uint32_t seconds = data.receiveTime - jumpReferenceTime_;
+    const float metres = static_cast<float>(
+        greatCircleDistance(jumpReferenceLatitude_, jumpReferenceLongitude_, data.lat, data.lon));
+    const float speed = seconds == 0 ? metres : metres / static_cast<float>(seconds);
+    if (seconds < maxJumpSeconds && speed > maxSpeedMetresPerSecond) {
+        positionKnown_ = false;
+        jumpReferenceKnown_ = false;
+        gap_ = false;
+        points_.clear();
+        resetSerial_ = serial;
+        if (Logger::enabled(LOG_DEBUG)) {
+            std::string text;
+            appendHex(text, data.icao & 0xFFFFFF, 6);
+            text += " Track Reset";
+            Logger::log(LOG_DEBUG, text);
+        }
+        return;
+    }
+    if (metres > 5.0f && knownOnGround()) {
+        pointDue_ = true;
+    }
+    jumpReferenceLatitude_ = static_cast<float>(data.lat);
+    jumpReferenceLongitude_ = static_cast<float>(data.lon);
+    jumpReferenceTime_ = data.receiveTime;
+}
+
+void TrackHistory::computeTrack(const ModesData& data) {
+    if (!trackReferenceKnown_) {
+        return;
+    }
+    const float metres = static_cast<float>(
+        greatCircleDistance(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon));
+    const bool slowOrLow = knownOnGround() || (altitudeKnown_ && altitude_ < 250.0f);
+    if (metres <= (slowOrLow ? 5.0f : 250.0f)) {
+        return;
+    }
+    track_ = static_cast<float>(
+        reverseBearing(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon));
+    trackKnown_ = true;
+    trackReferenceLatitude_ = static_cast<float>(data.lat);
+    trackReferenceLongitude_ = static_cast<float>(data.lon);
+    testTrackChange();
+}
+
+void TrackHistory::addPoint(ChangeSerial serial, uint32_t time) {
+    if (altitudeKnown_ && altitude_ < maxPointAltitude) {
+        lastPointAltitude_ = altitude_;
+        lastPointAltitudeKnown_ = true;
+    }
+    if (trackKnown_) {
+        lastPointTrack_ = track_;
+        lastPointTrackKnown_ = true;
+    }
+    TrackPoint point;
+    point.serial = serial;
+    point.time = time;
+    point.latitude = latitude_;
+    point.longitude = longitude_;
+    if (speedKnown_) {
+        point.hasSpeed = true;
+        point.speed = speed_;
+        lastPointSpeed_ = speed_;
+        lastPointSpeedKnown_ = true;
+    }
+    if (knownOnGround()) {
+        point.altitude = TrackPoint::groundAltitude;
+        groundPointAdded_ = true;
+    } else {
+        point.altitude = lastPointAltitude_;
+    }
+    point.gap = gap_;
+    gap_ = false;
+    append(point, serial);
+    pointDue_ = false;
+}
+
+void TrackHistory::append(const TrackPoint& point, ChangeSerial serial) {
+    if (points_.size() >= maxPoints) {
+        points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(trimCount));
+        resetSerial_ = serial;
+    }
+    if (points_.size() == points_.capacity()) {
+        // Grows by doubling but never beyond the cap, so a long track holds no spare room.
+        points_.reserve(std::min(std::max<size_t>(16, points_.capacity() * 2), maxPoints));
+    }
+    points_.push_back(point);
+}
+
+void TrackHistory::reset() {
+    *this = TrackHistory{};
+}
+
+void TrackHistory::toJson(ptree& out, ChangeSerial trackSince) const {
+    ptree track;
+    for (const TrackPoint& point : points_) {
+        if (point.serial < trackSince) {
+            continue;
+        }
+        ptree entry;
+        appendText(entry, formatNumber(point.latitude));
+        appendText(entry, formatNumber(point.longitude));
+        appendText(entry, generalText(point.altitude, 9));
+        if (point.gap) {
+            appendText(entry, "U");
+        }
+        track.push_back(ptree::value_type("", entry));
+    }
+    if (!track.empty()) {
+        out.push_back(ptree::value_type("TRACK", track));
+    }
+}
+
+void TrackHistory::statsJson(ChangeSerial since, ptree& out) {
+    ptree altitudes;
+    ptree speeds;
+    bool groundSeen = false;
+    bool takeOffFound = false;
+    uint64_t takeOffMs = 0;
+    double takeOffSpeed = 0;
+    for (const TrackPoint& point : points_) {
+        if (point.serial < since) {
+            continue;
+        }
+        const uint64_t ms = uint64_t{point.time} * 1000;
+        const bool ground = point.altitude < 0;
+        const bool slow = point.hasSpeed && point.speed < 20.0;
+        // Slow ground points: one per 5 seconds, also across calls.
+        const bool thinnedOut = ground && groundReported_ && slow && point.time - groundReportedTime_ <= 5;
+        if (!thinnedOut) {
+            appendChartEntry(altitudes, ms, ground ? "0" : generalText(point.altitude, 17));
+            if (ground) {
+                groundSeen = true;
+                groundReported_ = true;
+                groundReportedTime_ = point.time;
+            }
+        }
+        if (point.hasSpeed) {
+            appendChartEntry(speeds, ms, decimalText(wholeKnots(point.speed)));
+            if (groundSeen && point.altitude > 0 && point.speed > 115.0 && point.speed < 185.0) {
+                takeOffFound = true;
+                takeOffMs = ms;
+                takeOffSpeed = point.speed * 0.9;
+            }
+        }
+    }
+    if (!altitudes.empty()) {
+        out.push_back(ptree::value_type("altPoints", altitudes));
+    }
+    if (!speeds.empty()) {
+        out.push_back(ptree::value_type("speedPoints", speeds));
+    }
+    if (takeOffFound) {
+        ptree takeOff;
+        takeOff.push_back(ptree::value_type("timestamp", ptree(decimalText(takeOffMs))));
+        takeOff.push_back(ptree::value_type("speed", ptree(generalText(takeOffSpeed, 17))));
+        out.push_back(ptree::value_type("takeOff", takeOff));
+    }
+}
+
+std::string TrackHistory::formatNumber(float value) {
+    std::string text;
+    appendFixed(text, value, 5);
+    return text;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,128 @@
+// TrackHistory: the flown track of one aircraft, held by its live record. It thins the stream of
+// decoded messages into track points, adding one only when the position, track, altitude or speed
+// has changed enough to matter (or after a gap, or on the ground), so that the browser can draw
+// the track and the altitude and speed charts. It keeps a current track of its own, computed from
+// successive positions, for aircraft whose messages carry none, and it drops the track on an
+// implausible position jump. Either a jump or the point cap moves the reset serial, which tells
+// clients to load the whole track again. Used under the aircraft table's mutex: updated on the
+// message thread, read by the web thread.
+#pragma once
+
+#include "pipeline/ModesData.h"
+#include "tracking/Versioned.h"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct TrackPoint {
+    ChangeSerial serial = 0;  // change serial of the message that added the point
+    double speed = 0;         // ground speed, knots; meaningful only with hasSpeed
+    uint32_t time = 0;        // receive time of that message, seconds since 1970
+    float latitude = 0;       // degrees
+    float longitude = 0;      // degrees
+    float altitude = 0;       // feet; groundAltitude for a point taken on the ground
+    bool hasSpeed = false;
+    bool gap = false;  // came more than 15 s after the previous position: not joined to it
+
+    static constexpr float groundAltitude = -10000.0f;
+};
+
+class TrackHistory {
+  public:
+    // At most this many points per aircraft: an aircraft parked for days must not grow memory
+    // without end. When the list is full the oldest trimCount points are dropped at once and the
+    // reset serial moves, so clients reload the track once per trimCount new points rather than
+    // on every new point.
+    static constexpr size_t maxPoints = 5000;
+    static constexpr size_t trimCount = 500;
+
+    // Applies one decoded message; serial is its change serial. DF 0, 4, 16 and 20 are ignored.
+    void update(ChangeSerial serial, const ModesData& data);
+
+    // Forgets everything, the points and the reset serial included.
+    void reset();
+
+    // Adds "TRACK", an array of [latitude, longitude, altitude(, "U")] for the points whose serial
+    // is at least trackSince (every point when it is 0), to out; nothing when no point qualifies.
+    void toJson(boost::property_tree::ptree& out, ChangeSerial trackSince) const;
+
+    // Adds the chart series of the points whose serial is at least since (every point when 0):
+    // "altPoints" [ms, feet] (slow ground points thinned to one per 5 s across calls),
+    // "speedPoints" [ms, knots] and "takeOff" {"timestamp", "speed"} when a take-off follows a
+    // ground point in the same call.
+    void statsJson(ChangeSerial since, boost::property_tree::ptree& out);
+
+    // A coordinate as text: fixed notation with 5 decimals.
+    static std::string formatNumber(float value);
+
+    // The current track, from the messages or computed from the positions.
+    bool hasTrack() const { return trackKnown_; }
+    float track() const { return track_; }
+
+    // Serial of the last track reset (jump or trim); 0 when none since reset().
+    ChangeSerial resetSerial() const { return resetSerial_; }
+
+    const std::vector<TrackPoint>& points() const { return points_; }
+
+  private:
+    bool knownOnGround() const { return groundKnown_ && onGround_; }
+    void testTrackChange();
+    void checkJump(ChangeSerial serial, const ModesData& data);
+    void computeTrack(const ModesData& data);
+    void addPoint(ChangeSerial serial, uint32_t time);
+    void append(const TrackPoint& point, ChangeSerial serial);
+
+    std::vector<TrackPoint> points_;  // oldest first
+
+    // The current state, from the messages.
+    float latitude_ = 0;
+    float longitude_ = 0;
+    uint32_t positionTime_ = 0;
+    float altitude_ = 0;
+    float track_ = 0;
+    double speed_ = 0;
+    bool positionKnown_ = false;
+    bool altitudeKnown_ = false;
+    bool trackKnown_ = false;
+    bool speedKnown_ = false;
+    bool onGround_ = false;
+    bool groundKnown_ = false;  // set from the sixth message that carries the ground flag
+    uint32_t groundCount_ = 0;  // messages that carried the ground flag
+
+    // What the last point was taken with.
+    float lastPointTrack_ = 0;
+    float lastPointAltitude_ = 0;  // of the last point that had an altitude
+    double lastPointSpeed_ = 0;    // of the last point that had a speed
+    bool lastPointTrackKnown_ = false;
+    bool lastPointAltitudeKnown_ = false;
+    bool lastPointSpeedKnown_ = false;
+
+    // Where the next computed track is measured from.
+    float trackReferenceLatitude_ = 0;
+    float trackReferenceLongitude_ = 0;
+    bool trackReferenceKnown_ = false;
+
+    // What the next position is checked against for a jump.
+    float jumpReferenceLatitude_ = 0;
+    float jumpReferenceLongitude_ = 0;
+    uint32_t jumpReferenceTime_ = 0;
+    bool jumpReferenceKnown_ = false;
+
+    bool pointDue_ = false;          // a point is to be added once it can be
+    bool gap_ = false;               // handed to the next point
+    bool groundPointAdded_ = false;  // the last point was a ground point and every message since
+                                     // carried the ground flag
+    ChangeSerial resetSerial_ = 0;
+
+    // The last ground point that statsJson sent, for thinning slow ground points.
+    bool groundReported_ = false;
+    uint32_t groundReportedTime_ = 0;
+};
+
+}  // namespace vantrel
