@@ -11,8 +11,15 @@ void appendDecimal(std::string& out, int64_t value) {
     out.append(buffer, result.ptr);
 }
 
-void appendHex(std::string& out, uint32_t value, int minDigits) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+void appendUnsigned(std::string& out, uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+namespace {
+
+void appendHexDigits(std::string& out, uint32_t value, int minDigits, const char* digits) {
     char buffer[8];
     int n = 0;
     do {
@@ -25,6 +32,16 @@ void appendHex(std::string& out, uint32_t value, int minDigits) {
     while (n > 0) {
         out.push_back(buffer[--n]);
     }
+}
+
+}  // namespace
+
+void appendHex(std::string& out, uint32_t value, int minDigits) {
+    appendHexDigits(out, value, minDigits, "0123456789ABCDEF");
+}
+
+void appendLowerHex(std::string& out, uint32_t value, int minDigits) {
+    appendHexDigits(out, value, minDigits, "0123456789abcdef");
 }
 
 void appendFixed(std::string& out, double value, int decimals) {

@@ -9,9 +9,12 @@ namespace vantrel {
 
 // Decimal, with a leading "-" when negative.
 void appendDecimal(std::string& out, int64_t value);
+void appendUnsigned(std::string& out, uint64_t value);
 
 // Upper-case hexadecimal, zero-filled to at least minDigits digits (no fill with 1).
 void appendHex(std::string& out, uint32_t value, int minDigits = 1);
+// The same in lower case.
+void appendLowerHex(std::string& out, uint32_t value, int minDigits = 1);
 
 // Fixed-point with the given number of decimals, rounded as printf's "%.Nf" rounds.
 void appendFixed(std::string& out, double value, int decimals);

@@ -1,7 +1,7 @@
 #include "tracking/TrackHistory.h"
 
-#include "core/Logger.h"
 #include "core/Geo.h"
+#include "core/Logger.h"
 #include "core/TextAppend.h"
 
 #include <boost/property_tree/ptree.hpp>
@@ -251,8 +251,12 @@ void TrackHistory::reset() {
 }
 
 void TrackHistory::toJson(ptree& out, ChangeSerial trackSince) const {
+    pointsToJson(out, points_, trackSince);
+}
+
+void TrackHistory::pointsToJson(ptree& out, std::span<const TrackPoint> points, ChangeSerial trackSince) {
     ptree track;
-    for (const TrackPoint& point : points_) {
+    for (const TrackPoint& point : points) {
         if (point.serial < trackSince) {
             continue;
         }
@@ -268,6 +272,22 @@ void TrackHistory::toJson(ptree& out, ChangeSerial trackSince) const {
     if (!track.empty()) {
         out.push_back(ptree::value_type("TRACK", track));
     }
+}
+
+void TrackHistory::copyPointsSince(ChangeSerial trackSince, std::vector<TrackPoint>& out) const {
+    // Points are appended in serial order.
+    const auto first = std::partition_point(
+        points_.begin(), points_.end(), [&](const TrackPoint& point) { return point.serial < trackSince; });
+    out.insert(out.end(), first, points_.end());
+}
+
+void TrackHistory::trimOldest(size_t keep, ChangeSerial serial) {
+    if (points_.size() <= keep) {
+        return;
+    }
+    points_.erase(points_.begin(), points_.end() - static_cast<std::ptrdiff_t>(keep));
+    points_.shrink_to_fit();
+    resetSerial_ = serial;
 }
 
 void TrackHistory::statsJson(ChangeSerial since, ptree& out) {

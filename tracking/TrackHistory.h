@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ class TrackHistory {
     // Adds "TRACK", an array of [latitude, longitude, altitude(, "U")] for the points whose serial
     // is at least trackSince (every point when it is 0), to out; nothing when no point qualifies.
     void toJson(boost::property_tree::ptree& out, ChangeSerial trackSince) const;
+    // The same for points copied out of a track (readers copy under the table's lock and write
+    // after releasing it).
+    static void pointsToJson(boost::property_tree::ptree& out, std::span<const TrackPoint> points,
+                             ChangeSerial trackSince);
+
+    // Appends the points whose serial is at least trackSince to out.
+    void copyPointsSince(ChangeSerial trackSince, std::vector<TrackPoint>& out) const;
+
+    // Drops the oldest points so that at most keep remain, gives the spare room back, and moves
+    // the reset serial to serial when any point went; the table's track budget uses it.
+    void trimOldest(size_t keep, ChangeSerial serial);
 
     // Adds the chart series of the points whose serial is at least since (every point when 0):
     // "altPoints" [ms, feet] (slow ground points thinned to one per 5 s across calls),

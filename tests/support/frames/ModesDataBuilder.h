@@ -33,6 +33,15 @@ class ModesDataBuilder {
     ModesDataBuilder& emergency(bool v) { return put(ModesFlag::PA, data.pa, v); }
     ModesDataBuilder& spi(bool v) { return put(ModesFlag::SPI, data.spi, v); }
     ModesDataBuilder& onGround(bool v) { return put(ModesFlag::GR, data.gr, v); }
+    ModesDataBuilder& heading(double v) { return put(ModesFlag::HDG, data.hdg, v); }
+    ModesDataBuilder& headingReference(bool v) { return put(ModesFlag::HRD, data.hrd, v); }
+    ModesDataBuilder& trueAirspeed(int32_t v) { return put(ModesFlag::TAS, data.tas, v); }
+    ModesDataBuilder& mach(int32_t v) { return put(ModesFlag::MACH, data.mach, v); }
+    ModesDataBuilder& temperature(double v) { return put(ModesFlag::TEMP, data.temp, v); }
+    ModesDataBuilder& selectedAltitude(int32_t v) { return put(ModesFlag::MCP, data.mcp, v); }
+    ModesDataBuilder& rollAngle(double v) { return put(ModesFlag::RA, data.ra, v); }
+    // A flag without a value: the kind of message (BDS50, ...).
+    ModesDataBuilder& flag(ModesFlag f) { return data.set(f), *this; }
 
     operator const ModesData&() const { return data; }
     const ModesData& get() const { return data; }

@@ -1,0 +1,367 @@
+#include "tracking/AircraftTable.h"
+
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/frames/ModesDataBuilder.h"
+#include "tests/tracking/FlightsReply.h"
+#include "tests/tracking/RecordingAirInfoQueue.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using boost::property_tree::ptree;
+using test::FlightsReply;
+using test::ModesDataBuilder;
+
+constexpr uint32_t first = 0x4CA1F2;
+constexpr uint32_t second = 0x3C6586;
+
+class AircraftTableTest : public ::testing::Test {
+  protected:
+    AircraftTableSettings settings(size_t maxAircraft = 50000, size_t maxTrackPoints = 1000000) {
+        AircraftTableSettings s;
+        s.airInfo = &queue;
+        s.clock = [this] { return clock; };
+        s.maxAircraft = maxAircraft;
+        s.maxTrackPoints = maxTrackPoints;
+        return s;
+    }
+
+    static ModesDataBuilder at(uint32_t icao, uint32_t time, uint32_t df = 17) {
+        return ModesDataBuilder(df, icao, time);
+    }
+
+    void add(AircraftTable& into, const ModesData& data, const std::string* tag = nullptr) {
+        Message message;
+        message.tagged = tag != nullptr;
+        message.tag = tag;
+        into.addMessage(message, data);
+    }
+    void add(const ModesData& data, const std::string* tag = nullptr) { add(table, data, tag); }
+
+    FlightsReply flights(ChangeSerial since, uint32_t icao = 0, ChangeSerial trackSince = 0) {
+        ptree out;
+        table.toJson(out, false, since, icao, trackSince);
+        return test::readFlightsReply(out);
+    }
+    FlightsReply tracks() {
+        ptree out;
+        table.toJson(out, true, 0, 0, 0);
+        return test::readFlightsReply(out);
+    }
+
+    ChangeSerial serial() { return table.lock().serial(); }
+    void tick(uint32_t now) { table.lock().tick(now); }
+    size_t size() { return table.lock().records().size(); }
+    const AircraftState* record(uint32_t icao) {
+        auto locked = table.lock();
+        const auto found = locked.records().find(icao);
+        return found == locked.records().end() ? nullptr : found->second.get();
+    }
+
+    uint32_t clock = 1000;
+    test::RecordingAirInfoQueue queue;
+    AircraftTable table{settings()};
+};
+
+TEST_F(AircraftTableTest, TwoMessagesInOneSecondTickOnce) {
+    add(at(first, 1000));
+    add(at(first, 1000));
+    EXPECT_EQ(serial(), 3u);
+    add(at(first, 1001));
+    EXPECT_EQ(serial(), 5u);
+    EXPECT_EQ(queue.aircraft, std::vector<uint32_t>{first});  // looked up once, when new
+}
+
+TEST_F(AircraftTableTest, EmptyTableAnswersEpochAndAnEmptyFlightsArrayAfterWhatIsThere) {
+    ptree out;
+    out.put("M", "false");
+    table.toJson(out, false, 0, 0, 0);
+    const FlightsReply reply = test::readFlightsReply(out);
+    EXPECT_EQ(reply.memberNames, (std::vector<std::string>{"M", "epoch", "flights"}));
+    EXPECT_TRUE(reply.hasFlights);
+    EXPECT_TRUE(reply.aircraft.empty());
+    EXPECT_EQ(reply.epoch, 1u);  // the query's own tick
+}
+
+TEST_F(AircraftTableTest, ScriptedFlightsRepliesSinceZeroSinceTheLastEpochAndAsValuesGoStale) {
+    add(at(first, 1000).position(51.4775, -0.4614).altitude(35000).callsign("KLM1023"));
+    add(at(second, 1000).altitude(12000).squawk(0x0040));
+    const FlightsReply initial = flights(0);
+    ASSERT_EQ(initial.aircraft.size(), 2u);
+    const auto* a = initial.find("4CA1F2");
+    const auto* b = initial.find("3C6586");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((*a)["A"], "35000");
+    EXPECT_EQ((*a)["LA"], "51.4775009");
+    EXPECT_EQ((*a)["CS"], "KLM1023");
+    EXPECT_EQ((*b)["SQ"], "0040");
+    EXPECT_EQ(initial.epoch, serial());
+
+    clock = 1002;
+    add(at(first, 1002).altitude(35100));
+    const FlightsReply delta = flights(initial.epoch);
+    ASSERT_EQ(delta.aircraft.size(), 1u);
+    const auto& changed = delta.aircraft[0];
+    EXPECT_EQ(changed.keys(), (std::vector<std::string>{"A", "C", "Z", "I", "TAM"}));
+    EXPECT_EQ(changed["A"], "35100");
+    EXPECT_EQ(changed["C"], "2");
+    EXPECT_EQ(changed["Z"], "1002");
+    // Nothing new: an empty array, the same epoch.
+    const FlightsReply nothing = flights(delta.epoch);
+    EXPECT_TRUE(nothing.aircraft.empty());
+    EXPECT_EQ(nothing.epoch, delta.epoch);
+
+    // 38 and 40 seconds later: hidden, and every timed value is dropped in this reply...
+    clock = 1040;
+    const FlightsReply stale = flights(nothing.epoch);
+    ASSERT_EQ(stale.aircraft.size(), 2u);
+    for (const auto& object : stale.aircraft) {
+        EXPECT_EQ(object["A"], "") << object["I"];
+        EXPECT_EQ(object["L"], "");
+        EXPECT_EQ(object["Y"], "true");
+    }
+    EXPECT_EQ((*stale.find("4CA1F2"))["LA"], "");
+    // ...and in the next one, which holds the stamping reply's epoch...
+    clock = 1041;
+    const FlightsReply again = flights(stale.epoch);
+    ASSERT_EQ(again.aircraft.size(), 2u);
+    EXPECT_EQ(again.aircraft[0]["A"], "");
+    EXPECT_FALSE(again.aircraft[0].has("Y"));
+    // ...but not after.
+    clock = 1042;
+    EXPECT_TRUE(flights(again.epoch).aircraft.empty());
+    // A serial from an earlier run counts as 0: everything again.
+    const FlightsReply restart = flights(serial() + 100);
+    ASSERT_EQ(restart.aircraft.size(), 2u);
+    EXPECT_EQ((*restart.find("4CA1F2"))["CS"], "KLM1023");
+    EXPECT_EQ((*restart.find("4CA1F2"))["A"], "");
+}
+
+TEST_F(AircraftTableTest, SourceIdOlderThanThirtySecondsIsNeitherSentNorEmptied) {
+    const std::string tag = "RX1";
+    add(at(first, 1000), &tag);
+    EXPECT_EQ(flights(0).aircraft.at(0)["SID"], "RX1");
+    clock = 1031;
+    EXPECT_FALSE(flights(0).aircraft.at(0).has("SID"));
+}
+
+TEST_F(AircraftTableTest, HiddenAfterTwentyOneSeconds) {
+    add(at(first, 1000));
+    tick(1020);
+    EXPECT_FALSE(record(first)->hidden.value);
+    tick(1021);
+    EXPECT_TRUE(record(first)->hidden.value);
+    add(at(first, 1022));
+    EXPECT_FALSE(record(first)->hidden.value);
+}
+
+TEST_F(AircraftTableTest, LostAfterTheExpiryDeletedThreeHundredSecondsLaterFlightQueuedOnce) {
+    add(at(first, 1000).callsign("KLM1023"));
+    table.setFlightId(first, 77);
+    tick(4600);
+    EXPECT_FALSE(record(first)->lost.value);
+    tick(4601);
+    ASSERT_EQ(queue.saves.size(), 1u);
+    ASSERT_EQ(queue.saves[0].size(), 1u);
+    EXPECT_EQ(queue.saves[0][0].flightId, 77);
+    EXPECT_EQ(queue.saves[0][0].callsign, "KLM1023");
+    EXPECT_TRUE(record(first)->lost.value);
+    EXPECT_EQ(record(first)->messageCount.value, 0u);  // reset
+    EXPECT_FALSE(record(first)->flightOpen);
+    clock = 4602;
+    const FlightsReply reply = flights(0);
+    const auto* object = reply.find("4CA1F2");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((*object)["R"], "true");
+    for (uint32_t now = 4603; now <= 4900; now += 37) {
+        tick(now);
+    }
+    tick(4900);
+    EXPECT_NE(record(first), nullptr);
+    tick(4901);
+    EXPECT_EQ(record(first), nullptr);
+    EXPECT_EQ(queue.saves.size(), 1u);
+}
+
+TEST_F(AircraftTableTest, AnAircraftDeletedWithoutAnyTickInBetweenStillHandsItsFlightOver) {
+    add(at(first, 1000));
+    table.setFlightId(first, 5);
+    tick(1000 + 7200);  // two hours without a tick: a suspend, a stalled feed
+    EXPECT_EQ(record(first), nullptr);
+    ASSERT_EQ(queue.saves.size(), 1u);
+    EXPECT_EQ(queue.saves[0][0].flightId, 5);
+}
+
+TEST_F(AircraftTableTest, AClockSteppingBackAgesNothing) {
+    add(at(first, 5000));
+    table.setFlightId(first, 5);
+    add(at(second, 1000));  // a message stamped an hour and more earlier
+    tick(900);
+    EXPECT_FALSE(record(first)->hidden.value);
+    EXPECT_FALSE(record(first)->lost.value);
+    EXPECT_TRUE(queue.saves.empty());
+    tick(5000 + 3601);
+    EXPECT_TRUE(record(first)->lost.value);
+    EXPECT_EQ(queue.saves.size(), 1u);
+}
+
+TEST_F(AircraftTableTest, AMessageAfterTheLossReacquiresWithANewFirstSeen) {
+    add(at(first, 1000));
+    tick(4601);
+    EXPECT_TRUE(queue.saves.empty());  // no row was opened: nothing to close, reset all the same
+    EXPECT_TRUE(record(first)->lost.value);
+    add(at(first, 4700));
+    EXPECT_FALSE(record(first)->lost.value);
+    EXPECT_EQ(record(first)->firstSeen, 4700u);
+    EXPECT_EQ(queue.aircraft, (std::vector<uint32_t>{first, first}));
+    clock = 4700;
+    const FlightsReply reply = flights(0);
+    const auto* object = reply.find("4CA1F2");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((*object)["F"], "4700");
+    EXPECT_EQ((*object)["R"], "false");
+}
+
+TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) {
+    add(at(first, 1000));
+    const ChangeSerial before = serial();
+    table.setAircraftInfo(second, AircraftInfoMap{{2, "EI-ABC"}});
+    table.setRoute(second, "EHAM-EIDW");
+    table.setFlightId(second, 9);
+    EXPECT_EQ(serial(), before);
+    EXPECT_EQ(size(), 1u);
+
+    table.setAircraftInfo(first, AircraftInfoMap{{2, "EI-ABC"}, {99, "ignored"}});
+    EXPECT_EQ(serial(), before + 1);  // the find
+    table.setRoute(first, "EHAM-EIDW");
+    const FlightsReply reply = flights(0);
+    const auto* object = reply.find("4CA1F2");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((*object)["RG"], "EI-ABC");
+    EXPECT_EQ((*object)["FR"], "EHAM-EIDW");
+
+    tick(4601);  // lost: later answers are not stored
+    table.setAircraftInfo(first, AircraftInfoMap{{3, "Airbus"}});
+    table.setRoute(first, "LFPG-EIDW");
+    EXPECT_TRUE(record(first)->info.empty());
+    EXPECT_TRUE(record(first)->route.value.empty());
+}
+
+TEST_F(AircraftTableTest, FlushAllQueuesEveryOpenFlightAsOneBatchAndEmptiesTheTable) {
+    add(at(first, 1000));
+    add(at(second, 1000));
+    table.flushAll();
+    EXPECT_TRUE(queue.saves.empty());
+    EXPECT_EQ(size(), 0u);
+
+    add(at(first, 1001));
+    add(at(second, 1001));
+    table.setFlightId(first, 1);
+    table.setFlightId(second, 2);
+    table.flushAll();
+    ASSERT_EQ(queue.saves.size(), 1u);
+    EXPECT_EQ(queue.saves[0].size(), 2u);
+    EXPECT_EQ(size(), 0u);
+}
+
+TEST_F(AircraftTableTest, TracksQuerySendsEveryTrackAndAFlightsQueryOnlyTheSelectedOnesNewPoints) {
+    add(at(first, 1000).position(51.0, 4.0).altitude(3000));
+    add(at(second, 1000).position(52.0, 5.0).altitude(4000));
+    const ChangeSerial seen = serial();
+    add(at(first, 1020).position(51.001, 4.0).altitude(3000));
+    clock = 1020;
+    const FlightsReply all = tracks();
+    ASSERT_EQ(all.aircraft.size(), 2u);
+    EXPECT_EQ(all.find("4CA1F2")->track.size(), 2u);
+    EXPECT_EQ(all.find("3C6586")->track.size(), 1u);
+
+    const FlightsReply selected = flights(seen, first, seen + 1);
+    ASSERT_EQ(selected.aircraft.size(), 1u);
+    ASSERT_EQ(selected.aircraft[0].track.size(), 1u);
+    EXPECT_EQ(selected.aircraft[0].track[0][0], "51.00100");
+    EXPECT_FALSE(flights(0).find("3C6586")->hasTrack);
+}
+
+TEST_F(AircraftTableTest, NewAircraftBeyondTheCapAreLeftOutWithOneErrorAMinute) {
+    test::LogCapture log;
+    AircraftTable small(settings(3));
+    for (uint32_t icao = first; icao < first + 5; ++icao) {
+        add(small, at(icao, 1000));
+    }
+    add(small, at(first + 9, 1030));
+    add(small, at(first, 1030));  // a known one is still updated
+    EXPECT_EQ(small.lock().records().size(), 3u);
+    EXPECT_EQ(small.lock().records().at(first)->messageCount.value, 2u);
+    EXPECT_EQ(log.texts(LOG_ERROR),
+              std::vector<std::string>{"Aircraft table full (3 aircraft): 1 new aircraft left out"});
+    add(small, at(first + 10, 1060));
+    EXPECT_EQ(log.texts(LOG_ERROR).size(), 2u);
+    EXPECT_EQ(log.texts(LOG_ERROR).back(), "Aircraft table full (3 aircraft): 3 new aircraft left out");
+}
+
+TEST_F(AircraftTableTest, BeyondTheTrackBudgetTheLongestTracksLoseTheirOldestPoints) {
+    AircraftTable budget(settings(50000, 100));
+    for (int32_t i = 0; i < 150; ++i) {  // every 300 feet adds a point
+        add(budget, at(first, 1000).position(51.0, 4.0).altitude(1000 + 300 * i));
+    }
+    for (int32_t i = 0; i < 10; ++i) {
+        add(budget, at(second, 1000).position(52.0, 5.0).altitude(1000 + 300 * i));
+    }
+    ChangeSerial before = 0;
+    {
+        auto locked = budget.lock();
+        ASSERT_EQ(locked.records().at(first)->trackHistory.points().size(), 150u);
+        before = locked.serial();
+        locked.tick(1001);
+        const TrackHistory& longest = locked.records().at(first)->trackHistory;
+        EXPECT_EQ(longest.points().size(), 45u);  // nine tenths of an even share of 50
+        EXPECT_GT(longest.resetSerial(), before);
+        EXPECT_FLOAT_EQ(longest.points().back().altitude, 1000.0f + 300 * 149);
+        EXPECT_EQ(locked.records().at(second)->trackHistory.points().size(), 10u);
+        EXPECT_EQ(locked.records().at(second)->trackHistory.resetSerial(), 0u);
+    }
+    ptree out;
+    budget.toJson(out, false, before, 0, 0);
+    EXPECT_EQ((*test::readFlightsReply(out).find("4CA1F2"))["FSYNC"], "true");
+}
+
+TEST_F(AircraftTableTest, ReadersAndTheWorkerRunBesideTheMessageThread) {
+    std::atomic<bool> done{false};
+    std::thread web([&] {
+        while (!done.load()) {
+            ptree out;
+            table.toJson(out, true, 0, first, 0);
+            auto locked = table.lock();
+            locked.tick();
+            for (const auto& entry : locked.records()) {
+                (void)entry.second->lastSeen.value;
+            }
+        }
+    });
+    std::thread worker([&] {
+        while (!done.load()) {
+            table.setRoute(first, "EHAM-EIDW");
+            table.setAircraftInfo(second, AircraftInfoMap{{2, "D-ABCD"}});
+            table.setFlightId(first, 3);
+        }
+    });
+    for (uint32_t i = 0; i < 2000; ++i) {
+        add(at(i % 2 ? first : second, 1000 + i / 100).position(51.0 + i * 1e-4, 4.0).altitude(3000));
+    }
+    done.store(true);
+    web.join();
+    worker.join();
+    EXPECT_EQ(size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,49 @@
+// RecordFeed: one aircraft's live record fed message after message, each with the next change
+// serial, as the aircraft table would, with a recording database queue; for the tests of the
+// record and of its JSON delta.
+#pragma once
+
+#include "tests/support/frames/ModesDataBuilder.h"
+#include "tests/tracking/RecordingAirInfoQueue.h"
+#include "tracking/AircraftState.h"
+
+#include <memory>
+#include <string>
+
+namespace vantrel::test {
+
+class RecordFeed {
+  public:
+    static constexpr uint32_t aircraft = 0x4CA1F2;
+
+    RecordFeed() { settings.airInfo = &queue; }
+
+    ModesDataBuilder at(uint32_t time, uint32_t df = 17) const {
+        return ModesDataBuilder(df, aircraft, time);
+    }
+
+    // Applies the message, made with the signal level and the input's id tag (none: null);
+    // answers its serial.
+    ChangeSerial send(const ModesData& data, uint8_t signal = 0, const std::string* tag = nullptr) {
+        Message message;
+        message.signal = signal;
+        message.tagged = tag != nullptr;
+        message.tag = tag;
+        ++serial;
+        if (record) {
+            record->update(serial, message, data);
+        } else {
+            record = std::make_unique<AircraftState>(serial, settings, message, data);
+        }
+        return serial;
+    }
+
+    AircraftState& r() { return *record; }
+
+    AircraftTableSettings settings;
+    RecordingAirInfoQueue queue;
+    std::unique_ptr<AircraftState> record;
+    ChangeSerial serial = 0;
+};
+
+}  // namespace vantrel::test

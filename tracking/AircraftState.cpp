@@ -1,0 +1,464 @@
+#include "tracking/AircraftState.h"
+
+#include "core/Geo.h"
+#include "core/TextAppend.h"
+#include "tracking/AirInfoQueue.h"
+#include "tracking/MagneticDeclination.h"
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace vantrel {
+
+namespace {
+
+constexpr double radiansPerDegree = std::numbers::pi / 180;
+constexpr double nauticalMilesPerMetre = 0.0005399568;
+
+// The decoded fields the update copies (or filters) from a decoded record, found by the record's
+// presence bits: for each flag bit, the field it fills.
+struct DecodedSources {
+    std::array<uint64_t, 2> masks{};  // per flag word, the bits that fill a field
+    std::array<int8_t, 128> fieldOfBit{};
+
+    DecodedSources() {
+        fieldOfBit.fill(-1);
+        const auto& specs = decodedFieldSpecs();
+        for (size_t id = 0; id < specs.size(); ++id) {
+            if (specs[id].rule == DecodedSourceRule::Derived) {
+                continue;
+            }
+            const auto bit = static_cast<unsigned>(specs[id].source);
+            masks[bit / 64] |= uint64_t{1} << (bit % 64);
+            fieldOfBit[bit] = static_cast<int8_t>(id);
+        }
+    }
+};
+
+const DecodedSources& decodedSources() {
+    static const DecodedSources sources;
+    return sources;
+}
+
+enum class TimedOutcome { Value, Empty, Nothing };
+
+// The rule of the values that age: a value last set more than 30 seconds before now is stamped
+// with the current serial, once; a fresh value changed after since is sent; a value stamped at
+// since or later is sent empty, so that clients holding it drop it.
+TimedOutcome timedRule(VersionStamp& field, ChangeSerial since, ChangeSerial serial, uint32_t now) {
+    if (field.version != 0) {
+        const bool old = now != 0 && now - field.time > AircraftState::freshSeconds;
+        if (old && field.invalidatedAt == 0) {
+            field.invalidatedAt = serial;
+        }
+        if (since < field.version && !old) {
+            return TimedOutcome::Value;
+        }
+    }
+    return field.isInvalidatedSince(since) ? TimedOutcome::Empty : TimedOutcome::Nothing;
+}
+
+}  // namespace
+
+AircraftState::AircraftState(ChangeSerial serial, const AircraftTableSettings& settings,
+                             const Message& message, const ModesData& data)
+    : icao(data.icao),
+      settings(&settings),
+      firstSeen(data.receiveTime),
+      firstSeenSerial(serial),
+      countryBlock(findCountryBlock(data.icao)) {
+    lastSeen.value = data.receiveTime;
+    update(serial, message, data);
+}
+
+void AircraftState::update(ChangeSerial serial, const Message& message, const ModesData& data) {
+    const uint32_t t = data.receiveTime;
+    if (lost.value) {
+        // Re-acquired: a new flight; the reset emptied the database fields.
+        firstSeen = t;
+        firstSeenSerial = serial;
+        if (settings->airInfo != nullptr) {
+            settings->airInfo->requestAircraft(icao);
+        }
+    }
+    hidden.set(false, serial, t);
+    lost.set(false, serial, t);
+    lastSeen.set(t, serial, t);
+    updateSignal(message.signal, serial, t);
+    messageCount.set(messageCount.value + 1, serial, t);
+    trackHistory.update(serial, data);
+    flight.update(data);
+    sourceId.set(
+        message.tagged && message.tag != nullptr ? std::string_view(*message.tag) : std::string_view(),
+        serial, t);
+    // From the position held before this message's own.
+    magneticDeclination.set(static_cast<float>(magneticDeclinationAt(latitude.value, longitude.value)),
+                            serial, t);
+    updateCountry(serial, t);
+
+    if (mlat.value && t - lastMlatTime > mlatSeconds) {
+        mlat.set(false, serial, t);
+    }
+    if (data.df == 18 && data.has(ModesFlag::CF) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
+        mlat.set(true, serial, t);
+        lastMlatTime = t;
+    }
+    if (data.df == 17 || data.df == 19) {
+        adsb.set(true, serial, t);
+    }
+    if (data.has(ModesFlag::SQUAWK)) {
+        squawk.set(data.squawk, serial, t);
+    }
+    // A BDS 5,0 track is left out: the track computed from the positions stands in.
+    if (data.has(ModesFlag::TT) && !data.has(ModesFlag::BDS50)) {
+        track.set(static_cast<float>(data.tt), serial, t);
+    } else if (trackHistory.hasTrack()) {
+        track.set(trackHistory.track(), serial, t);
+        flight.track.feed(trackHistory.track());
+    }
+    if (data.has(ModesFlag::CALLSIGN) && callsign.set(data.callsignText(), serial, t) &&
+        settings->airInfo != nullptr) {
+        settings->airInfo->requestRoute(icao, callsign.value);
+    }
+    if (data.has(ModesFlag::ALTITUDE)) {
+        altitude.set(static_cast<float>(data.altitude), serial, t);
+    }
+    if (data.has(ModesFlag::GS)) {
+        speed.set(static_cast<float>(data.gs), serial, t);
+    }
+    if (data.has(ModesFlag::VR)) {
+        verticalRate.set(static_cast<float>(data.vr), serial, t);
+    }
+    if (data.has(ModesFlag::GR) && onGround.set(data.gr, serial, t)) {
+        verticalRate.set(0.0f, serial, t);
+    }
+    updatePosition(data, serial);
+    updateDecodedFields(serial, data);
+    updateDerivedFields(serial, data);
+}
+
+void AircraftState::updateSignal(uint8_t level, ChangeSerial serial, uint32_t time) {
+    signalLevels[signalIndex] = level;
+    signalIndex = (signalIndex + 1) % signalSlots;
+    if (signalCount < signalSlots) {
+        ++signalCount;
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < signalCount; ++i) {
+        sum += signalLevels[i];
+    }
+    signalLevel.set(sum / signalCount, serial, time);
+}
+
+void AircraftState::updateCountry(ChangeSerial serial, uint32_t time) {
+    if (countryBlock != nullptr && *countryBlock->flagFile != '\0') {
+        countryFlag.set(countryBlock->flagFile, serial, time);
+    }
+    // A database country, once it came, stands before the address block's.
+    const Versioned<std::string>* fromDatabase = info.find(AircraftInfoField::ModeSCountry);
+    const std::string_view name = fromDatabase != nullptr   ? std::string_view(fromDatabase->value)
+                                  : countryBlock != nullptr ? std::string_view(countryBlock->country)
+                                                            : std::string_view();
+    if (!name.empty()) {
+        country.set(name, serial, time);
+    }
+}
+
+void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial) {
+    if (!data.has(ModesFlag::LAT) || !data.has(ModesFlag::LON)) {
+        return;
+    }
+    const uint32_t t = data.receiveTime;
+    latitude.set(static_cast<float>(data.lat), serial, t);
+    longitude.set(static_cast<float>(data.lon), serial, t);
+    if (!settings->hasReferencePoint) {
+        return;
+    }
+    const double referenceLatitude = settings->referenceLatitude;
+    const double referenceLongitude = settings->referenceLongitude;
+    const auto metres =
+        static_cast<float>(greatCircleDistance(referenceLatitude, referenceLongitude, data.lat, data.lon));
+    distance.set(static_cast<float>(settings->metricUnits ? metres / 1000.0 : metres * nauticalMilesPerMetre),
+                 serial, t);
+    azimuth.set(static_cast<float>(initialBearing(referenceLatitude, referenceLongitude, data.lat, data.lon)),
+                serial, t);
+}
+
+void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {
+    const DecodedSources& sources = decodedSources();
+    const auto& specs = decodedFieldSpecs();
+    const uint64_t words[2] = {data.flags, data.flags2};
+    for (unsigned word = 0; word < 2; ++word) {
+        for (uint64_t bits = words[word] & sources.masks[word]; bits != 0; bits &= bits - 1) {
+            const unsigned bit = word * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            const auto id = static_cast<DecodedFieldId>(sources.fieldOfBit[bit]);
+            const DecodedFieldSpec& spec = specs[static_cast<size_t>(id)];
+            DecodedField& field = decoded.findOrCreate(id, spec.type);
+            if (spec.rule == DecodedSourceRule::Filtered) {
+                // An outlier leaves the value as it was; its time is refreshed all the same.
+                tasFilter.accept(data.tas);
+                field.set(int32_t{tasFilter.lastAccepted()}, serial, data.receiveTime);
+            } else {
+                field.setFromSource(spec, data, serial, data.receiveTime);
+            }
+        }
+    }
+}
+
+bool AircraftState::fresh(const VersionStamp& field, uint32_t time) {
+    return field.version != 0 && (time == 0 || time - field.time <= freshSeconds);
+}
+
+bool AircraftState::freshDecoded(DecodedFieldId id, uint32_t time) {
+    const DecodedField* field = decoded.find(id);
+    return field != nullptr && fresh(*field, time);
+}
+
+void AircraftState::updateDerivedFields(ChangeSerial serial, const ModesData& data) {
+    updateHeading(serial, data);
+    updateTemperature(serial, data);
+    updateWind(serial, data);
+}
+
+void AircraftState::updateHeading(ChangeSerial serial, const ModesData& data) {
+    if (!data.has(ModesFlag::HDG)) {
+        return;
+    }
+    const uint32_t t = data.receiveTime;
+    double heading = data.hdg;
+    // A heading is magnetic unless the aircraft says (freshly) that it reports true headings.
+    const DecodedField* reference = decoded.find(DecodedFieldId::HRD);
+    const bool trueReference = reference != nullptr && fresh(*reference, t) && !reference->boolValue();
+    if (fresh(latitude, t) && fresh(longitude, t) && !trueReference) {
+        heading += static_cast<float>(magneticDeclinationAt(latitude.value, longitude.value));
+        if (heading > 360) {
+            heading -= 360;
+        } else if (heading < 0) {
+            heading += 360;
+        }
+    }
+    headingFilter.accept(heading);
+    decoded.findOrCreate(DecodedFieldId::HDG, DecodedType::Float)
+        .set(static_cast<float>(headingFilter.lastAccepted()), serial, t);
+}
+
+void AircraftState::updateTemperature(ChangeSerial serial, const ModesData& data) {
+    if (data.has(ModesFlag::TEMP) || !(data.has(ModesFlag::TAS) || data.has(ModesFlag::MACH))) {
+        return;
+    }
+    const uint32_t t = data.receiveTime;
+    const DecodedField* mach = decoded.find(DecodedFieldId::MACH);
+    if (!freshDecoded(DecodedFieldId::TAS, t) || mach == nullptr || !fresh(*mach, t) ||
+        mach->intValue() == 0) {
+        return;
+    }
+    // The speed of sound in knots is 38.975 times the square root of the temperature in kelvin.
+    const double ratio = tasFilter.lastAccepted() * 1000.0 / (mach->intValue() * 38.975);
+    const double celsius = ratio * ratio - 273.15;
+    if (celsius > -80.0 && celsius < -10.0) {
+        decoded.findOrCreate(DecodedFieldId::TEMP, DecodedType::Float)
+            .set(static_cast<float>(celsius), serial, t);
+    }
+}
+
+void AircraftState::updateWind(ChangeSerial serial, const ModesData& data) {
+    if (data.has(ModesFlag::WDIR) || data.has(ModesFlag::WSPD) ||
+        !(data.has(ModesFlag::TAS) || data.has(ModesFlag::HDG) || data.has(ModesFlag::GS) ||
+          data.has(ModesFlag::TT))) {
+        return;
+    }
+    const uint32_t t = data.receiveTime;
+    const DecodedField* airspeed = decoded.find(DecodedFieldId::TAS);
+    const DecodedField* heading = decoded.find(DecodedFieldId::HDG);
+    if (airspeed == nullptr || heading == nullptr || !fresh(*airspeed, t) || !fresh(*heading, t) ||
+        !fresh(speed, t) || !fresh(track, t)) {
+        return;
+    }
+    // The wind is the difference of the air vector (true airspeed along the heading) and the
+    // ground vector (ground speed along the track).
+    const auto air = static_cast<float>(airspeed->intValue());
+    const float ground = speed.value;
+    const double angle = static_cast<double>(heading->floatValue() - track.value) * radiansPerDegree;
+    const double halfSine = std::sin(angle / 2);
+    const float product = 4.0f * air * ground;
+    const float difference = air - ground;
+    const double squared = product * halfSine * halfSine + static_cast<double>(difference) * difference;
+    if (squared < 0) {
+        return;
+    }
+    const double windSpeed = std::sqrt(squared);
+    if (!(windSpeed > 0 && windSpeed < 180)) {
+        return;
+    }
+    decoded.findOrCreate(DecodedFieldId::WS, DecodedType::Int)
+        .set(static_cast<int32_t>(windSpeed), serial, t);
+    double direction = std::atan2(air * std::sin(angle), air * std::cos(angle) - ground) +
+                       static_cast<double>(track.value) * radiansPerDegree;
+    if (direction < 0) {
+        direction += 2 * std::numbers::pi;
+    }
+    if (direction > 2 * std::numbers::pi) {
+        direction -= 2 * std::numbers::pi;
+    }
+    decoded.findOrCreate(DecodedFieldId::WD, DecodedType::Int)
+        .set(static_cast<int32_t>(direction / radiansPerDegree), serial, t);
+}
+
+void AircraftState::reset() {
+    squawk.set(0, 0, 0);
+    track.set(0.0f, 0, 0);
+    altitude.set(0.0f, 0, 0);
+    speed.set(0.0f, 0, 0);
+    verticalRate.set(0.0f, 0, 0);
+    azimuth.set(0.0f, 0, 0);
+    distance.set(0.0f, 0, 0);
+    latitude.set(0.0f, 0, 0);
+    longitude.set(0.0f, 0, 0);
+    onGround.set(false, 0, 0);
+    signalLevel.set(0, 0, 0);
+    messageCount.set(0, 0, 0);
+    adsb.set(false, 0, 0);
+    mlat.set(false, 0, 0);
+    route.set("", 0, 0);
+    callsign.set("", 0, 0);
+    sourceId.set("", 0, 0);
+    countryFlag.set("", 0, 0);
+    country.set("", 0, 0);
+    magneticDeclination.set(0.0f, 0, 0);
+    firstSeenSerial = 0;
+    trackHistory.reset();
+    info.clear();
+    flightId = 0;
+    flightOpen = false;
+    flight.reset();
+}
+
+void AircraftState::setInfo(AircraftInfoField field, std::string_view text, ChangeSerial serial) {
+    info.findOrCreate(field).set(text, serial, 0);
+}
+
+void AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial,
+                           uint32_t now, ChangeSerial trackSince) {
+    // Writes the value, or "", or nothing, by the rule of the values that age.
+    auto timed = [&](std::string_view key, VersionStamp& field, auto writeValue) {
+        switch (timedRule(field, since, serial, now)) {
+            case TimedOutcome::Value:
+                writeValue();
+                break;
+            case TimedOutcome::Empty:
+                out.addEmpty(key);
+                break;
+            case TimedOutcome::Nothing:
+                break;
+        }
+    };
+    auto timedFloat = [&](std::string_view key, Versioned<float>& field) {
+        timed(key, field, [&] { out.addFloat(key, field.value); });
+    };
+
+    out.beginAircraft();
+    if (since < squawk.version) {
+        out.addSquawk("SQ", squawk.value);
+    }
+    timedFloat("A", altitude);
+    timedFloat("S", speed);
+    timedFloat("V", verticalRate);
+    timedFloat("T", track);
+    timedFloat("AZ", azimuth);
+    timedFloat("D", distance);
+    timed("G", onGround, [&] { out.addBool("G", onGround.value); });
+    timedFloat("LA", latitude);
+    timedFloat("LO", longitude);
+    if (sourceId.isValid(since, now)) {
+        out.addText("SID", sourceId.value);
+    }
+    if (since < messageCount.version) {
+        out.addUnsigned("C", messageCount.value);
+    }
+    if (since < adsb.version) {
+        out.addBool("AB", adsb.value);
+    }
+    timed("L", signalLevel, [&] { out.addSigned("L", signalLevel.value); });
+    if (since < firstSeenSerial) {
+        out.addUnsigned("F", firstSeen);
+    }
+    if (since < lastSeen.version) {
+        out.addUnsigned("Z", lastSeen.value);
+    }
+    if (since < callsign.version) {
+        out.addText("CS", callsign.value);
+    }
+    if (since < route.version) {
+        out.addText("FR", route.value);
+    }
+    constexpr size_t none = SIZE_MAX;
+    size_t databaseCountry = none;
+    for (const auto& entry : info) {
+        if (since < entry.field.version) {
+            const size_t written = out.addText(aircraftInfoKey(entry.id), entry.field.value);
+            if (entry.id == AircraftInfoField::ModeSCountry) {
+                databaseCountry = written;
+            }
+        }
+    }
+    for (auto& entry : decoded) {
+        DecodedField& field = entry.field;
+        const std::string_view key = decodedFieldKey(entry.id);
+        timed(key, field, [&] {
+            switch (field.type()) {
+                case DecodedType::Int:
+                    out.addSigned(key, field.intValue());
+                    break;
+                case DecodedType::Float:
+                    out.addFloat(key, field.floatValue());
+                    break;
+                case DecodedType::Bool:
+                    out.addBool(key, field.boolValue());
+                    break;
+            }
+        });
+    }
+    // The client holds a track older than the last track reset: it must load it again.
+    if (since != 0 && since < trackHistory.resetSerial()) {
+        out.addBool("FSYNC", true);
+    }
+    if (lost.isValid(since, 0)) {
+        out.addBool("R", lost.value);
+    }
+    if (hidden.isValid(since, 0)) {
+        out.addBool("Y", hidden.value);
+    }
+    if (full) {
+        out.addTrack(trackHistory, trackSince);
+    }
+    if (out.aircraftHasKeys()) {
+        out.addIcao("I", icao);
+    }
+    // These change only with "C", so they never make an object of their own.
+    if (mlat.isValid(since, 0)) {
+        out.addBool("MLAT", mlat.value);
+    }
+    if (magneticDeclination.isValid(since, 0)) {
+        out.addFloat("TAM", magneticDeclination.value);
+    }
+    if (countryFlag.isValid(since, 0)) {
+        out.addText("CFL", countryFlag.value, "/img/flags/");
+    }
+    if (country.isValid(since, 0)) {
+        if (databaseCountry != none) {
+            out.replaceText(databaseCountry, country.value);  // the same key: one value, in its place
+        } else {
+            out.addText("MC", country.value);
+        }
+    }
+    out.endAircraft();
+}
+
+std::string AircraftState::icaoHex() const {
+    std::string text;
+    appendHex(text, icao, 6);
+    return text;
+}
+
+}  // namespace vantrel

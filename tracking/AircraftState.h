@@ -1,0 +1,126 @@
+// AircraftState: the live record of one aircraft, keyed by its 24-bit address. Every field the
+// browser sees is versioned with the table's change serial, so that a client polling with the
+// serial of its last reply receives only what changed (toJson). Beside those fields the record
+// keeps the decoded Mode S fields, the track, the flight being accumulated for the database and
+// the id of its open flight row. Made, updated, reset and read by the AircraftTable, always under
+// the table's mutex: updated on the message thread, read by the web thread, its flight fields set
+// by the database worker. Public members, as a record: the statistics read them directly.
+#pragma once
+
+#include "core/CountryTable.h"
+#include "pipeline/ModesData.h"
+#include "pipeline/ModesMessage.h"
+#include "tracking/AircraftInfoField.h"
+#include "tracking/AircraftJsonDelta.h"
+#include "tracking/AircraftTableSettings.h"
+#include "tracking/DecodedField.h"
+#include "tracking/FieldSlots.h"
+#include "tracking/FlightRecord.h"
+#include "tracking/TrackHistory.h"
+#include "tracking/ValueFilter.h"
+#include "tracking/Versioned.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+class AircraftState {
+  public:
+    using DecodedFields = FieldSlots<DecodedFieldId, DecodedField, decodedFieldCount>;
+    using InfoFields = FieldSlots<AircraftInfoField, Versioned<std::string>, aircraftInfoFieldCount>;
+
+    static constexpr uint32_t signalSlots = 10;
+    // A timed value older than this many seconds is no longer shown.
+    static constexpr uint32_t freshSeconds = 30;
+    // Multilateration ends this many seconds after the last multilateration message.
+    static constexpr uint32_t mlatSeconds = 60;
+
+    // Made by the table for the first message of an address (serial: that message's serial);
+    // applies the message. settings must outlive the record.
+    AircraftState(ChangeSerial serial, const AircraftTableSettings& settings, const Message& message,
+                  const ModesData& data);
+    AircraftState(const AircraftState&) = delete;
+    AircraftState& operator=(const AircraftState&) = delete;
+
+    // Applies one message (serial: its change serial). Copies what it keeps: the message and the
+    // record are reused for the next frame.
+    void update(ChangeSerial serial, const Message& message, const ModesData& data);
+
+    // Clears the record when the table marks it lost: the browser fields, the track, the database
+    // fields and the flight. Keeps lost, hidden, lastSeen, firstSeen, the decoded fields, the
+    // filters, the signal ring, lastMlatTime and the address.
+    void reset();
+
+    // Stores one database field (a look-up's answer) with the serial and time 0.
+    void setInfo(AircraftInfoField field, std::string_view text, ChangeSerial serial);
+
+    // Adds to out the object of this aircraft holding what changed after since (0: everything);
+    // serial is the table's current serial (it stamps values found older than 30 seconds); now
+    // the current second (0: no age test); with full, the track points from trackSince. Leaves
+    // the object empty when nothing is to be sent.
+    void toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial, uint32_t now,
+                ChangeSerial trackSince);
+
+    // The address as 6 upper-case hexadecimal digits.
+    std::string icaoHex() const;
+
+    uint32_t icao;
+    const AircraftTableSettings* settings;  // not owned
+    InfoFields info;                        // database fields
+    Versioned<uint32_t> squawk;             // "SQ", four octal digits as hex nibbles
+    Versioned<float> track;                 // "T", degrees
+    Versioned<float> altitude;              // "A", feet
+    Versioned<float> speed;                 // "S", knots
+    Versioned<float> verticalRate;          // "V", feet per minute
+    Versioned<float> azimuth;               // "AZ", degrees from the reference point
+    Versioned<float> distance;              // "D", nautical miles or kilometres
+    Versioned<float> latitude;              // "LA", degrees
+    Versioned<float> longitude;             // "LO", degrees
+    Versioned<bool> onGround;               // "G"
+    uint32_t signalCount = 0;               // signal levels held, 0 to 10
+    uint32_t signalIndex = 0;               // slot of the next one
+    std::array<uint32_t, signalSlots> signalLevels{};
+    Versioned<uint32_t> signalLevel;   // "L", mean of the held levels
+    uint32_t firstSeen = 0;            // "F", seconds since 1970 of the first (or re-acquiring) message
+    Versioned<uint32_t> lastSeen;      // "Z", seconds since 1970 of the last message
+    Versioned<uint32_t> messageCount;  // "C"
+    Versioned<bool> adsb;              // "AB", a DF 17 or 19 message came
+    Versioned<bool> mlat;              // "MLAT", multilateration positions are arriving
+    uint32_t lastMlatTime = 0;
+    TrackHistory trackHistory;  // "TRACK", "FSYNC"
+    Versioned<bool> lost;       // "R", silent for the flight expiry time
+    Versioned<bool> hidden;     // "Y", silent for more than 20 seconds
+    ChangeSerial firstSeenSerial = 0;
+    DecodedFields decoded;
+    ValueFilter<int> tasFilter{10};  // true airspeed smoother
+    ValueFilter<double> headingFilter{10.0};
+    Versioned<std::string> route;          // "FR"
+    Versioned<std::string> callsign;       // "CS"
+    Versioned<std::string> sourceId;       // "SID", id tag of the input of the last message
+    Versioned<std::string> countryFlag;    // "CFL", flag file of the address block
+    Versioned<std::string> country;        // "MC"
+    Versioned<float> magneticDeclination;  // "TAM", degrees, east positive
+    FlightRecord flight;                   // the flight being accumulated for the database
+    int64_t flightId = 0;                  // FlightID of the open flight row
+    bool flightOpen = false;               // a flight row is open for this record
+
+  private:
+    void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
+    void updateCountry(ChangeSerial serial, uint32_t time);
+    void updatePosition(const ModesData& data, ChangeSerial serial);
+    void updateDecodedFields(ChangeSerial serial, const ModesData& data);
+    void updateDerivedFields(ChangeSerial serial, const ModesData& data);
+    void updateHeading(ChangeSerial serial, const ModesData& data);
+    void updateTemperature(ChangeSerial serial, const ModesData& data);
+    void updateWind(ChangeSerial serial, const ModesData& data);
+    // Set, and at most 30 seconds old at time (or time is 0).
+    static bool fresh(const VersionStamp& field, uint32_t time);
+    bool freshDecoded(DecodedFieldId id, uint32_t time);
+
+    const CountryBlock* countryBlock;  // the address block, found once; null outside every block
+};
+
+}  // namespace vantrel

@@ -1,0 +1,195 @@
+#include "tracking/AircraftTable.h"
+
+#include "core/Logger.h"
+#include "core/TextAppend.h"
+#include "tracking/AirInfoQueue.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+using boost::property_tree::ptree;
+
+}  // namespace
+
+AircraftTable::AircraftTable(AircraftTableSettings settings) : settings_(std::move(settings)) {}
+
+AircraftTable::~AircraftTable() {
+    flushAll();
+}
+
+uint32_t AircraftTable::Locked::tick(uint32_t now) {
+    table_.tick(now);
+    return now;
+}
+
+void AircraftTable::addMessage(const Message& message, const ModesData& data) {
+    std::lock_guard lock(mutex_);
+    ++serial_;
+    tick(data.receiveTime);
+    const auto found = records_.find(data.icao);
+    if (found != records_.end()) {
+        found->second->update(serial_, message, data);
+        return;
+    }
+    if (records_.size() >= settings_.maxAircraft) {
+        reportFull(data.receiveTime);
+        return;
+    }
+    records_.emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message, data));
+    if (settings_.airInfo != nullptr) {
+        settings_.airInfo->requestAircraft(data.icao);
+    }
+}
+
+void AircraftTable::reportFull(uint32_t now) {
+    ++leftOut_;
+    if (fullReported_ && now - lastFullReport_ < fullReportSeconds) {
+        return;
+    }
+    std::string text = "Aircraft table full (";
+    appendUnsigned(text, settings_.maxAircraft);
+    text += " aircraft): ";
+    appendUnsigned(text, leftOut_);
+    text += " new aircraft left out";
+    Logger::log(LOG_ERROR, text);
+    fullReported_ = true;
+    lastFullReport_ = now;
+    leftOut_ = 0;
+}
+
+void AircraftTable::tick(uint32_t now) {
+    if (now == lastTick_) {
+        return;
+    }
+    ++serial_;
+    lastTick_ = now;
+    const uint32_t expire = settings_.flightExpireTime;
+    size_t points = 0;
+    for (auto it = records_.begin(); it != records_.end();) {
+        AircraftState& record = *it->second;
+        const uint32_t lastSeen = record.lastSeen.value;
+        // A clock that stepped back makes no record older.
+        const uint32_t age = now > lastSeen ? now - lastSeen : 0;
+        if (age > hiddenAfter) {
+            record.hidden.set(true, serial_, 0);
+        }
+        if (age > expire) {
+            markLost(record);
+        }
+        // Lost first, so that a record silent long enough to be deleted at once (no tick for a
+        // while) still hands its flight over.
+        if (age > expire + deleteAfterLost) {
+            it = records_.erase(it);
+            continue;
+        }
+        points += record.trackHistory.points().size();
+        ++it;
+    }
+    if (points > settings_.maxTrackPoints) {
+        trimTracks();
+    }
+}
+
+void AircraftTable::markLost(AircraftState& record) {
+    if (record.lost.set(true, serial_, 0) && record.flightOpen && settings_.airInfo != nullptr) {
+        record.flight.flightId = record.flightId;
+        settings_.airInfo->requestSaveFlights({record.flight});
+    }
+    record.reset();
+}
+
+void AircraftTable::trimTracks() {
+    // Every track keeps an even share; one above it keeps nine tenths of it, so that it does not
+    // lose a point (and make its clients reload it) on every tick.
+    const size_t share = settings_.maxTrackPoints / records_.size();
+    for (auto& [icao, record] : records_) {
+        if (record->trackHistory.points().size() > share) {
+            record->trackHistory.trimOldest(share - share / 10, serial_);
+        }
+    }
+}
+
+AircraftState* AircraftTable::find(uint32_t icao) {
+    tick(settings_.clock());
+    const auto found = records_.find(icao);
+    if (found == records_.end()) {
+        return nullptr;
+    }
+    ++serial_;
+    return found->second.get();
+}
+
+void AircraftTable::setAircraftInfo(uint32_t icao, AircraftInfoMap map) {
+    std::lock_guard lock(mutex_);
+    AircraftState* record = find(icao);
+    if (record == nullptr || map.empty() || record->lost.value) {
+        return;
+    }
+    for (const auto& [field, text] : map) {
+        if (field >= 0 && field < aircraftInfoFieldCount) {
+            record->setInfo(static_cast<AircraftInfoField>(field), text, serial_);
+        }
+    }
+}
+
+void AircraftTable::setRoute(uint32_t icao, std::string_view route) {
+    std::lock_guard lock(mutex_);
+    AircraftState* record = find(icao);
+    if (record != nullptr && !record->lost.value) {
+        record->route.set(route, serial_, 0);
+    }
+}
+
+void AircraftTable::setFlightId(uint32_t icao, int64_t flightId) {
+    std::lock_guard lock(mutex_);
+    const auto found = records_.find(icao);
+    if (found != records_.end()) {
+        found->second->flightId = flightId;
+        found->second->flightOpen = true;
+    }
+}
+
+void AircraftTable::flushAll() {
+    std::lock_guard lock(mutex_);
+    std::vector<FlightRecord> flights;
+    for (auto& [icao, record] : records_) {
+        if (record->flightOpen && settings_.airInfo != nullptr) {
+            record->flight.flightId = record->flightId;
+            flights.push_back(record->flight);
+        }
+    }
+    records_.clear();
+    if (!flights.empty()) {
+        settings_.airInfo->requestSaveFlights(std::move(flights));
+    }
+}
+
+void AircraftTable::toJson(ptree& out, bool full, ChangeSerial since, uint32_t icao,
+                           ChangeSerial trackSince) {
+    AircraftJsonDelta delta;
+    ChangeSerial epoch = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // A serial from an earlier run of the program asks for everything again.
+        const ChangeSerial from = since <= serial_ ? since : 0;
+        const uint32_t now = settings_.clock();
+        tick(now);
+        delta.reserve(records_.size());
+        for (auto& [address, record] : records_) {
+            const bool selected = icao != 0 && address == icao;
+            record->toJson(delta, full || selected, from, serial_, now, selected ? trackSince : 0);
+        }
+        epoch = serial_;
+    }
+    std::string epochText;
+    appendUnsigned(epochText, epoch);
+    out.push_back(ptree::value_type("epoch", ptree(epochText)));
+    delta.writeTo(out.push_back(ptree::value_type("flights", ptree()))->second);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,121 @@
+// AircraftTable: the live picture. One AircraftState per aircraft address, the one change serial
+// that versions every field of every record, and the mutex that guards them all. It applies
+// every decoded message to its record (making records for new addresses and asking the database
+// worker about them), ages records out once per new second (hidden after 20 seconds, lost after
+// the flight expiry time with the open flight handed to the worker, deleted 300 seconds later),
+// answers the browser's flights and tracks queries with what changed since the client's serial,
+// and at shutdown hands every open flight to the worker.
+//
+// Owned by whoever holds the statistics (the Application, until the statistics own it). Threads:
+// the message thread (addMessage), the web thread (toJson, the statistics' readers through
+// lock()), the database worker (setAircraftInfo, setRoute, setFlightId) and the main thread at
+// shutdown (flushAll). Lock order, system-wide: the statistics mutex, then this table's mutex,
+// then the worker's queue mutex (taken inside AirInfoQueue calls made under this one); the
+// Logger's mutex is innermost.
+#pragma once
+
+#include "pipeline/ModesData.h"
+#include "pipeline/ModesMessage.h"
+#include "tracking/AircraftInfoField.h"
+#include "tracking/AircraftState.h"
+#include "tracking/AircraftTableSettings.h"
+#include "tracking/Versioned.h"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+namespace vantrel {
+
+class AircraftTable {
+  public:
+    using Records = std::unordered_map<uint32_t, std::unique_ptr<AircraftState>>;
+
+    // Seconds without a message before a record is hidden, and after it is lost before it is
+    // deleted.
+    static constexpr uint32_t hiddenAfter = 20;
+    static constexpr uint32_t deleteAfterLost = 300;
+    // The table-full ERROR is logged at most once in this many seconds.
+    static constexpr uint32_t fullReportSeconds = 60;
+
+    explicit AircraftTable(AircraftTableSettings settings);
+    // Hands every open flight to the worker first (nothing when flushAll already ran).
+    ~AircraftTable();
+    AircraftTable(const AircraftTable&) = delete;
+    AircraftTable& operator=(const AircraftTable&) = delete;
+
+    // Applies one decoded message (its record carries the receive time). The message and the
+    // record may be reused after the call: the table copies what it keeps.
+    void addMessage(const Message& message, const ModesData& data);
+
+    // The database worker's answers. Each ticks the table and moves the serial (see find); an
+    // answer for an address that is no longer in the table, or whose record is lost, is dropped.
+    void setAircraftInfo(uint32_t icao, AircraftInfoMap map);
+    void setRoute(uint32_t icao, std::string_view route);
+    // Marks the record's flight row open (without ticking or moving the serial).
+    void setFlightId(uint32_t icao, int64_t flightId);
+
+    // Hands every open flight to the worker as one batch and empties the table.
+    void flushAll();
+
+    // Adds "epoch" (the serial) and "flights" (an array, present also when empty) to out: one
+    // object per aircraft with what changed after since (a since above the serial counts as 0),
+    // with the track points when full; the aircraft icao (0: none) also gets its track points
+    // from trackSince. The flights query passes full false; the tracks query full true, since 0,
+    // icao 0. Holds the lock only while the records are read; the tree is made after.
+    void toJson(boost::property_tree::ptree& out, bool full, ChangeSerial since, uint32_t icao,
+                ChangeSerial trackSince);
+
+    // The table held under its lock, for readers that walk the records (the statistics): tick it
+    // with the current second, find one record, read the records directly. Copy what is needed
+    // and let it go before formatting.
+    class Locked {
+      public:
+        // Ages the records for the given second (the wall clock's with no argument) and answers it.
+        uint32_t tick(uint32_t now);
+        uint32_t tick() { return tick(table_.settings_.clock()); }
+        // Ticks with the wall clock; the record of icao (the serial then moves by one) or null.
+        AircraftState* find(uint32_t icao) { return table_.find(icao); }
+        const Records& records() const { return table_.records_; }
+        ChangeSerial serial() const { return table_.serial_; }
+
+      private:
+        friend class AircraftTable;
+        explicit Locked(AircraftTable& table) : table_(table), lock_(table.mutex_) {}
+
+        AircraftTable& table_;
+        std::unique_lock<std::mutex> lock_;
+    };
+    Locked lock() { return Locked(*this); }
+
+    const AircraftTableSettings& settings() const { return settings_; }
+
+  private:
+    // Both run with the mutex held.
+    void tick(uint32_t now);
+    AircraftState* find(uint32_t icao);
+    // The lost step of a record silent for the flight expiry time: its open flight goes to the
+    // worker (once: when the record was not lost yet), then the record is reset.
+    void markLost(AircraftState& record);
+    // Beyond the table's track budget, the tracks longer than an even share lose their oldest
+    // points.
+    void trimTracks();
+    void reportFull(uint32_t now);
+
+    const AircraftTableSettings settings_;
+    std::mutex mutex_;
+    Records records_;
+    uint32_t lastTick_ = 0;
+    ChangeSerial serial_ = 0;
+    size_t trackPoints_ = 0;  // in all records, as counted by the last tick
+    // New aircraft left out since the last table-full ERROR, and when that was logged.
+    uint64_t leftOut_ = 0;
+    uint32_t lastFullReport_ = 0;
+    bool fullReported_ = false;
+};
+
+}  // namespace vantrel
