@@ -155,6 +155,32 @@ void Application::createServices() {
         return;
     }
     Logger::log(LOG_WARNING, "The web server is not supported by this build");
+    if (config_.hasLocation) {
+        fixedLocation_ = std::make_unique<ReceiverLocation>(
+            ReceiverLocation::fixedAt(config_.locationLat, config_.locationLon));
+    }
+    airInfo = std::make_unique<NullAirInfoQueue>();
+    aircraftTable_ = std::make_unique<AircraftTable>(aircraftTableSettings());
+    aircraftTableFeed = std::make_unique<AircraftTableFeed>(*aircraftTable_);
+    serverManager_.setStatistics(aircraftTableFeed.get());
+}
+
+AircraftTableSettings Application::aircraftTableSettings() const {
+    AircraftTableSettings settings;
+    settings.flightExpireTime = config_.flightExpireTime;
+    settings.metricUnits = config_.metricUnits;
+    // Distances are measured from the reference point when one is given, else from the
+    // receiver's fixed location.
+    if (config_.hasReferencePoint) {
+        settings.hasReferencePoint = true;
+        settings.referenceLatitude = config_.referencePoint.lat;
+        settings.referenceLongitude = config_.referencePoint.lon;
+    } else if (fixedLocation_) {
+        settings.hasReferencePoint =
+            fixedLocation_->get(settings.referenceLatitude, settings.referenceLongitude);
+    }
+    settings.airInfo = airInfo.get();
+    return settings;
 }
 
 void Application::start() {
@@ -185,6 +211,9 @@ void Application::stop() {
     stopped = true;
     modesFilter.stop();
     serverManager_.stop();
+    if (aircraftTable_) {
+        aircraftTable_->flushAll();  // every open flight goes to the database worker
+    }
     if (fatsvWriter) {
         fatsvWriter->stopTimer();
     }

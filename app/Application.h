@@ -4,13 +4,17 @@
 // runs on the main thread.
 #pragma once
 
+#include "app/AircraftTableFeed.h"
 #include "app/Config.h"
 #include "pipeline/DuplicateFilter.h"
 #include "pipeline/FatsvWriter.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesFilter.h"
+#include "pipeline/ReceiverLocation.h"
 #include "pipeline/SbsMsgWriter.h"
 #include "pipeline/ServerManager.h"
+#include "tracking/AirInfoQueue.h"
+#include "tracking/AircraftTable.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -29,6 +33,10 @@ class Application {
 
     Config& config() { return config_; }
     boost::asio::io_context& ioContext() { return io; }
+    // The services of the web server: null when it is not enabled (and the fixed receiver
+    // location also without the location option).
+    AircraftTable* aircraftTable() { return aircraftTable_.get(); }
+    const ReceiverLocation* fixedLocation() const { return fixedLocation_.get(); }
 
     void createInputsOutputs();
     void createServices();
@@ -41,6 +49,7 @@ class Application {
     void createOutput(const EndpointConfig& endpoint);
     // The one FATSV producer, made with the first fatsv output.
     void createFatsvWriter();
+    AircraftTableSettings aircraftTableSettings() const;
 
     // Members are destroyed bottom-up: the signal set first, the I/O context last.
     boost::asio::io_context io;
@@ -50,6 +59,11 @@ class Application {
     ModesDecoder modesDecoder;
     SbsMsgWriter sbsMsgWriter;
     std::unique_ptr<FatsvWriter> fatsvWriter;  // only with a fatsv output
+    // The services of the web server. The dispatcher below holds the feed: they outlive it.
+    std::unique_ptr<ReceiverLocation> fixedLocation_;  // the location option
+    std::unique_ptr<AirInfoQueue> airInfo;             // the database worker's queue (none yet)
+    std::unique_ptr<AircraftTable> aircraftTable_;
+    std::unique_ptr<AircraftTableFeed> aircraftTableFeed;
     ServerManager serverManager_;
     boost::asio::signal_set signals;
     bool stopped = false;

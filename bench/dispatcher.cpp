@@ -6,8 +6,8 @@
 // (items_per_second) and heap allocations per frame, the shared frame itself included; the budget
 // is one allocation for the frame, the blocks' few spread over the frames of a read ("budget").
 #include "bench/AllocationCounter.h"
+#include "bench/QuietLogging.h"
 #include "bench/TrafficMix.h"
-#include "core/Logger.h"
 #include "pipeline/DuplicateFilter.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesFilter.h"
@@ -114,13 +114,5 @@ BENCHMARK(BM_ProcessMessage)->ArgName("outputsPerFormat")->Arg(0)->Arg(1)->Arg(1
 }  // namespace vantrel
 
 int main(int argc, char** argv) {
-    // As in production at the default level: no sink keeps DEBUG, so no dump text is built.
-    vantrel::Logger::setConsole(false, vantrel::LOG_INFO);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vantrel::bench::runQuietly(argc, argv);
 }

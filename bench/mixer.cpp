@@ -9,6 +9,10 @@
 // with 10 consumers per format.
 //
 //   bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] [--binary PATH]
+//               [--server-options "OPTION VALUE ..."]
+//
+// --server-options adds options (split at blanks) to the program's command line, for example
+// "--web 8080" to run it with the services of the web server.
 //
 // The feed goes out in windows of 10,000 frames. One extra aircraft, tracked from the start,
 // closes every window with an identification frame whose callsign numbers the window; each
@@ -324,7 +328,8 @@ struct Result {
 
 using Formats = std::vector<std::string>;
 
-Result measure(const std::string& binary, const Feed& feed, int consumersPerFormat, const Formats& formats) {
+Result measure(const std::string& binary, const std::vector<std::string>& serverOptions, const Feed& feed,
+               int consumersPerFormat, const Formats& formats) {
     const uint16_t in = freePort();
     struct Output {
         std::string format;
@@ -345,6 +350,7 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
         outputs.push_back({format, freePort(), marks});
     }
     std::vector<std::string> arguments{binary, "--inServer", std::to_string(in)};
+    arguments.insert(arguments.end(), serverOptions.begin(), serverOptions.end());
     for (const Output& output : outputs) {
         arguments.insert(arguments.end(), {"--outServer", output.format + ":" + std::to_string(output.port)});
     }
@@ -423,11 +429,15 @@ Result measure(const std::string& binary, const Feed& feed, int consumersPerForm
     return result;
 }
 
-void runAll(const std::string& binary, size_t frames, const std::vector<int>& consumerCounts,
-            const std::vector<Formats>& formatSets) {
+void runAll(const std::string& binary, const std::vector<std::string>& serverOptions, size_t frames,
+            const std::vector<int>& consumerCounts, const std::vector<Formats>& formatSets) {
     const Feed feed = makeFeed(frames);
-    std::printf("feed: %zu Beast frames, %zu bytes; server: %s\n", feed.frames, feed.wire.size(),
-                binary.c_str());
+    std::string options;
+    for (const std::string& option : serverOptions) {
+        options += " " + option;
+    }
+    std::printf("feed: %zu Beast frames, %zu bytes; server: %s%s\n", feed.frames, feed.wire.size(),
+                binary.c_str(), options.c_str());
     for (const Formats& formats : formatSets) {
         std::string names;
         for (const std::string& format : formats) {
@@ -435,7 +445,7 @@ void runAll(const std::string& binary, size_t frames, const std::vector<int>& co
         }
         for (int consumers : consumerCounts) {
             std::printf("outputs %s, %d consumer(s) per format\n", names.c_str(), consumers);
-            const Result r = measure(binary, feed, consumers, formats);
+            const Result r = measure(binary, serverOptions, feed, consumers, formats);
             std::printf(
                 "    server CPU %.3f us/frame (%.3f of it system), %.2f s wall (%.0f frames/s), peak RSS "
                 "%.1f MB\n",
@@ -454,6 +464,7 @@ int main(int argc, char* argv[]) {
     const Formats allFormats{"beast", "avr", "avrmlat", "msg", "sbs30006", "sbs10001"};
     std::vector<Formats> formatSets{{"beast", "avr"}, {"beast", "avr", "msg"}, allFormats};
     std::string binary = VANTREL_BINARY;
+    std::vector<std::string> serverOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--frames" && i + 1 < argc) {
@@ -469,10 +480,15 @@ int main(int argc, char* argv[]) {
             formatSets = {formats == Formats{"all"} ? allFormats : formats};
         } else if (option == "--binary" && i + 1 < argc) {
             binary = argv[++i];
+        } else if (option == "--server-options" && i + 1 < argc) {
+            std::istringstream list(argv[++i]);
+            for (std::string word; list >> word;) {
+                serverOptions.push_back(word);
+            }
         } else {
             std::fprintf(stderr,
                          "usage: bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] "
-                         "[--binary PATH]\n");
+                         "[--binary PATH] [--server-options \"OPTION VALUE ...\"]\n");
             return 1;
         }
     }
@@ -483,7 +499,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        runAll(binary, frames, consumerCounts, formatSets);
+        runAll(binary, serverOptions, frames, consumerCounts, formatSets);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_mixer: %s\n", error.what());
         return 1;

@@ -13,14 +13,17 @@ namespace {
 
 using boost::property_tree::ptree;
 
-// Keys a record sends at most (its own, its decoded and its database fields), for reserve().
-constexpr size_t keysPerAircraft = 30;
+// What a record sends in a first reply, about (its own keys and its decoded fields; its texts:
+// source id, callsign, flag and country), for reserve().
+constexpr size_t keysPerAircraft = 40;
+constexpr size_t textPerAircraft = 64;
 
 }  // namespace
 
 void AircraftJsonDelta::reserve(size_t aircraft) {
     entries_.reserve(aircraft * keysPerAircraft);
     objectStarts_.reserve(aircraft + 1);
+    texts_.reserve(aircraft * textPerAircraft);
 }
 
 void AircraftJsonDelta::beginAircraft() {

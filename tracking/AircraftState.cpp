@@ -1,5 +1,6 @@
 #include "tracking/AircraftState.h"
 
+#include "core/CountryTable.h"
 #include "core/Geo.h"
 #include "core/TextAppend.h"
 #include "tracking/AirInfoQueue.h"
@@ -67,7 +68,11 @@ AircraftState::AircraftState(ChangeSerial serial, const AircraftTableSettings& s
       settings(&settings),
       firstSeen(data.receiveTime),
       firstSeenSerial(serial),
-      countryBlock(findCountryBlock(data.icao)) {
+      declination(static_cast<float>(magneticDeclinationAt(0, 0))) {
+    if (const CountryBlock* block = findCountryBlock(icao)) {
+        blockCountry = block->country;
+        blockFlagFile = block->flagFile;
+    }
     lastSeen.value = data.receiveTime;
     update(serial, message, data);
 }
@@ -151,15 +156,23 @@ void AircraftState::updateSignal(uint8_t level, ChangeSerial serial, uint32_t ti
     signalLevel.set(sum / signalCount, serial, time);
 }
 
+float AircraftState::declinationAtPosition() {
+    if (latitude.value != declinationLatitude || longitude.value != declinationLongitude) {
+        declinationLatitude = latitude.value;
+        declinationLongitude = longitude.value;
+        declination = static_cast<float>(magneticDeclinationAt(latitude.value, longitude.value));
+    }
+    return declination;
+}
+
 void AircraftState::updateCountry(ChangeSerial serial, uint32_t time) {
-    if (countryBlock != nullptr && *countryBlock->flagFile != '\0') {
-        countryFlag.set(countryBlock->flagFile, serial, time);
+    if (!blockFlagFile.empty()) {
+        countryFlag.set(blockFlagFile, serial, time);
     }
     // A database country, once it came, stands before the address block's.
     const Versioned<std::string>* fromDatabase = info.find(AircraftInfoField::ModeSCountry);
-    const std::string_view name = fromDatabase != nullptr   ? std::string_view(fromDatabase->value)
-                                  : countryBlock != nullptr ? std::string_view(countryBlock->country)
-                                                            : std::string_view();
+    const std::string_view name =
+        fromDatabase != nullptr ? std::string_view(fromDatabase->value) : blockCountry;
     if (!name.empty()) {
         country.set(name, serial, time);
     }

@@ -7,7 +7,6 @@
 // by the database worker. Public members, as a record: the statistics read them directly.
 #pragma once
 
-#include "core/CountryTable.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
 #include "tracking/AircraftInfoField.h"
@@ -109,6 +108,7 @@ class AircraftState {
 
   private:
     void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
+    float declinationAtPosition();
     void updateCountry(ChangeSerial serial, uint32_t time);
     void updatePosition(const ModesData& data, ChangeSerial serial);
     void updateDecodedFields(ChangeSerial serial, const ModesData& data);
@@ -120,7 +120,14 @@ class AircraftState {
     static bool fresh(const VersionStamp& field, uint32_t time);
     bool freshDecoded(DecodedFieldId id, uint32_t time);
 
-    const CountryBlock* countryBlock;  // the address block, found once; null outside every block
+    // The address block's country and flag file, found once (the address never changes); empty
+    // outside every block.
+    std::string_view blockCountry;
+    std::string_view blockFlagFile;
+    // The declination of the last position looked up, for the messages without a new one.
+    float declinationLatitude = 0;
+    float declinationLongitude = 0;
+    float declination;
 };
 
 }  // namespace vantrel

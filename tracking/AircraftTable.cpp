@@ -41,6 +41,7 @@ void AircraftTable::addMessage(const Message& message, const ModesData& data) {
         return;
     }
     records_.emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message, data));
+    recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (settings_.airInfo != nullptr) {
         settings_.airInfo->requestAircraft(data.icao);
     }
@@ -90,6 +91,7 @@ void AircraftTable::tick(uint32_t now) {
         points += record.trackHistory.points().size();
         ++it;
     }
+    recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (points > settings_.maxTrackPoints) {
         trimTracks();
     }
@@ -164,6 +166,7 @@ void AircraftTable::flushAll() {
         }
     }
     records_.clear();
+    recordCount_.store(0, std::memory_order_relaxed);
     if (!flights.empty()) {
         settings_.airInfo->requestSaveFlights(std::move(flights));
     }
@@ -172,24 +175,26 @@ void AircraftTable::flushAll() {
 void AircraftTable::toJson(ptree& out, bool full, ChangeSerial since, uint32_t icao,
                            ChangeSerial trackSince) {
     AircraftJsonDelta delta;
-    ChangeSerial epoch = 0;
-    {
-        std::lock_guard lock(mutex_);
-        // A serial from an earlier run of the program asks for everything again.
-        const ChangeSerial from = since <= serial_ ? since : 0;
-        const uint32_t now = settings_.clock();
-        tick(now);
-        delta.reserve(records_.size());
-        for (auto& [address, record] : records_) {
-            const bool selected = icao != 0 && address == icao;
-            record->toJson(delta, full || selected, from, serial_, now, selected ? trackSince : 0);
-        }
-        epoch = serial_;
-    }
+    delta.reserve(recordCount_.load(std::memory_order_relaxed));  // room made before the lock
+    const ChangeSerial epoch = readChanges(delta, full, since, icao, trackSince);
     std::string epochText;
     appendUnsigned(epochText, epoch);
     out.push_back(ptree::value_type("epoch", ptree(epochText)));
     delta.writeTo(out.push_back(ptree::value_type("flights", ptree()))->second);
+}
+
+ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
+                                        ChangeSerial trackSince) {
+    std::lock_guard lock(mutex_);
+    // A serial from an earlier run of the program asks for everything again.
+    const ChangeSerial from = since <= serial_ ? since : 0;
+    const uint32_t now = settings_.clock();
+    tick(now);
+    for (auto& [address, record] : records_) {
+        const bool selected = icao != 0 && address == icao;
+        record->toJson(out, full || selected, from, serial_, now, selected ? trackSince : 0);
+    }
+    return serial_;
 }
 
 }  // namespace vantrel

@@ -23,6 +23,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,10 @@ class AircraftTable {
     // icao 0. Holds the lock only while the records are read; the tree is made after.
     void toJson(boost::property_tree::ptree& out, bool full, ChangeSerial since, uint32_t icao,
                 ChangeSerial trackSince);
+    // The part of toJson that holds the lock: ticks with the wall clock and has every record add
+    // what it sends to out; answers the epoch. out.writeTo then makes the "flights" array.
+    ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
+                             ChangeSerial trackSince);
 
     // The table held under its lock, for readers that walk the records (the statistics): tick it
     // with the current second, find one record, read the records directly. Copy what is needed
@@ -109,6 +114,8 @@ class AircraftTable {
     const AircraftTableSettings settings_;
     std::mutex mutex_;
     Records records_;
+    // The number of records, for sizing a reply's buffers before the lock is taken.
+    std::atomic<size_t> recordCount_{0};
     uint32_t lastTick_ = 0;
     ChangeSerial serial_ = 0;
     size_t trackPoints_ = 0;  // in all records, as counted by the last tick

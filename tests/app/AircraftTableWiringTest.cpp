@@ -1,0 +1,115 @@
+// The live aircraft table in the program: made with the web server only, with the fixed receiver
+// location from the location option, and fed every decoded frame that the dispatcher accepts.
+#include "app/AircraftTableFeed.h"
+#include "app/Application.h"
+
+#include "tests/support/frames/LogCapture.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+void configure(Application& application, std::vector<std::string> arguments) {
+    std::vector<const char*> argv{"vantrel"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    std::ostringstream usage;
+    ASSERT_EQ(application.config().parseCommandLine(static_cast<int>(argv.size()), argv.data(), usage),
+              ParseOutcome::Run);
+}
+
+TEST(AircraftTableWiringTest, TheTableAndTheFixedLocationExistOnlyWithTheWebServer) {
+    test::LogCapture log;
+    {
+        Application application;
+        configure(application, {"--inServer", "30004", "--location", "51.5:-0.5", "--db", "base.sqb"});
+        application.createServices();
+        EXPECT_EQ(application.aircraftTable(), nullptr);
+        EXPECT_EQ(application.fixedLocation(), nullptr);
+    }
+    {
+        Application application;
+        configure(application, {"--web", "8080", "--location", "51.5:-0.5", "--flight-expire-time", "600"});
+        application.createServices();
+        ASSERT_NE(application.aircraftTable(), nullptr);
+        ASSERT_NE(application.fixedLocation(), nullptr);
+        double lat = 0;
+        double lon = 0;
+        EXPECT_TRUE(application.fixedLocation()->get(lat, lon));
+        EXPECT_DOUBLE_EQ(lat, 51.5);
+        EXPECT_DOUBLE_EQ(lon, -0.5);
+        const AircraftTableSettings& settings = application.aircraftTable()->settings();
+        EXPECT_EQ(settings.flightExpireTime, 600u);
+        EXPECT_TRUE(settings.hasReferencePoint);
+        EXPECT_DOUBLE_EQ(settings.referenceLatitude, 51.5);
+        EXPECT_NE(settings.airInfo, nullptr);
+    }
+    {
+        Application application;  // the reference point comes before the receiver's location
+        configure(application,
+                  {"--web", "8080", "--location", "51.5:-0.5", "--add-reference-point", "38.5:-114.6:Home"});
+        application.createServices();
+        EXPECT_FLOAT_EQ(static_cast<float>(application.aircraftTable()->settings().referenceLatitude), 38.5f);
+        EXPECT_EQ(application.fixedLocation()->isFixed(), true);
+    }
+}
+
+// Frames through the dispatcher, as an input would deliver them.
+class TableFeedTest : public testing::Test {
+  protected:
+    TableFeedTest() {
+        AircraftTableSettings settings;
+        table = std::make_unique<AircraftTable>(settings);
+        feed = std::make_unique<AircraftTableFeed>(*table);
+        modesFilter.configure(ModesFilterSettings{});  // six frames before an address is tracked
+        manager.setStatistics(feed.get());
+    }
+
+    void deliver(uint32_t address, const std::string& callsign, const std::string& tag = "") {
+        auto message =
+            std::make_shared<ModesMessage>(tools::StreamGenerator::identification(address, callsign));
+        message->receiveTime = static_cast<uint32_t>(std::time(nullptr));
+        message->signal = 0x40;
+        message->tagged = !tag.empty();
+        message->tag = tag;
+        manager.processMessage(message);
+    }
+
+    boost::asio::io_context io;
+    ModesFilter modesFilter{io};
+    DuplicateFilter duplicateFilter;
+    ModesDecoder decoder;
+    ServerManager manager{io, modesFilter, duplicateFilter, decoder};
+    std::unique_ptr<AircraftTable> table;
+    std::unique_ptr<AircraftTableFeed> feed;
+};
+
+TEST_F(TableFeedTest, EveryAcceptedDecodedFrameReachesTheTableWhichKeepsItsOwnCopy) {
+    constexpr uint32_t first = 0x4840D6;
+    constexpr uint32_t second = 0x3C6586;
+    for (int i = 0; i < 8; ++i) {
+        deliver(first, "KLM1023", "RX1");
+        deliver(second, "DLH400");  // the dispatcher reuses its record for this one
+    }
+    auto locked = table->lock();
+    ASSERT_EQ(locked.records().size(), 2u);
+    const AircraftState& a = *locked.records().at(first);
+    const AircraftState& b = *locked.records().at(second);
+    EXPECT_EQ(a.messageCount.value, 3u);  // accepted from the sixth frame on
+    EXPECT_EQ(a.callsign.value, "KLM1023");
+    EXPECT_EQ(a.sourceId.value, "RX1");
+    EXPECT_EQ(a.signalLevel.value, 0x40u);
+    EXPECT_EQ(b.callsign.value, "DLH400");
+    EXPECT_EQ(b.sourceId.value, "");
+}
+
+}  // namespace
+}  // namespace vantrel
