@@ -98,8 +98,7 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
         message.tagged && message.tag != nullptr ? std::string_view(*message.tag) : std::string_view(),
         serial, t);
     // From the position held before this message's own.
-    magneticDeclination.set(static_cast<float>(magneticDeclinationAt(latitude.value, longitude.value)),
-                            serial, t);
+    magneticDeclination.set(declinationAtPosition(), serial, t);
     updateCountry(serial, t);
 
     if (mlat.value && t - lastMlatTime > mlatSeconds) {
@@ -144,16 +143,15 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
 }
 
 void AircraftState::updateSignal(uint8_t level, ChangeSerial serial, uint32_t time) {
-    signalLevels[signalIndex] = level;
-    signalIndex = (signalIndex + 1) % signalSlots;
-    if (signalCount < signalSlots) {
+    if (signalCount == signalSlots) {
+        signalSum -= signalLevels[signalIndex];  // the oldest level leaves the ring
+    } else {
         ++signalCount;
     }
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < signalCount; ++i) {
-        sum += signalLevels[i];
-    }
-    signalLevel.set(sum / signalCount, serial, time);
+    signalLevels[signalIndex] = level;
+    signalSum += level;
+    signalIndex = signalIndex + 1 == signalSlots ? 0 : signalIndex + 1;
+    signalLevel.set(signalSum / signalCount, serial, time);
 }
 
 float AircraftState::declinationAtPosition() {
@@ -166,15 +164,18 @@ float AircraftState::declinationAtPosition() {
 }
 
 void AircraftState::updateCountry(ChangeSerial serial, uint32_t time) {
-    if (!blockFlagFile.empty()) {
+    // The address block's names are set again only once a reset has cleared them: setting an
+    // unchanged text would only refresh its time, which these untimed fields never show.
+    if (countryFlag.version == 0 && !blockFlagFile.empty()) {
         countryFlag.set(blockFlagFile, serial, time);
     }
     // A database country, once it came, stands before the address block's.
-    const Versioned<std::string>* fromDatabase = info.find(AircraftInfoField::ModeSCountry);
-    const std::string_view name =
-        fromDatabase != nullptr ? std::string_view(fromDatabase->value) : blockCountry;
-    if (!name.empty()) {
-        country.set(name, serial, time);
+    if (const Versioned<std::string>* fromDatabase = info.find(AircraftInfoField::ModeSCountry)) {
+        if (!fromDatabase->value.empty()) {
+            country.set(fromDatabase->value, serial, time);
+        }
+    } else if (country.version == 0 && !blockCountry.empty()) {
+        country.set(blockCountry, serial, time);
     }
 }
 
@@ -244,7 +245,7 @@ void AircraftState::updateHeading(ChangeSerial serial, const ModesData& data) {
     const DecodedField* reference = decoded.find(DecodedFieldId::HRD);
     const bool trueReference = reference != nullptr && fresh(*reference, t) && !reference->boolValue();
     if (fresh(latitude, t) && fresh(longitude, t) && !trueReference) {
-        heading += static_cast<float>(magneticDeclinationAt(latitude.value, longitude.value));
+        heading += declinationAtPosition();
         if (heading > 360) {
             heading -= 360;
         } else if (heading < 0) {

@@ -120,6 +120,7 @@ class AircraftState {
     static bool fresh(const VersionStamp& field, uint32_t time);
     bool freshDecoded(DecodedFieldId id, uint32_t time);
 
+    uint32_t signalSum = 0;  // of the levels in the ring
     // The address block's country and flag file, found once (the address never changes); empty
     // outside every block.
     std::string_view blockCountry;

@@ -98,11 +98,6 @@ int32_t truncatedToInt(float value) {
     return static_cast<int32_t>(limited);
 }
 
-bool floatUnchanged(float previous, float value) {
-    const float epsilon = std::numeric_limits<float>::epsilon();
-    return std::fabs(value - previous) <= std::max(std::fabs(value), std::fabs(previous)) * epsilon;
-}
-
 }  // namespace
 
 const std::array<DecodedFieldSpec, decodedFieldCount>& decodedFieldSpecs() {
@@ -153,8 +148,8 @@ bool DecodedField::set(bool value, ChangeSerial serial, uint32_t setTime) {
     return store(value ? 1u : 0u, value != boolValue(), serial, setTime);
 }
 
-bool DecodedField::setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
-                                 uint32_t setTime) {
+bool DecodedField::setConverted(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
+                                uint32_t setTime) {
     switch (spec.type) {
         case DecodedType::Int:
             return set(data.*spec.intSource, serial, setTime);
@@ -164,15 +159,6 @@ bool DecodedField::setFromSource(const DecodedFieldSpec& spec, const ModesData& 
             return set(data.*spec.boolSource, serial, setTime);
     }
     return false;
-}
-
-bool DecodedField::store(uint32_t bits, bool differs, ChangeSerial serial, uint32_t setTime) {
-    if (!versionMustMove(differs, setTime)) {
-        return false;
-    }
-    bits_ = bits;
-    moveVersion(serial);
-    return true;
 }
 
 }  // namespace vantrel

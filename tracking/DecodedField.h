@@ -7,9 +7,12 @@
 #include "pipeline/ModesData.h"
 #include "tracking/Versioned.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace vantrel {
@@ -127,11 +130,45 @@ class DecodedField : public VersionStamp {
     bool set(bool value, ChangeSerial serial, uint32_t setTime);
 
     // Sets the field from its source member in data (the caller has seen the source flag set).
+    // Inline: the record's update runs it for every decoded field of every message.
     bool setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
-                       uint32_t setTime);
+                       uint32_t setTime) {
+        if (spec.type != type_) {
+            return setConverted(spec, data, serial, setTime);
+        }
+        switch (type_) {
+            case DecodedType::Int: {
+                const int32_t value = data.*spec.intSource;
+                return store(std::bit_cast<uint32_t>(value), value != intValue(), serial, setTime);
+            }
+            case DecodedType::Float: {
+                const auto value = static_cast<float>(data.*spec.floatSource);
+                return store(std::bit_cast<uint32_t>(value), !floatUnchanged(floatValue(), value), serial,
+                             setTime);
+            }
+            case DecodedType::Bool: {
+                const bool value = data.*spec.boolSource;
+                return store(value ? 1u : 0u, value != boolValue(), serial, setTime);
+            }
+        }
+        return false;
+    }
 
   private:
-    bool store(uint32_t bits, bool differs, ChangeSerial serial, uint32_t setTime);
+    static bool floatUnchanged(float previous, float value) {
+        const float epsilon = std::numeric_limits<float>::epsilon();
+        return std::fabs(value - previous) <= std::max(std::fabs(value), std::fabs(previous)) * epsilon;
+    }
+    bool setConverted(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
+                      uint32_t setTime);
+    bool store(uint32_t bits, bool differs, ChangeSerial serial, uint32_t setTime) {
+        if (!versionMustMove(differs, setTime)) {
+            return false;
+        }
+        bits_ = bits;
+        moveVersion(serial);
+        return true;
+    }
 
     DecodedType type_;
     uint32_t bits_ = 0;  // the int, the float or the bool (0 or 1), as 4 bytes
