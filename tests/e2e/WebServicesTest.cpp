@@ -1,10 +1,10 @@
 // The program with the services of the web server enabled: the live aircraft table takes every
 // decoded frame beside the feed, and the program still stops cleanly, flushing it.
-#include "tests/support/FreePort.h"
-#include "tests/support/HexText.h"
-#include "tests/support/LineMatch.h"
-#include "tests/support/TcpTestClient.h"
-#include "tests/support/VantrelProcess.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/VantrelProcess.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <gtest/gtest.h>
