@@ -180,6 +180,7 @@ AircraftTableSettings Application::aircraftTableSettings() const {
             fixedLocation_->get(settings.referenceLatitude, settings.referenceLongitude);
     }
     settings.airInfo = airInfo.get();
+    settings.flightsWritten = airInfo->writesFlights();
     return settings;
 }
 

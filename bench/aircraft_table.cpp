@@ -70,7 +70,8 @@ const std::vector<DecodedFrame>& liveMix() {
 
 AircraftTableSettings benchSettings(NullAirInfoQueue& queue) {
     AircraftTableSettings settings;
-    settings.airInfo = &queue;  // as in the program: the worker exists
+    settings.airInfo = &queue;       // as in the program: the worker exists
+    settings.flightsWritten = true;  // and, as with a database open for writing, flights are kept
     settings.hasReferencePoint = true;
     settings.referenceLatitude = 50.0;
     settings.referenceLongitude = 5.0;

@@ -27,6 +27,9 @@ class AirInfoQueue {
     virtual void requestRoute(uint32_t icao, std::string_view callsign) = 0;
     // Queues finished flights (each stamped with its row's flightId) to be written as one batch.
     virtual void requestSaveFlights(std::vector<FlightRecord> flights) = 0;
+    // True when the worker opens and writes flight rows (a database open for writing); fixed for
+    // the run. Without it the records do not accumulate their flights.
+    virtual bool writesFlights() const = 0;
 };
 
 // No database: every request is dropped.
@@ -35,6 +38,7 @@ class NullAirInfoQueue final : public AirInfoQueue {
     void requestAircraft(uint32_t) override {}
     void requestRoute(uint32_t, std::string_view) override {}
     void requestSaveFlights(std::vector<FlightRecord>) override {}
+    bool writesFlights() const override { return false; }
 };
 
 }  // namespace vantrel

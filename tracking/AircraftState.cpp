@@ -20,11 +20,14 @@ constexpr double nauticalMilesPerMetre = 0.0005399568;
 // The decoded fields the update copies (or filters) from a decoded record, found by the record's
 // presence bits: for each flag bit, the field it fills.
 struct DecodedSources {
+    struct Source {
+        DecodedFieldId id{};
+        const DecodedFieldSpec* spec = nullptr;
+    };
     std::array<uint64_t, 2> masks{};  // per flag word, the bits that fill a field
-    std::array<int8_t, 128> fieldOfBit{};
+    std::array<Source, 128> byBit{};
 
     DecodedSources() {
-        fieldOfBit.fill(-1);
         const auto& specs = decodedFieldSpecs();
         for (size_t id = 0; id < specs.size(); ++id) {
             if (specs[id].rule == DecodedSourceRule::Derived) {
@@ -32,7 +35,7 @@ struct DecodedSources {
             }
             const auto bit = static_cast<unsigned>(specs[id].source);
             masks[bit / 64] |= uint64_t{1} << (bit % 64);
-            fieldOfBit[bit] = static_cast<int8_t>(id);
+            byBit[bit] = {static_cast<DecodedFieldId>(id), &specs[id]};
         }
     }
 };
@@ -93,7 +96,9 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
     updateSignal(message.signal, serial, t);
     messageCount.set(messageCount.value + 1, serial, t);
     trackHistory.update(serial, data);
-    flight.update(data);
+    if (settings->flightsWritten) {
+        flight.update(data);
+    }
     sourceId.set(
         message.tagged && message.tag != nullptr ? std::string_view(*message.tag) : std::string_view(),
         serial, t);
@@ -119,7 +124,9 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
         track.set(static_cast<float>(data.tt), serial, t);
     } else if (trackHistory.hasTrack()) {
         track.set(trackHistory.track(), serial, t);
-        flight.track.feed(trackHistory.track());
+        if (settings->flightsWritten) {
+            flight.track.feed(trackHistory.track());
+        }
     }
     if (data.has(ModesFlag::CALLSIGN) && callsign.set(data.callsignText(), serial, t) &&
         settings->airInfo != nullptr) {
@@ -201,20 +208,19 @@ void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial) {
 
 void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {
     const DecodedSources& sources = decodedSources();
-    const auto& specs = decodedFieldSpecs();
+    const uint32_t t = data.receiveTime;
     const uint64_t words[2] = {data.flags, data.flags2};
     for (unsigned word = 0; word < 2; ++word) {
         for (uint64_t bits = words[word] & sources.masks[word]; bits != 0; bits &= bits - 1) {
-            const unsigned bit = word * 64 + static_cast<unsigned>(std::countr_zero(bits));
-            const auto id = static_cast<DecodedFieldId>(sources.fieldOfBit[bit]);
-            const DecodedFieldSpec& spec = specs[static_cast<size_t>(id)];
-            DecodedField& field = decoded.findOrCreate(id, spec.type);
+            const auto& source = sources.byBit[word * 64 + static_cast<unsigned>(std::countr_zero(bits))];
+            const DecodedFieldSpec& spec = *source.spec;
+            DecodedField& field = decoded.findOrCreate(source.id, spec.type);
             if (spec.rule == DecodedSourceRule::Filtered) {
                 // An outlier leaves the value as it was; its time is refreshed all the same.
                 tasFilter.accept(data.tas);
-                field.set(int32_t{tasFilter.lastAccepted()}, serial, data.receiveTime);
+                field.set(int32_t{tasFilter.lastAccepted()}, serial, t);
             } else {
-                field.setFromSource(spec, data, serial, data.receiveTime);
+                field.setFromSource(spec, data, serial, t);
             }
         }
     }
@@ -289,34 +295,48 @@ void AircraftState::updateWind(ChangeSerial serial, const ModesData& data) {
         !fresh(speed, t) || !fresh(track, t)) {
         return;
     }
+    // The same inputs as last time give the same wind: in steady flight they repeat for minutes.
+    const WindInputs inputs{airspeed->intValue(), std::bit_cast<uint32_t>(speed.value),
+                            std::bit_cast<uint32_t>(heading->floatValue()),
+                            std::bit_cast<uint32_t>(track.value)};
+    if (windInputs != inputs) {
+        windInputs = inputs;
+        wind = windFrom(inputs);
+    }
+    if (wind.stored) {
+        decoded.findOrCreate(DecodedFieldId::WS, DecodedType::Int).set(wind.speed, serial, t);
+        decoded.findOrCreate(DecodedFieldId::WD, DecodedType::Int).set(wind.direction, serial, t);
+    }
+}
+
+AircraftState::Wind AircraftState::windFrom(const WindInputs& inputs) {
     // The wind is the difference of the air vector (true airspeed along the heading) and the
     // ground vector (ground speed along the track).
-    const auto air = static_cast<float>(airspeed->intValue());
-    const float ground = speed.value;
-    const double angle = static_cast<double>(heading->floatValue() - track.value) * radiansPerDegree;
+    const auto air = static_cast<float>(inputs.airspeed);
+    const auto ground = std::bit_cast<float>(inputs.groundSpeed);
+    const auto trackDegrees = std::bit_cast<float>(inputs.track);
+    const double angle =
+        static_cast<double>(std::bit_cast<float>(inputs.heading) - trackDegrees) * radiansPerDegree;
     const double halfSine = std::sin(angle / 2);
     const float product = 4.0f * air * ground;
     const float difference = air - ground;
     const double squared = product * halfSine * halfSine + static_cast<double>(difference) * difference;
     if (squared < 0) {
-        return;
+        return {};
     }
     const double windSpeed = std::sqrt(squared);
     if (!(windSpeed > 0 && windSpeed < 180)) {
-        return;
+        return {};
     }
-    decoded.findOrCreate(DecodedFieldId::WS, DecodedType::Int)
-        .set(static_cast<int32_t>(windSpeed), serial, t);
     double direction = std::atan2(air * std::sin(angle), air * std::cos(angle) - ground) +
-                       static_cast<double>(track.value) * radiansPerDegree;
+                       static_cast<double>(trackDegrees) * radiansPerDegree;
     if (direction < 0) {
         direction += 2 * std::numbers::pi;
     }
     if (direction > 2 * std::numbers::pi) {
         direction -= 2 * std::numbers::pi;
     }
-    decoded.findOrCreate(DecodedFieldId::WD, DecodedType::Int)
-        .set(static_cast<int32_t>(direction / radiansPerDegree), serial, t);
+    return {true, static_cast<int32_t>(windSpeed), static_cast<int32_t>(direction / radiansPerDegree)};
 }
 
 void AircraftState::reset() {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -116,6 +117,21 @@ class AircraftState {
     void updateHeading(ChangeSerial serial, const ModesData& data);
     void updateTemperature(ChangeSerial serial, const ModesData& data);
     void updateWind(ChangeSerial serial, const ModesData& data);
+    // What the wind is worked out from: true airspeed, and the bits of ground speed, heading and
+    // track (compared bit for bit, so that equal inputs always give the same result).
+    struct WindInputs {
+        int32_t airspeed = 0;
+        uint32_t groundSpeed = 0;
+        uint32_t heading = 0;
+        uint32_t track = 0;
+        bool operator==(const WindInputs&) const = default;
+    };
+    struct Wind {
+        bool stored = false;  // below 180 knots (and not 0)
+        int32_t speed = 0;
+        int32_t direction = 0;
+    };
+    static Wind windFrom(const WindInputs& inputs);
     // Set, and at most 30 seconds old at time (or time is 0).
     static bool fresh(const VersionStamp& field, uint32_t time);
     bool freshDecoded(DecodedFieldId id, uint32_t time);
@@ -125,6 +141,9 @@ class AircraftState {
     // outside every block.
     std::string_view blockCountry;
     std::string_view blockFlagFile;
+    // The last wind worked out, and its inputs.
+    std::optional<WindInputs> windInputs;
+    Wind wind;
     // The declination of the last position looked up, for the messages without a new one.
     float declinationLatitude = 0;
     float declinationLongitude = 0;

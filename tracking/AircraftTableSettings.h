@@ -26,6 +26,9 @@ struct AircraftTableSettings {
     double referenceLongitude = 0;
     // The database worker's queue; null: no worker.
     AirInfoQueue* airInfo = nullptr;
+    // The worker writes flights (AirInfoQueue::writesFlights): only then do the records accumulate
+    // their flight, which is read only once the worker has opened a flight row for it.
+    bool flightsWritten = false;
     // The wall clock of the queries (toJson, find); the messages carry their own time.
     SecondsClock clock = systemSeconds;
     // At most this many aircraft: beyond, new addresses are left out (a flood of made-up

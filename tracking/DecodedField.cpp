@@ -112,53 +112,19 @@ std::string_view decodedFieldKey(int id) {
     return id >= 0 && id < decodedFieldCount ? specs[static_cast<size_t>(id)].key : std::string_view{};
 }
 
-bool DecodedField::set(int32_t value, ChangeSerial serial, uint32_t setTime) {
-    switch (type_) {
-        case DecodedType::Float:
-            return set(static_cast<float>(value), serial, setTime);
-        case DecodedType::Bool:
-            return set(value != 0, serial, setTime);
-        case DecodedType::Int:
-            break;
-    }
-    return store(std::bit_cast<uint32_t>(value), value != intValue(), serial, setTime);
+bool DecodedField::convertAndSet(int32_t value, ChangeSerial serial, uint32_t setTime) {
+    return type_ == DecodedType::Float ? set(static_cast<float>(value), serial, setTime)
+                                       : set(value != 0, serial, setTime);
 }
 
-bool DecodedField::set(float value, ChangeSerial serial, uint32_t setTime) {
-    switch (type_) {
-        case DecodedType::Int:
-            return set(truncatedToInt(value), serial, setTime);
-        case DecodedType::Bool:
-            return set(value != 0.0f, serial, setTime);
-        case DecodedType::Float:
-            break;
-    }
-    return store(std::bit_cast<uint32_t>(value), !floatUnchanged(floatValue(), value), serial, setTime);
+bool DecodedField::convertAndSet(float value, ChangeSerial serial, uint32_t setTime) {
+    return type_ == DecodedType::Int ? set(truncatedToInt(value), serial, setTime)
+                                     : set(value != 0.0f, serial, setTime);
 }
 
-bool DecodedField::set(bool value, ChangeSerial serial, uint32_t setTime) {
-    switch (type_) {
-        case DecodedType::Int:
-            return set(static_cast<int32_t>(value), serial, setTime);
-        case DecodedType::Float:
-            return set(value ? 1.0f : 0.0f, serial, setTime);
-        case DecodedType::Bool:
-            break;
-    }
-    return store(value ? 1u : 0u, value != boolValue(), serial, setTime);
-}
-
-bool DecodedField::setConverted(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
-                                uint32_t setTime) {
-    switch (spec.type) {
-        case DecodedType::Int:
-            return set(data.*spec.intSource, serial, setTime);
-        case DecodedType::Float:
-            return set(static_cast<float>(data.*spec.floatSource), serial, setTime);
-        case DecodedType::Bool:
-            return set(data.*spec.boolSource, serial, setTime);
-    }
-    return false;
+bool DecodedField::convertAndSet(bool value, ChangeSerial serial, uint32_t setTime) {
+    return type_ == DecodedType::Int ? set(static_cast<int32_t>(value), serial, setTime)
+                                     : set(value ? 1.0f : 0.0f, serial, setTime);
 }
 
 }  // namespace vantrel

@@ -124,32 +124,33 @@ class DecodedField : public VersionStamp {
     bool boolValue() const { return bits_ != 0; }
 
     // Each stores the value converted to the field's type; true when the version moved. The
-    // update passes the type the key table gives, so no conversion happens in practice.
-    bool set(int32_t value, ChangeSerial serial, uint32_t setTime);
-    bool set(float value, ChangeSerial serial, uint32_t setTime);
-    bool set(bool value, ChangeSerial serial, uint32_t setTime);
+    // update passes the type the key table gives, so no conversion happens in practice. Inline:
+    // the record's update sets a dozen fields per message.
+    bool set(int32_t value, ChangeSerial serial, uint32_t setTime) {
+        return type_ == DecodedType::Int
+                   ? store(std::bit_cast<uint32_t>(value), value != intValue(), serial, setTime)
+                   : convertAndSet(value, serial, setTime);
+    }
+    bool set(float value, ChangeSerial serial, uint32_t setTime) {
+        return type_ == DecodedType::Float ? store(std::bit_cast<uint32_t>(value),
+                                                   !floatUnchanged(floatValue(), value), serial, setTime)
+                                           : convertAndSet(value, serial, setTime);
+    }
+    bool set(bool value, ChangeSerial serial, uint32_t setTime) {
+        return type_ == DecodedType::Bool ? store(value ? 1u : 0u, value != boolValue(), serial, setTime)
+                                          : convertAndSet(value, serial, setTime);
+    }
 
     // Sets the field from its source member in data (the caller has seen the source flag set).
-    // Inline: the record's update runs it for every decoded field of every message.
     bool setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
                        uint32_t setTime) {
-        if (spec.type != type_) {
-            return setConverted(spec, data, serial, setTime);
-        }
-        switch (type_) {
-            case DecodedType::Int: {
-                const int32_t value = data.*spec.intSource;
-                return store(std::bit_cast<uint32_t>(value), value != intValue(), serial, setTime);
-            }
-            case DecodedType::Float: {
-                const auto value = static_cast<float>(data.*spec.floatSource);
-                return store(std::bit_cast<uint32_t>(value), !floatUnchanged(floatValue(), value), serial,
-                             setTime);
-            }
-            case DecodedType::Bool: {
-                const bool value = data.*spec.boolSource;
-                return store(value ? 1u : 0u, value != boolValue(), serial, setTime);
-            }
+        switch (spec.type) {
+            case DecodedType::Int:
+                return set(data.*spec.intSource, serial, setTime);
+            case DecodedType::Float:
+                return set(static_cast<float>(data.*spec.floatSource), serial, setTime);
+            case DecodedType::Bool:
+                return set(data.*spec.boolSource, serial, setTime);
         }
         return false;
     }
@@ -159,8 +160,10 @@ class DecodedField : public VersionStamp {
         const float epsilon = std::numeric_limits<float>::epsilon();
         return std::fabs(value - previous) <= std::max(std::fabs(value), std::fabs(previous)) * epsilon;
     }
-    bool setConverted(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
-                      uint32_t setTime);
+    // A value of another type than the field's, converted.
+    bool convertAndSet(int32_t value, ChangeSerial serial, uint32_t setTime);
+    bool convertAndSet(float value, ChangeSerial serial, uint32_t setTime);
+    bool convertAndSet(bool value, ChangeSerial serial, uint32_t setTime);
     bool store(uint32_t bits, bool differs, ChangeSerial serial, uint32_t setTime) {
         if (!versionMustMove(differs, setTime)) {
             return false;

@@ -239,6 +239,22 @@ TEST(AircraftStateTest, WindFromAirAndGroundVectorsBelow180Knots) {
     }
 }
 
+TEST(AircraftStateTest, WindFollowsEveryChangeOfItsInputs) {
+    Feed feed;
+    feed.send(feed.at(1000).groundSpeed(300).track(0));
+    feed.send(feed.at(1001, 20).trueAirspeed(400).heading(0));
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WS)->intValue(), 100);
+    feed.send(feed.at(1002).groundSpeed(350).track(10));  // the same air vector, a new ground vector
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WS)->intValue(), 82);
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WD)->intValue(), 312);
+    feed.send(feed.at(1003).groundSpeed(350).track(10));  // unchanged: the same wind, refreshed
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WS)->intValue(), 82);
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WS)->time, 1003u);
+    feed.send(feed.at(1004).groundSpeed(300).track(0));  // back to the first inputs
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WS)->intValue(), 100);
+    EXPECT_EQ(feed.r().decoded.find(DecodedFieldId::WD)->intValue(), 0);
+}
+
 TEST(AircraftStateTest, DecodedFieldsAreCopiedWithAirspeedThroughItsFilter) {
     Feed feed;
     for (uint32_t i = 0; i < 10; ++i) {  // the filter's warm-up
@@ -312,6 +328,16 @@ TEST(AircraftStateTest, ResetClearsTheBrowserFieldsButKeepsLostAndTheTimes) {
     EXPECT_EQ(r.flightId, 0);
     EXPECT_EQ(r.flight.NumADSBMsgRec, 0u);
     EXPECT_NE(r.decoded.find(DecodedFieldId::MCP), nullptr);  // kept
+}
+
+TEST(AircraftStateTest, FlightsAreAccumulatedOnlyWhenTheWorkerWritesThem) {
+    for (const bool written : {true, false}) {
+        Feed feed;
+        feed.settings.flightsWritten = written;
+        feed.send(feed.at(1000).callsign("KLM1023").altitude(3000));
+        EXPECT_EQ(feed.r().flight.NumADSBMsgRec, written ? 1u : 0u);
+        EXPECT_EQ(feed.r().flight.hasCallsign, written);
+    }
 }
 
 TEST(AircraftStateTest, SteadyMessagesAllocateNothing) {

@@ -29,6 +29,7 @@ class AircraftTableTest : public ::testing::Test {
     AircraftTableSettings settings(size_t maxAircraft = 50000, size_t maxTrackPoints = 1000000) {
         AircraftTableSettings s;
         s.airInfo = &queue;
+        s.flightsWritten = queue.writesFlights();
         s.clock = [this] { return clock; };
         s.maxAircraft = maxAircraft;
         s.maxTrackPoints = maxTrackPoints;

@@ -16,7 +16,10 @@ class RecordFeed {
   public:
     static constexpr uint32_t aircraft = 0x4CA1F2;
 
-    RecordFeed() { settings.airInfo = &queue; }
+    RecordFeed() {
+        settings.airInfo = &queue;
+        settings.flightsWritten = queue.writesFlights();
+    }
 
     ModesDataBuilder at(uint32_t time, uint32_t df = 17) const {
         return ModesDataBuilder(df, aircraft, time);

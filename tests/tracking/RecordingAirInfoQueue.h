@@ -21,6 +21,8 @@ class RecordingAirInfoQueue : public AirInfoQueue {
         saves.push_back(std::move(flights));
     }
 
+    bool writesFlights() const override { return true; }
+
     std::vector<uint32_t> aircraft;
     std::vector<std::pair<uint32_t, std::string>> routes;
     std::vector<std::vector<FlightRecord>> saves;  // one entry per batch
