@@ -1,5 +1,6 @@
 #include "tracking/TrackHistory.h"
 
+#include "core/Geo.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/ModesDataBuilder.h"
 #include "tests/tracking/AllocationCount.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,35 @@ TEST(TrackHistoryTest, JumpFasterThan5000MetresPerSecondWithin600SecondsResetsTh
             EXPECT_FALSE(feeder.last().gap);
         } else {
             EXPECT_GE(feeder.points(), 1u);
+        }
+    }
+}
+
+// The thresholds hold exactly whatever the direction: positions all around the threshold
+// distances decide as the great-circle distance itself does.
+TEST(TrackHistoryTest, ThresholdsFollowTheExactDistanceInEveryDirection) {
+    std::mt19937_64 random(18);
+    std::uniform_real_distribution<double> bearing(0, 2 * std::numbers::pi);
+    std::uniform_real_distribution<double> spread(0.97, 1.03);
+    for (int i = 0; i < 400; ++i) {
+        const double latitude = 60.0 * spread(random) - 30.0;
+        const double angle = bearing(random);
+        const bool jumpCase = i % 2 == 1;
+        const uint32_t seconds = jumpCase ? static_cast<uint32_t>(i % 7) : 1;
+        const double metres = (jumpCase ? 5000.0 * std::max(seconds, 1u) : 250.0) * spread(random);
+        const double north = metres * std::cos(angle) / metresPerDegree;
+        const double east =
+            metres * std::sin(angle) / metresPerDegree / std::cos(latitude * std::numbers::pi / 180);
+        Feeder feeder;
+        feeder.send(feeder.at(1000).position(latitude, 20.0).altitude(30000));
+        feeder.send(feeder.at(1000 + seconds).position(latitude + north, 20.0 + east).altitude(30000));
+        const auto exact = static_cast<float>(
+            greatCircleDistance(static_cast<float>(latitude), 20.0f, latitude + north, 20.0 + east));
+        if (jumpCase) {
+            const float speed = seconds == 0 ? exact : exact / static_cast<float>(seconds);
+            EXPECT_EQ(feeder.track.resetSerial() != 0, speed > 5000.0f) << i;
+        } else {
+            EXPECT_EQ(feeder.track.hasTrack(), exact > 250.0f) << i;
         }
     }
 }
