@@ -10,6 +10,7 @@
 #include "net/TcpOutputListen.h"
 #include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
+#include "webui/WebFiles.h"
 
 #include <csignal>
 
@@ -154,7 +155,11 @@ void Application::createServices() {
     if (config_.webPort == 0) {
         return;
     }
-    Logger::log(LOG_WARNING, "The web server is not supported by this build");
+    httpServer = std::make_unique<HttpServer>(&webFiles());
+    if (!config_.webUser.empty()) {
+        httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
+    }
+    Logger::log(LOG_WARNING, "The JSON API of the web server is not supported by this build");
     if (config_.hasLocation) {
         fixedLocation_ = std::make_unique<ReceiverLocation>(
             ReceiverLocation::fixedAt(config_.locationLat, config_.locationLon));
@@ -185,6 +190,14 @@ AircraftTableSettings Application::aircraftTableSettings() const {
 }
 
 void Application::start() {
+    if (httpServer) {
+        try {
+            httpServer->start(static_cast<uint16_t>(config_.webPort));
+        } catch (const HttpServerException& e) {
+            // The program runs on without the web server.
+            logError(std::string("Unable to start HTTP server: ") + e.what());
+        }
+    }
     if (fatsvWriter) {
         fatsvWriter->startTimer();
     }
@@ -217,6 +230,9 @@ void Application::stop() {
     }
     if (fatsvWriter) {
         fatsvWriter->stopTimer();
+    }
+    if (httpServer) {
+        httpServer->stop();
     }
     boost::system::error_code ignored;
     signals.cancel(ignored);

@@ -6,6 +6,7 @@
 
 #include "app/AircraftTableFeed.h"
 #include "app/Config.h"
+#include "http/HttpServer.h"
 #include "pipeline/DuplicateFilter.h"
 #include "pipeline/FatsvWriter.h"
 #include "pipeline/ModesDecoder.h"
@@ -65,6 +66,7 @@ class Application {
     std::unique_ptr<AircraftTable> aircraftTable_;
     std::unique_ptr<AircraftTableFeed> aircraftTableFeed;
     ServerManager serverManager_;
+    std::unique_ptr<HttpServer> httpServer;  // only with a web port
     boost::asio::signal_set signals;
     bool stopped = false;
 };

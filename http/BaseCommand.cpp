@@ -1,0 +1,49 @@
+#include "http/BaseCommand.h"
+
+#include "http/HttpServer.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <exception>
+
+namespace vantrel {
+
+void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree&) {}
+
+void BaseCommand::executeAsync(const boost::property_tree::ptree&, const std::shared_ptr<HttpRequest>&,
+                               const std::shared_ptr<HttpResponse>&) {}
+
+namespace {
+
+void replaceWithError(boost::property_tree::ptree& reply, const char* message) {
+    reply.clear();
+    reply.put("status", "ERROR");
+    reply.put("message", message);
+}
+
+}  // namespace
+
+int BaseCommand::process(const boost::property_tree::ptree& request,
+                         const std::shared_ptr<HttpRequest>& httpRequest,
+                         const std::shared_ptr<HttpResponse>& response) {
+    boost::property_tree::ptree reply;
+    if (isAsync()) {
+        try {
+            executeAsync(request, httpRequest, response);
+            return 2;
+        } catch (const std::exception& e) {
+            replaceWithError(reply, e.what());
+        }
+    } else {
+        try {
+            reply.put("status", "OK");
+            execute(request, reply);
+        } catch (const std::exception& e) {
+            replaceWithError(reply, e.what());
+        }
+    }
+    HttpServer::sendJson(reply, httpRequest);
+    return 1;
+}
+
+}  // namespace vantrel

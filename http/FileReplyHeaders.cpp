@@ -1,0 +1,41 @@
+#include "http/FileReplyHeaders.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace vantrel {
+
+std::string makeEtag(int64_t modificationTime, uint64_t size) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%" PRIx64 ".%" PRIu64, static_cast<uint64_t>(modificationTime), size);
+    return text;
+}
+
+std::string fileExtension(std::string_view path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(path.substr(dot + 1));
+}
+
+const char* contentTypeOf(std::string_view extension) {
+    struct Type {
+        std::string_view extension;
+        const char* contentType;
+    };
+    static constexpr Type types[] = {
+        {"html", "text/html"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"jpeg", "image/jpeg"},
+        {"css", "text/css"},
+        {"js", "application/x-javascript"},
+    };
+    for (const Type& type : types) {
+        if (type.extension == extension) {
+            return type.contentType;
+        }
+    }
+    return "text/plain";
+}
+
+}  // namespace vantrel

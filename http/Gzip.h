@@ -1,0 +1,30 @@
+// gzip (RFC 1952) over zlib: gzip compresses JSON replies and the embedded web files, gunzip
+// reads them back and decompresses the answers of outside services. gunzip refuses to produce
+// more than a limit, so a small hostile stream cannot fill the memory. Free functions without
+// state; any thread.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Damaged, truncated or oversized gzip data.
+class GzipError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr size_t gunzipLimit = 16 * 1024 * 1024;
+
+// One complete gzip member: zlib's default level, deflate, window bits 15, memory level 8, the
+// default strategy, no file name, no comment, modification time 0.
+std::string gzip(std::string_view bytes);
+
+// The decompressed bytes of one gzip member. Throws GzipError when the data are damaged or end
+// early, or when the output would exceed limit bytes.
+std::string gunzip(std::string_view bytes, size_t limit = gunzipLimit);
+
+}  // namespace vantrel

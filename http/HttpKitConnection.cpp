@@ -1,0 +1,506 @@
+#include "http/HttpKitConnection.h"
+
+#include "core/Logger.h"
+#include "http/HttpKitServer.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <array>
+#include <cstdio>
+
+namespace vantrel {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+// Room for one header block, one body and what a pipelining client sent behind them.
+constexpr size_t readBufferLimit = 256 * 1024;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// "%XX" becomes the byte XX; a "%" without two hexadecimal digits stays as it is.
+std::string urlDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+bool isParseError(const boost::system::error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category();
+}
+
+}  // namespace
+
+struct HttpKitConnection::Reader {
+    boost::beast::flat_buffer buffer{readBufferLimit};
+    std::optional<http::request_parser<http::string_body>> parser;
+    std::array<char, 4096> discard{};
+};
+
+HttpKitConnection::HttpKitConnection(HttpKitServer& server, boost::asio::ip::tcp::socket socket)
+    : server(server), socket(std::move(socket)), reader(std::make_unique<Reader>()) {
+    boost::system::error_code ec;
+    const auto peer = this->socket.remote_endpoint(ec);
+    if (ec) {
+        remoteIp_ = "Unknown";
+    } else {
+        remoteIp_ = peer.address().to_string();
+        remotePort_ = peer.port();
+    }
+}
+
+HttpKitConnection::~HttpKitConnection() = default;
+
+template <typename Step>
+void HttpKitConnection::guarded(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+        logCurrentException();
+        closeNow();
+    }
+}
+
+const char* HttpKitConnection::reasonPhrase(unsigned code) {
+    const auto text = http::obsolete_reason(static_cast<http::status>(code));
+    return text.data() != nullptr && !text.empty() && text.front() != '<' ? text.data() : "Unknown";
+}
+
+const std::string& HttpKitConnection::content() const {
+    static const std::string none;
+    return reader->parser ? reader->parser->get().body() : none;
+}
+
+std::optional<std::string_view> HttpKitConnection::header(std::string_view name) const {
+    if (!reader->parser) {
+        return std::nullopt;
+    }
+    const auto& message = reader->parser->get();
+    const auto found = message.find(boost::beast::string_view(name.data(), name.size()));
+    if (found == message.end()) {
+        return std::nullopt;
+    }
+    return std::string_view(found->value().data(), found->value().size());
+}
+
+bool HttpKitConnection::shouldKeepAlive() const {
+    // A reply written by poll events ends with the connection.
+    return state == State::reading && reader->parser && reader->parser->get().keep_alive();
+}
+
+std::string HttpKitConnection::peerName() const {
+    return remoteIp_ + ":" + std::to_string(remotePort_);
+}
+
+// Reply building blocks.
+
+void HttpKitConnection::sendRaw(std::string_view bytes) {
+    if (writable()) {
+        out.append(bytes);
+        ++queuedWrites;
+    }
+}
+
+void HttpKitConnection::sendStatus(unsigned code) {
+    if (statusCode_ != 0) {
+        return;
+    }
+    statusCode_ = code;
+    sendRaw("HTTP/1.1 " + std::to_string(code) + " " + reasonPhrase(code) + "\r\n");
+}
+
+void HttpKitConnection::sendHeader(std::string_view name, std::string_view value) {
+    sendStatus(200);
+    std::string line;
+    line.reserve(name.size() + value.size() + 4);
+    line.append(name).append(": ").append(value).append("\r\n");
+    sendRaw(line);
+}
+
+void HttpKitConnection::endHeaders() {
+    sendStatus(200);
+    sendRaw("\r\n");
+}
+
+void HttpKitConnection::sendBody(std::string_view body) {
+    endHeaders();
+    if (method_ != "HEAD") {
+        sendRaw(body);
+    }
+}
+
+void HttpKitConnection::sendData(std::string_view bytes) {
+    if (!chunked) {
+        sendHeader("Transfer-Encoding", "chunked");
+        sendRaw("\r\n");
+        chunked = true;
+    }
+    if (bytes.empty()) {
+        return;
+    }
+    char size[24];
+    std::snprintf(size, sizeof size, "%zX\r\n", bytes.size());
+    sendRaw(size);
+    sendRaw(bytes);
+    sendRaw("\r\n");
+}
+
+void HttpKitConnection::sendLastChunk() {
+    sendData({});
+    sendRaw("0\r\n\r\n");
+}
+
+// Reading.
+
+void HttpKitConnection::start() {
+    lastTraffic = std::chrono::steady_clock::now();
+    startRequest();
+}
+
+void HttpKitConnection::startRequest() {
+    method_.clear();
+    uri_.clear();
+    httpVersion_.clear();
+    queryString_.clear();
+    statusCode_ = 0;
+    chunked = false;
+    continueSent = false;
+    const HttpKitLimits& limits = server.limits();
+    auto& parser = reader->parser.emplace();
+    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
+    parser.body_limit(limits.maxBodyBytes);
+    readSome();
+}
+
+void HttpKitConnection::readSome() {
+    readInFlight = true;
+    http::async_read_some(socket, reader->buffer, *reader->parser,
+                          [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                              self->readInFlight = false;
+                              self->guarded([&] { self->onRead(ec); });
+                          });
+}
+
+void HttpKitConnection::onRead(const boost::system::error_code& ec) {
+    if (state != State::reading) {
+        return;
+    }
+    if (ec) {
+        readFailed(ec);
+        return;
+    }
+    lastTraffic = std::chrono::steady_clock::now();
+    auto& parser = *reader->parser;
+    if (parser.is_done()) {
+        onRequest();
+        return;
+    }
+    if (parser.is_header_done() && !continueSent) {
+        const auto expect = parser.get()[http::field::expect];
+        if (boost::beast::iequals(expect, "100-continue")) {
+            continueSent = true;
+            sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
+            flush();
+        }
+    }
+    readSome();
+}
+
+void HttpKitConnection::readFailed(const boost::system::error_code& ec) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        sendErrorPage(431, true);
+    } else if (ec == http::error::body_limit) {
+        sendErrorPage(413, true);
+    } else if (ec != http::error::end_of_stream && ec != http::error::partial_message && isParseError(ec)) {
+        sendErrorPage(400, true);
+    } else {
+        closeNow();  // the peer went away
+        return;
+    }
+    closeAfterDrain();
+}
+
+void HttpKitConnection::onRequest() {
+    const auto& message = reader->parser->get();
+    method_ = std::string(message.method_string());
+    const std::string_view target(message.target().data(), message.target().size());
+    const size_t question = target.find('?');
+    uri_ = urlDecode(target.substr(0, question));
+    queryString_ =
+        question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+    httpVersion_ = std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
+
+    const uint64_t queuedBefore = queuedWrites;
+    if (raise(HttpKitEvent::auth) == notHandled) {
+        if (!closed()) {
+            sendErrorPage(401, false);
+            endRequest();
+        }
+        return;
+    }
+    if (closed()) {
+        return;
+    }
+    const int result = raise(HttpKitEvent::request);
+    if (closed()) {
+        return;
+    }
+    switch (result) {
+        case done:
+            if (chunked) {
+                sendLastChunk();
+            }
+            endRequest();
+            break;
+        case more:
+            state = State::replying;
+            flush();
+            break;
+        default:
+            if (queuedWrites == queuedBefore) {
+                answerUnhandled();
+                endRequest();
+            } else {
+                closeAfterDrain();  // a reply begun and left: nothing sound can follow it
+            }
+            break;
+    }
+}
+
+void HttpKitConnection::answerUnhandled() {
+    if (method_ == "OPTIONS") {
+        sendStatus(200);
+        sendHeader("Allow", "GET, HEAD, POST, OPTIONS");
+        sendHeader("Content-Length", "0");
+        sendHeader("Connection", connectionHeaderValue());
+        endHeaders();
+        return;
+    }
+    sendErrorPage(404, false);
+}
+
+void HttpKitConnection::sendErrorPage(unsigned code, bool endsConnection) {
+    if (raise(HttpKitEvent::httpError) != notHandled || closed()) {
+        return;
+    }
+    const std::string body = std::to_string(code) + " " + reasonPhrase(code);
+    sendStatus(code);
+    sendHeader("Content-Type", "text/plain");
+    sendHeader("Content-Length", std::to_string(body.size()));
+    sendHeader("Connection", endsConnection ? "close" : connectionHeaderValue());
+    sendBody(body);
+}
+
+void HttpKitConnection::endRequest() {
+    if (!shouldKeepAlive()) {
+        closeAfterDrain();
+        return;
+    }
+    readAfterDrain = true;
+    flush();
+    if (!writeInFlight) {
+        drained();
+    }
+}
+
+void HttpKitConnection::closeAfterDrain() {
+    if (closed() || state == State::lingering) {
+        return;
+    }
+    flush();
+    state = State::closing;
+    if (!writeInFlight) {
+        drained();
+    }
+}
+
+// Events.
+
+int HttpKitConnection::raise(HttpKitEvent event) {
+    try {
+        return server.handler().handleEvent(*this, event);
+    } catch (...) {
+        logCurrentException();
+    }
+    closeNow();
+    return notHandled;
+}
+
+void HttpKitConnection::logCurrentException() const noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            logError(server.name() + " " + peerName() + " " + e.what());
+        } catch (...) {
+            logError(server.name() + " " + peerName() + " unknown exception");
+        }
+    } catch (...) {
+        // Not even the log line could be made.
+    }
+}
+
+void HttpKitConnection::raisePoll() {
+    const int result = raise(HttpKitEvent::poll);
+    if (closed()) {
+        return;
+    }
+    if (result == done) {
+        closeAfterDrain();
+    } else {
+        flush();
+    }
+}
+
+void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
+    if (closed()) {
+        return;
+    }
+    if (state == State::lingering ? now >= lingerUntil : now - lastTraffic >= server.limits().idleTimeout) {
+        closeNow();
+        return;
+    }
+    if (writable() && !writeInFlight) {
+        raisePoll();
+    }
+}
+
+// Writing.
+
+void HttpKitConnection::flush() {
+    if (writeInFlight || out.empty() || closed()) {
+        return;
+    }
+    writing.swap(out);
+    out.clear();
+    writeOffset = 0;
+    writeInFlight = true;
+    writeSome();
+}
+
+void HttpKitConnection::writeSome() {
+    socket.async_write_some(boost::asio::buffer(writing.data() + writeOffset, writing.size() - writeOffset),
+                            [self = shared_from_this()](const boost::system::error_code& ec, size_t written) {
+                                self->guarded([&] { self->onWrite(ec, written); });
+                            });
+}
+
+void HttpKitConnection::onWrite(const boost::system::error_code& ec, size_t written) {
+    if (closed()) {
+        return;
+    }
+    if (ec) {
+        closeNow();
+        return;
+    }
+    lastTraffic = std::chrono::steady_clock::now();
+    writeOffset += written;
+    if (writeOffset < writing.size()) {
+        writeSome();
+        return;
+    }
+    writeInFlight = false;
+    writing.clear();
+    if (!out.empty()) {
+        flush();
+        return;
+    }
+    drained();
+}
+
+void HttpKitConnection::drained() {
+    switch (state) {
+        case State::closing:
+            linger();
+            break;
+        case State::replying:
+            raisePoll();  // a streamed reply takes its next piece as soon as the last one left
+            break;
+        case State::reading:
+            if (readAfterDrain) {
+                readAfterDrain = false;
+                startRequest();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Closing.
+
+void HttpKitConnection::linger() {
+    boost::system::error_code ignored;
+    if (readInFlight) {
+        socket.cancel(ignored);  // a poll event answered done while a request was being read
+    }
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    state = State::lingering;
+    lingerUntil = std::chrono::steady_clock::now() + server.limits().lingerTime;
+    discardSome();
+}
+
+void HttpKitConnection::discardSome() {
+    socket.async_read_some(boost::asio::buffer(reader->discard),
+                           [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+                               self->guarded([&] {
+                                   if (self->closed()) {
+                                       return;
+                                   }
+                                   self->lingerBytes += n;
+                                   if (ec || self->lingerBytes > self->server.limits().lingerBytes) {
+                                       self->closeNow();
+                                   } else {
+                                       self->discardSome();
+                                   }
+                               });
+                           });
+}
+
+void HttpKitConnection::closeNow() {
+    if (closed()) {
+        return;
+    }
+    state = State::closed;
+    boost::system::error_code ignored;
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    auto self = shared_from_this();  // the server drops its hold below
+    server.remove(this);
+    try {
+        server.handler().handleEvent(*this, HttpKitEvent::close);
+    } catch (...) {
+        logCurrentException();
+    }
+    param.reset();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,151 @@
+// HttpKitConnection: one accepted HTTP/1.1 connection of the web-server kit. It reads one request
+// at a time with a fresh parser (header block and body limited, "Expect: 100-continue"
+// answered), presents it to the handler's events, and writes the handler's reply as raw bytes
+// from its own buffer: the status line, header lines, the empty line, bodies, chunks. The next
+// request is not read before the reply to the current one has ended and drained, so pipelined
+// requests are answered in order and a client that does not read holds at most one reply.
+// Owned by its HttpKitServer (and by its pending reads and writes); HttpRequest keeps a handle.
+// Used on the kit's poll thread only; after close every write is dropped.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+class HttpKitServer;
+enum class HttpKitEvent : int;
+
+class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection> {
+  public:
+    HttpKitConnection(HttpKitServer& server, boost::asio::ip::tcp::socket socket);
+    ~HttpKitConnection();
+    HttpKitConnection(const HttpKitConnection&) = delete;
+    HttpKitConnection& operator=(const HttpKitConnection&) = delete;
+
+    // The current request, from its request event on.
+    const std::string& method() const { return method_; }            // "GET", "POST", ...
+    const std::string& uri() const { return uri_; }                  // URL-decoded path without the query
+    const std::string& httpVersion() const { return httpVersion_; }  // "1.1"
+    const std::string& queryString() const { return queryString_; }  // after "?", or empty
+    const std::string& remoteIp() const { return remoteIp_; }
+    uint16_t remotePort() const { return remotePort_; }
+    const std::string& content() const;  // the body
+    // The value of the request header with that name (compared without regard to case).
+    std::optional<std::string_view> header(std::string_view name) const;
+    // Whether the connection stays open after this reply.
+    bool shouldKeepAlive() const;
+    // The "Connection" header value that says so: "keep-alive" or "close".
+    const char* connectionHeaderValue() const { return shouldKeepAlive() ? "keep-alive" : "close"; }
+    // The status already written for this request, 0 for none.
+    unsigned statusCode() const { return statusCode_; }
+    // "<ip>:<port>" of the peer, for log lines.
+    std::string peerName() const;
+    bool closed() const { return state == State::closed; }
+
+    // The handler's own per-connection value (HttpServer keeps the pending reply here).
+    std::shared_ptr<void> param;
+
+    // Reply building blocks. The status line "HTTP/1.1 <code> <reason>" is written only when none
+    // was written for this request yet.
+    void sendStatus(unsigned code);
+    // "<name>: <value>", after the status line 200 when none was written.
+    void sendHeader(std::string_view name, std::string_view value);
+    // Ends the header block with the empty line: the reply's body, if any, follows as raw bytes
+    // (a body of known length, with "Content-Length"), or nothing follows (HEAD, 304).
+    void endHeaders();
+    // The body of known length: endHeaders() and the bytes; for a HEAD request the bytes are left
+    // out.
+    void sendBody(std::string_view body);
+    // One chunk of a chunked body: before the first one of a reply, the status line 200 when none
+    // was written, "Transfer-Encoding: chunked" and the empty line; then "<size in hex>\r\n",
+    // the bytes, "\r\n". An empty chunk is skipped (it would end the body).
+    void sendData(std::string_view bytes);
+    // The last chunk "0\r\n\r\n" (after the terminator when no chunk went out yet).
+    void sendLastChunk();
+    // Bytes as they are.
+    void sendRaw(std::string_view bytes);
+
+    // Kit side.
+    void start();
+    // Raises poll when the connection takes one now (open, no write in flight); closes it
+    // instead when it has been idle for the limit, or has lingered long enough.
+    void pollTick(std::chrono::steady_clock::time_point now);
+    // Closes at once and raises close (once).
+    void closeNow();
+
+    static const char* reasonPhrase(unsigned code);
+
+  private:
+    enum class State {
+        reading,    // reading a request, or answering its request event
+        replying,   // the request event answered more: poll events write the reply
+        closing,    // nothing more is written; close once the send buffer is empty
+        lingering,  // sending side shut: reading what the client still sends, then close
+        closed,
+    };
+    struct Reader;
+
+    void startRequest();
+    void readSome();
+    void onRead(const boost::system::error_code& ec);
+    void readFailed(const boost::system::error_code& ec);
+    void onRequest();
+    // The kit's own reply after the handler left the request unanswered.
+    void answerUnhandled();
+    // httpError, then (unless the handler answered it) the kit's page: a plain-text body of the
+    // code and its reason phrase.
+    void sendErrorPage(unsigned code, bool endsConnection);
+    void endRequest();
+    void closeAfterDrain();
+    // Raises an event; an exception from the handler is logged and closes the connection.
+    int raise(HttpKitEvent event);
+    // Logs the exception being handled, naming the connection.
+    void logCurrentException() const noexcept;
+    void raisePoll();
+    bool writable() const { return state == State::reading || state == State::replying; }
+    void flush();
+    void writeSome();
+    void onWrite(const boost::system::error_code& ec, size_t written);
+    void drained();
+    void linger();
+    void discardSome();
+    // Runs a step of an asynchronous completion: an exception is logged and closes the
+    // connection.
+    template <typename Step>
+    void guarded(Step&& step) noexcept;
+
+    HttpKitServer& server;
+    boost::asio::ip::tcp::socket socket;
+    std::unique_ptr<Reader> reader;
+    State state = State::reading;
+
+    std::string method_;
+    std::string uri_;
+    std::string httpVersion_;
+    std::string queryString_;
+    std::string remoteIp_;
+    uint16_t remotePort_ = 0;
+    unsigned statusCode_ = 0;
+    bool chunked = false;         // the current reply's header block was closed by the terminator
+    bool continueSent = false;    // "100 Continue" went out for the current request
+    bool readAfterDrain = false;  // the next request is read once the send buffer is empty
+    uint64_t queuedWrites = 0;    // sendRaw calls so far: did an event write anything?
+    bool readInFlight = false;
+
+    std::string out;      // queued, not yet handed to the socket
+    std::string writing;  // handed to the socket
+    size_t writeOffset = 0;
+    bool writeInFlight = false;
+    std::chrono::steady_clock::time_point lastTraffic;
+    std::chrono::steady_clock::time_point lingerUntil;
+    size_t lingerBytes = 0;
+};
+
+}  // namespace vantrel

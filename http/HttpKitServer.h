@@ -1,0 +1,82 @@
+// HttpKitServer: the web-server kit under HttpServer and the weather table server. Each owns one
+// instance and runs it on its own poll thread: the instance has its own I/O context, a listening
+// port on the IPv4 any-address, and the connections it accepted (HttpKitConnection), and raises
+// the events of HttpKitHandler.h on the thread that calls poll(). Bounds: at most
+// maxConnections at once (further ones are closed at accept, logged once a second at most), a
+// connection without traffic for idleTimeout is closed, request header blocks and bodies are
+// limited. Made and destroyed by its owner on the owner's thread while no poll runs; poll() on
+// the poll thread.
+#pragma once
+
+#include "http/HttpKitHandler.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct HttpKitLimits {
+    size_t maxHeaderBytes = 16 * 1024;  // request line and header fields
+    size_t maxBodyBytes = 64 * 1024;    // beyond: 413 and close
+    std::chrono::milliseconds idleTimeout{30000};
+    size_t maxConnections = 256;
+    // After its last reply a closing connection reads what the client still sends for this
+    // long (so the reply is not lost to a reset), at most lingerBytes.
+    std::chrono::milliseconds lingerTime{2000};
+    size_t lingerBytes = 1024 * 1024;
+};
+
+class HttpKitServer {
+  public:
+    // name prefixes the kit's log lines ("web(8080)").
+    HttpKitServer(HttpKitHandler& handler, std::string name, HttpKitLimits limits = {});
+    // Closes the listening socket and every connection (raising close for each).
+    ~HttpKitServer();
+    HttpKitServer(const HttpKitServer&) = delete;
+    HttpKitServer& operator=(const HttpKitServer&) = delete;
+
+    // Listens on the port (0: one the system picks); nullopt on success, otherwise the error
+    // text ("8080: Address already in use").
+    std::optional<std::string> setListeningPort(uint16_t port);
+    uint16_t listeningPort() const { return port; }
+
+    // One poll cycle: serves the sockets for up to timeout, then raises poll on every connection
+    // that takes one and closes idle ones.
+    void poll(std::chrono::milliseconds timeout);
+
+    size_t connectionCount() const { return connections.size(); }
+
+    // For the connections.
+    HttpKitHandler& handler() { return handler_; }
+    const std::string& name() const { return name_; }
+    const HttpKitLimits& limits() const { return limits_; }
+    void remove(const HttpKitConnection* connection);
+
+  private:
+    void startAccept();
+    void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+    void refuse(boost::asio::ip::tcp::socket& socket);
+    void pollConnections();
+
+    boost::asio::io_context io;
+    HttpKitHandler& handler_;
+    std::string name_;
+    HttpKitLimits limits_;
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer acceptRetry;
+    uint16_t port = 0;
+    bool acceptFailing = false;
+    std::optional<std::chrono::steady_clock::time_point> lastRefusalLog;
+    std::vector<std::shared_ptr<HttpKitConnection>> connections;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,36 @@
+#include "http/HttpResponse.h"
+
+#include "http/JsonTinyWriter.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+namespace vantrel {
+
+void HttpResponse::addHeader(std::string name, std::string value) {
+    std::lock_guard lock(mutex);
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
+    std::string text = jsonTinyText(reply);
+    std::lock_guard lock(mutex);
+    status = 200;
+    headers.emplace_back("Content-Type", "application/json");
+    chunks.push_back(std::move(text));
+    finished = true;
+}
+
+std::optional<HttpResponse::Queued> HttpResponse::takeQueued() {
+    std::lock_guard lock(mutex);
+    if (status == 0) {
+        return std::nullopt;
+    }
+    Queued queued;
+    queued.status = status;
+    queued.headers.swap(headers);
+    queued.chunks.swap(chunks);
+    queued.finished = finished;
+    return queued;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,368 @@
+#include "http/HttpServer.h"
+
+#include "core/Logger.h"
+#include "http/BaseCommand.h"
+#include "http/FileReplyHeaders.h"
+#include "http/Gzip.h"
+#include "http/HttpDate.h"
+#include "http/HttpKitConnection.h"
+#include "http/HttpRequest.h"
+#include "http/HttpResponse.h"
+#include "http/JsonBodyReader.h"
+#include "http/JsonTinyWriter.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <exception>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::chrono::milliseconds pollCycle{100};
+constexpr int64_t responseExpirySeconds = 120;
+constexpr size_t fileChunkSize = 65536;
+
+}  // namespace
+
+HttpServer::HttpServer(const WebFileTable* webFiles, Clock clock, HttpKitLimits limits)
+    : webFiles(webFiles), clock(std::move(clock)), limits(limits), startTime(this->clock()) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+void HttpServer::addCommand(std::shared_ptr<BaseCommand> command) {
+    const std::string& name = command->name();
+    commands.emplace(name, std::move(command));
+}
+
+void HttpServer::setCredentials(std::string_view credentials) {
+    this->credentials = BasicAuth(credentials);
+}
+
+void HttpServer::start(uint16_t port) {
+    try {
+        server = std::make_unique<HttpKitServer>(*this, "web(" + std::to_string(port) + ")", limits);
+    } catch (const std::exception&) {
+        throw HttpServerException("Error mg_create_server()");
+    }
+    if (const auto error = server->setListeningPort(port)) {
+        throw HttpServerException("Error set listening_port " + *error);
+    }
+    stopFlag = false;
+    pollThread = std::thread([this] { run(); });
+}
+
+void HttpServer::run() {
+    while (!stopFlag) {
+        try {
+            server->poll(pollCycle);
+        } catch (const std::exception& e) {
+            logError(server->name() + " " + e.what());
+        }
+    }
+}
+
+void HttpServer::stop() {
+    if (!stopFlag.exchange(true) && pollThread.joinable()) {
+        pollThread.join();
+    }
+    server.reset();
+    commands.clear();
+    std::map<uint32_t, std::shared_ptr<HttpResponse>> dropped;  // freed outside the lock
+    std::lock_guard lock(responseMutex);
+    dropped.swap(responses);
+}
+
+uint16_t HttpServer::listeningPort() const {
+    return server ? server->listeningPort() : 0;
+}
+
+// Pending replies.
+
+std::shared_ptr<HttpResponse> HttpServer::createResponse(int64_t time) {
+    std::lock_guard lock(responseMutex);
+    uint32_t id = nextResponseId + 1;
+    while (responses.count(id) != 0) {
+        ++id;
+    }
+    nextResponseId = id;
+    auto response = std::make_shared<HttpResponse>(id, time);
+    responses.emplace(id, response);
+    return response;
+}
+
+std::shared_ptr<HttpResponse> HttpServer::findResponse(uint32_t id) {
+    std::lock_guard lock(responseMutex);
+    const auto found = responses.find(id);
+    return found == responses.end() ? nullptr : found->second;
+}
+
+void HttpServer::removeResponse(uint32_t id) {
+    std::shared_ptr<HttpResponse> dropped;  // freed outside the lock
+    std::lock_guard lock(responseMutex);
+    const auto found = responses.find(id);
+    if (found != responses.end()) {
+        dropped = std::move(found->second);
+        responses.erase(found);
+    }
+}
+
+size_t HttpServer::pendingResponseCount() {
+    std::lock_guard lock(responseMutex);
+    return responses.size();
+}
+
+// Events and routing.
+
+int HttpServer::handleEvent(HttpKitConnection& connection, HttpKitEvent event) {
+    const int64_t now = clock();
+    switch (event) {
+        case HttpKitEvent::poll: {
+            const auto response = std::static_pointer_cast<HttpResponse>(connection.param);
+            if (!response) {
+                return notHandled;
+            }
+            return response->isFile ? sendFileChunk(connection, *response)
+                                    : pollResponse(connection, *response, now);
+        }
+        case HttpKitEvent::connect:
+            connection.param.reset();
+            return done;
+        case HttpKitEvent::auth:
+            return done;
+        case HttpKitEvent::request:
+            if (connection.param) {
+                logError("Unknown HttpResponse on initial request");
+                return notHandled;
+            }
+            return handleRequest(std::make_shared<HttpRequest>(connection.shared_from_this(), now));
+        case HttpKitEvent::close:
+            if (connection.param) {
+                removeResponse(std::static_pointer_cast<HttpResponse>(connection.param)->id());
+                connection.param.reset();
+            }
+            return done;
+        default:
+            return notHandled;
+    }
+}
+
+int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
+    if (credentials.enabled() &&
+        !credentials.accepts(request->connection->header("Authorization").value_or(std::string_view()))) {
+        sendPlainText(request, 401, "401 Unauthorized", "WWW-Authenticate", "Basic realm=\"Auth\"");
+        return done;
+    }
+    if (serveWebFile(request)) {
+        return done;
+    }
+    if (request->uri == "/json") {
+        return serveJson(request);
+    }
+    return notHandled;
+}
+
+int HttpServer::serveJson(const std::shared_ptr<HttpRequest>& request) {
+    boost::property_tree::ptree reply;
+    reply.put("status", "ERROR");
+    boost::property_tree::ptree tree;
+    try {
+        readJsonBody(request->content, tree);
+    } catch (const boost::property_tree::json_parser_error& e) {
+        reply.put("message", std::string("Can't parse json ") + e.what());
+        sendJson(reply, request);
+        return done;
+    }
+    std::string name;
+    try {
+        name = tree.get<std::string>("req");
+    } catch (const boost::property_tree::ptree_error& e) {
+        reply.put("message", std::string("Can't get request name ") + e.what());
+        sendJson(reply, request);
+        return done;
+    }
+    const auto found = commands.find(name);
+    if (found == commands.end()) {
+        reply.put("message", "Unknown request name");
+        sendJson(reply, request);
+        return done;
+    }
+    BaseCommand& command = *found->second;
+    if (!command.isAsync()) {
+        return command.process(tree, request, nullptr);
+    }
+    const auto response = createResponse(request->time);
+    request->connection->param = response;
+    const int result = command.process(tree, request, response);
+    if (result != more) {
+        request->connection->param.reset();
+        removeResponse(response->id());
+    }
+    return result;
+}
+
+// Immediate replies.
+
+void HttpServer::sendJson(const boost::property_tree::ptree& reply,
+                          const std::shared_ptr<HttpRequest>& request) {
+    std::string text = jsonTinyText(reply);
+    const bool compress = request->gzipAccepted;
+    const std::string body = compress ? gzip(text) : std::move(text);
+    HttpKitConnection& connection = *request->connection;
+    connection.sendStatus(200);
+    connection.sendHeader("Content-Type", "application/json");
+    connection.sendHeader("Connection", connection.connectionHeaderValue());
+    if (compress) {
+        connection.sendHeader("Content-Encoding", "gzip");
+    }
+    connection.sendHeader("Content-Length", std::to_string(body.size()));
+    connection.sendBody(body);
+}
+
+void HttpServer::sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
+                               std::string_view text, std::string_view extraHeader,
+                               std::string_view extraValue) {
+    HttpKitConnection& connection = *request->connection;
+    connection.sendStatus(status);
+    connection.sendHeader("Content-Type", "text/plain");
+    connection.sendHeader("Content-Length", std::to_string(text.size()));
+    connection.sendHeader("Connection", connection.connectionHeaderValue());
+    if (!extraHeader.empty()) {
+        connection.sendHeader(extraHeader, extraValue);
+    }
+    connection.sendBody(text);
+}
+
+void HttpServer::sendText(const std::shared_ptr<HttpRequest>& request, unsigned status,
+                          std::string_view text) {
+    sendPlainText(request, status, text);
+}
+
+void HttpServer::sendNotFound(const std::shared_ptr<HttpRequest>& request) {
+    sendText(request, 404, "Not Found");
+}
+
+// Embedded files.
+
+bool HttpServer::serveWebFile(const std::shared_ptr<HttpRequest>& request) {
+    if (webFiles == nullptr) {
+        return false;
+    }
+    std::string_view path = request->uri;
+    if (!path.empty() && path.front() == '/') {
+        path.remove_prefix(1);
+    }
+    if (path.empty()) {
+        path = "index.html";
+    }
+    const auto found = webFiles->find(std::string(path));
+    if (found == webFiles->end()) {
+        return false;
+    }
+    if (request->method != "GET" && request->method != "HEAD") {
+        sendNotFound(request);
+        return true;
+    }
+    const std::string& content = found->second.content;
+    const int64_t now = clock();
+    const std::string etag = makeEtag(startTime, content.size());
+    if (notModified(*request, etag, startTime)) {
+        sendNotModified(request, formatHttpDate(now), formatHttpDate(startTime), etag);
+        return true;
+    }
+    HttpKitConnection& connection = *request->connection;
+    connection.sendStatus(200);
+    connection.sendHeader("Content-Type", contentTypeOf(fileExtension(path)));
+    connection.sendHeader("Content-Length", std::to_string(content.size()));
+    connection.sendHeader("Date", formatHttpDate(now));
+    connection.sendHeader("Last-Modified", formatHttpDate(startTime));
+    connection.sendHeader("Etag", etag);
+    connection.sendHeader("Connection", connection.connectionHeaderValue());
+    connection.sendBody(content);
+    return true;
+}
+
+bool HttpServer::notModified(const HttpRequest& request, const std::string& etag, int64_t modificationTime) {
+    const auto noneMatch = request.connection->header("If-None-Match");
+    if (noneMatch && !noneMatch->empty() && *noneMatch == etag) {
+        return true;
+    }
+    const auto modifiedSince = request.connection->header("If-Modified-Since");
+    if (modifiedSince && !modifiedSince->empty()) {
+        const int64_t since = parseHttpDate(*modifiedSince);
+        return since != 0 && since >= modificationTime;
+    }
+    return false;
+}
+
+void HttpServer::sendNotModified(const std::shared_ptr<HttpRequest>& request, const std::string& date,
+                                 const std::string& lastModified, const std::string& etag) {
+    HttpKitConnection& connection = *request->connection;
+    connection.sendStatus(304);
+    connection.sendHeader("Date", date);
+    connection.sendHeader("Last-Modified", lastModified);
+    connection.sendHeader("Etag", etag);
+    connection.sendHeader("Connection", connection.connectionHeaderValue());
+    connection.endHeaders();
+}
+
+// Pending replies on the poll events.
+
+int HttpServer::pollResponse(HttpKitConnection& connection, HttpResponse& response, int64_t now) {
+    auto queued = response.takeQueued();
+    if (!queued) {
+        return notHandled;  // no status yet: the kit's idle close ends it at the latest
+    }
+    if (!response.statusSent) {
+        connection.sendStatus(queued->status);
+        response.statusSent = true;
+        response.lastActivity = now;
+    }
+    if (!response.headersSent) {
+        for (const auto& [name, value] : queued->headers) {
+            connection.sendHeader(name, value);
+            response.lastActivity = now;
+        }
+        connection.sendHeader("Connection", connection.connectionHeaderValue());
+        response.headersSent = true;
+    }
+    for (const std::string& chunk : queued->chunks) {
+        if (!chunk.empty()) {
+            connection.sendData(chunk);
+            response.lastActivity = now;
+        }
+    }
+    if (queued->finished) {
+        connection.sendLastChunk();
+        response.lastActivity = now;
+        return done;
+    }
+    if (now - response.lastActivity >= responseExpirySeconds) {
+        logError("HttpResponse expire");
+        return done;
+    }
+    return notHandled;
+}
+
+int HttpServer::sendFileChunk(HttpKitConnection& connection, HttpResponse& response) {
+    std::string piece(fileChunkSize, '\0');
+    response.file->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.resize(static_cast<size_t>(response.file->gcount()));
+    if (!*response.file && !response.file->eof()) {
+        logError("Error read file");
+        return done;
+    }
+    if (!piece.empty()) {
+        connection.sendData(piece);
+    }
+    if (response.file->eof()) {
+        connection.sendLastChunk();
+        return done;
+    }
+    return more;
+}
+
+}  // namespace vantrel

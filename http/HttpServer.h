@@ -1,0 +1,124 @@
+// HttpServer: the program's web server. It runs one web-server kit (HttpKitServer) on its own web
+// thread and answers every request there: Basic authentication when credentials are set, the
+// embedded web UI files, and the JSON API on "/json", whose commands (BaseCommand) are found by
+// name. Replies that a command completes later wait in the table of pending replies
+// (HttpResponse) and go out on the poll events. Owned by the Application, which adds the
+// commands and credentials, starts and stops it on the main thread; everything else runs on the
+// web thread, except findResponse, which any thread may call.
+#pragma once
+
+#include "http/BasicAuth.h"
+#include "http/HttpKitHandler.h"
+#include "http/HttpKitServer.h"
+#include "http/WebFile.h"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vantrel {
+
+class BaseCommand;
+struct HttpRequest;
+class HttpResponse;
+
+class HttpServerException : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class HttpServer : public HttpKitHandler {
+  public:
+    // Seconds since 1970 (UTC): the time of each request and the start time that dates the
+    // embedded files.
+    using Clock = std::function<int64_t()>;
+    static int64_t systemTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+    // webFiles: the embedded files (none when null); the start time is taken now.
+    explicit HttpServer(const WebFileTable* webFiles = nullptr, Clock clock = systemTime,
+                        HttpKitLimits limits = {});
+    // Stops first.
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Before start. A command whose name is already registered is ignored (the first one wins).
+    void addCommand(std::shared_ptr<BaseCommand> command);
+    // Before start: every request must then carry these credentials ("user:password") with Basic
+    // authentication, the embedded files included.
+    void setCredentials(std::string_view credentials);
+
+    // Opens the port (0: one the system picks) and starts the web thread. Throws
+    // HttpServerException "Error set listening_port <port>: <reason>" when the port cannot be
+    // opened; stop() cleans up after that.
+    void start(uint16_t port);
+    // Ends the web thread, closes every connection, drops the commands and the pending replies.
+    // Idempotent, harmless before start and after a failed start.
+    void stop();
+    // The port listened on, 0 when not started.
+    uint16_t listeningPort() const;
+
+    // Replies at the request event, on the web thread: the complete JSON reply (compact text and
+    // a newline, gzip-compressed when the request accepts it) with "Content-Length".
+    static void sendJson(const boost::property_tree::ptree& reply,
+                         const std::shared_ptr<HttpRequest>& request);
+    // A complete "text/plain" reply.
+    static void sendText(const std::shared_ptr<HttpRequest>& request, unsigned status, std::string_view text);
+    // sendText 404 "Not Found".
+    static void sendNotFound(const std::shared_ptr<HttpRequest>& request);
+
+    // Pending replies: a new one with a fresh id (ids start at 1 and skip ids still pending); the
+    // one with an id (any thread; empty when gone); dropping one.
+    std::shared_ptr<HttpResponse> createResponse(int64_t time);
+    std::shared_ptr<HttpResponse> findResponse(uint32_t id);
+    void removeResponse(uint32_t id);
+    size_t pendingResponseCount();
+
+    // Kit events and the request routing (web thread).
+    int handleEvent(HttpKitConnection& connection, HttpKitEvent event) override;
+    int handleRequest(const std::shared_ptr<HttpRequest>& request);
+
+  private:
+    void run();
+    // The embedded file step: true when it answered.
+    bool serveWebFile(const std::shared_ptr<HttpRequest>& request);
+    // The JSON API step.
+    int serveJson(const std::shared_ptr<HttpRequest>& request);
+    static void sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
+                              std::string_view text, std::string_view extraHeader = {},
+                              std::string_view extraValue = {});
+    // A conditional request for a file of that ETag and modification time is answered by 304.
+    static bool notModified(const HttpRequest& request, const std::string& etag, int64_t modificationTime);
+    static void sendNotModified(const std::shared_ptr<HttpRequest>& request, const std::string& date,
+                                const std::string& lastModified, const std::string& etag);
+    // Poll steps of a pending reply.
+    int pollResponse(HttpKitConnection& connection, HttpResponse& response, int64_t now);
+    int sendFileChunk(HttpKitConnection& connection, HttpResponse& response);
+
+    const WebFileTable* webFiles;
+    Clock clock;
+    HttpKitLimits limits;
+    int64_t startTime;
+    BasicAuth credentials;
+    std::map<std::string, std::shared_ptr<BaseCommand>> commands;
+    std::unique_ptr<HttpKitServer> server;
+
+    std::mutex responseMutex;
+    std::map<uint32_t, std::shared_ptr<HttpResponse>> responses;
+    uint32_t nextResponseId = 0;
+
+    std::thread pollThread;
+    std::atomic<bool> stopFlag{true};
+};
+
+}  // namespace vantrel

@@ -1,0 +1,105 @@
+// The web server of the real program: its page and the JSON envelope on the web port, Basic
+// authentication from the environment, and a web port that is taken (the program runs on
+// without the web server).
+#include "http/Gzip.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/HttpTestClient.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestListener.h"
+#include "tests/support/processes/VantrelProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+namespace vantrel {
+namespace {
+
+using test::endsWith;
+using test::escapeRegex;
+using test::httpRequest;
+using test::HttpTestClient;
+using test::jsonRequest;
+using test::VantrelProcess;
+
+constexpr const char* inputStarted = "INFO     inServer\\([0-9]+\\) started$";
+
+void stopCleanly(VantrelProcess& vantrel) {
+    vantrel.signal(SIGTERM);
+    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+}
+
+TEST(WebServerTest, ServesItsPageAndAnswersTheJsonEnvelope) {
+    const uint16_t webPort = test::freeTcpPort();
+    VantrelProcess vantrel(
+        {"--web", std::to_string(webPort), "--inServer", std::to_string(test::freeTcpPort())});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    EXPECT_TRUE(
+        vantrel.waitForLine("WARNING  The JSON API of the web server is not supported by this build$"));
+
+    HttpTestClient client;
+    ASSERT_TRUE(client.connect(webPort));
+    const auto page = client.exchange(httpRequest("GET", "/"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200u);
+    EXPECT_EQ(page->header("Content-Type"), "text/html");
+    EXPECT_EQ(page->header("Content-Length"), std::to_string(page->body.size()));
+    EXPECT_NE(page->body.find("coming"), std::string::npos);
+
+    const auto json = client.exchange(
+        jsonRequest(R"({"req":"getStats","data":{"statsType":"ver"}})", {"Accept-Encoding: gzip, deflate"}));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->header("Content-Encoding"), "gzip");
+    EXPECT_EQ(gunzip(json->body), "{\"status\":\"ERROR\",\"message\":\"Unknown request name\"}\n");
+    EXPECT_EQ(client.exchange(httpRequest("GET", "/nothing"))->status, 404u);
+
+    stopCleanly(vantrel);
+}
+
+TEST(WebServerTest, CredentialsFromTheEnvironmentGuardEveryRequest) {
+    const uint16_t webPort = test::freeTcpPort();
+    VantrelProcess vantrel(
+        {"--web", std::to_string(webPort), "--inServer", std::to_string(test::freeTcpPort())},
+        {{"VANTREL_WEB_AUTH", "admin:pw"}});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    HttpTestClient client;
+    ASSERT_TRUE(client.connect(webPort));
+    EXPECT_EQ(client.exchange(httpRequest("GET", "/"))->status, 401u);
+    EXPECT_EQ(client.exchange(httpRequest("GET", "/", {}, {"Authorization: Basic YWRtaW46cHc="}))->status,
+              200u);
+    EXPECT_EQ(vantrel.output().find("pw"), std::string::npos);
+    stopCleanly(vantrel);
+}
+
+TEST(WebServerTest, ATakenWebPortIsReportedAndTheFeedGoesOn) {
+    test::TcpTestListener taken;
+    const uint16_t inPort = test::freeTcpPort();
+    const uint16_t outPort = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(taken.port()), "--inServer", std::to_string(inPort),
+                            "--outServer", "beast:" + std::to_string(outPort)});
+    ASSERT_TRUE(
+        vantrel.waitForLine(escapeRegex("ERROR    Unable to start HTTP server: Error set listening_port " +
+                                        std::to_string(taken.port()) + ": Address already in use") +
+                            "$"))
+        << vantrel.output();
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+
+    // A Mode A/C reply passes every filter and leaves as it came.
+    const std::string frame("\x1a\x31\x01\x02\x03\x04\x05\x06\x40\x12\x34", 11);
+    test::TcpTestClient consumer;
+    test::TcpTestClient feeder;
+    ASSERT_TRUE(consumer.connect(outPort));
+    ASSERT_TRUE(vantrel.waitForLine("outServer\\(beast:" + std::to_string(outPort) +
+                                    "\\) 127.0.0.1:[0-9]+ connected"));
+    ASSERT_TRUE(feeder.connect(inPort));
+    ASSERT_TRUE(feeder.send(frame));
+    EXPECT_EQ(consumer.read(frame.size()), frame);
+
+    stopCleanly(vantrel);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,442 @@
+// The web server on a loopback port, in process: exact reply bytes, authentication, the JSON
+// envelope, limits, keep-alive and pipelining, replies completed later and streamed files, the
+// embedded files, bounds on connections, and the server's life cycle.
+#include "http/HttpServer.h"
+
+#include "http/Gzip.h"
+#include "tests/http/HttpServerTestCommands.h"
+#include "tests/support/processes/HttpTestClient.h"
+#include "tests/support/frames/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdio>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+using test::HttpReply;
+using test::httpRequest;
+using test::HttpTestClient;
+using test::jsonRequest;
+
+constexpr int64_t startTime = 1609840800;  // Tue, 05 Jan 2021 10:00:00 GMT
+const char* const startDate = "Tue, 05 Jan 2021 10:00:00 GMT";
+const std::string indexPage = "<html>home</html>";
+
+// Waits (bounded) until the condition holds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class HttpServerTest : public ::testing::Test {
+  protected:
+    void start(HttpKitLimits limits = {}, const std::string& credentials = {}) {
+        server = std::make_unique<HttpServer>(
+            &files, [] { return startTime; }, limits);
+        server->addCommand(std::make_shared<test::VersionCommand>("1.0"));
+        server->addCommand(std::make_shared<test::FailingCommand>());
+        server->addCommand(std::make_shared<test::CrashingCommand>());
+        server->addCommand(std::make_shared<test::LaterCommand>());
+        server->addCommand(std::make_shared<test::AsyncFailingCommand>());
+        server->addCommand(std::make_shared<test::FileCommand>());
+        if (!credentials.empty()) {
+            server->setCredentials(credentials);
+        }
+        server->start(0);
+    }
+
+    HttpTestClient connect() {
+        HttpTestClient client;
+        EXPECT_TRUE(client.connect(server->listeningPort()));
+        return client;
+    }
+
+    // One request on a new connection.
+    HttpReply exchange(const std::string& request, bool headRequest = false) {
+        HttpTestClient client = connect();
+        auto reply = client.exchange(request, headRequest);
+        EXPECT_TRUE(reply) << request;
+        return reply.value_or(HttpReply{});
+    }
+
+    WebFileTable files{{"index.html", {"index.html", indexPage}},
+                       {"js/app.js", {"js/app.js", "var a = 1;\n"}}};
+    test::LogCapture log;
+    std::unique_ptr<HttpServer> server;
+};
+
+std::string jsonReply(const std::string& connection, const std::string& text) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: " + connection +
+           "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+std::string chunk(const std::string& bytes) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zX\r\n", bytes.size());
+    return size + bytes + "\r\n";
+}
+
+TEST_F(HttpServerTest, SynchronousJsonReplyBytesPlainAndCompressed) {
+    start();
+    const std::string text = "{\"status\":\"OK\",\"ver\":1.0}\n";
+    EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver","data":{"statsType":"ver"}})")).raw,
+              jsonReply("keep-alive", text));
+
+    const HttpReply compressed =
+        exchange(jsonRequest(R"({"req":"ver"})", {"Accept-Encoding: deflate, gzip", "Connection: close"}));
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
+        "Content-Length: " +
+        std::to_string(compressed.body.size()) + "\r\n\r\n";
+    EXPECT_EQ(compressed.raw.substr(0, head.size()), head);
+    EXPECT_EQ(gunzip(compressed.body), text);
+
+    // gzip named only in capitals does not count; inside a longer token it does.
+    EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {"Accept-Encoding: GZIP"})).body, text);
+    EXPECT_EQ(
+        exchange(jsonRequest(R"({"req":"ver"})", {"Accept-Encoding: x-gzip"})).header("Content-Encoding"),
+        "gzip");
+}
+
+TEST_F(HttpServerTest, AsynchronousReplyCompletedFromAnotherThread) {
+    start();
+    HttpTestClient client = connect();
+    // Accepting gzip changes nothing: a reply completed later goes out as it is.
+    const auto reply =
+        client.exchange(jsonRequest(R"({"req":"later","data":{"text":"done"}})", {"Accept-Encoding: gzip"}));
+    ASSERT_TRUE(reply);
+    const std::string text = "{\"status\":\"OK\",\"data\":\"done\"}\n";
+    EXPECT_EQ(reply->raw,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n" +
+                  chunk(text) + "0\r\n\r\n");
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(client.unread().empty());
+    client.tcp().close();
+    EXPECT_TRUE(eventually([&] { return server->pendingResponseCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
+    start({}, "admin:pw");
+    const std::string unauthorized =
+        "HTTP/1.1 401 Unauthorized\r\nContent-Type: text/plain\r\nContent-Length: 16\r\nConnection: "
+        "keep-alive\r\n"
+        "WWW-Authenticate: Basic realm=\"Auth\"\r\n\r\n401 Unauthorized";
+    const struct {
+        std::vector<std::string> headers;
+        bool passes;
+    } cases[] = {
+        {{}, false},
+        {{"Authorization: basic YWRtaW46cHc="}, false},
+        {{"Authorization: Basic  YWRtaW46cHc="}, false},
+        {{"Authorization: Basic YWRt*W46cHc="}, false},
+        {{"Authorization: Basic YWRtaW46cHg="}, false},  // admin:px
+        {{"Authorization: Basic "}, false},
+        {{"Authorization: Basic ===="}, false},
+        {{"Authorization: Basic YWRtaW46cHc="}, true},
+        {{"Authorization: Basic YWRtaW46cHc"}, true},
+    };
+    for (const auto& row : cases) {
+        const HttpReply json = exchange(jsonRequest(R"({"req":"ver"})", row.headers));
+        const HttpReply page = exchange(httpRequest("GET", "/", {}, row.headers));
+        if (row.passes) {
+            EXPECT_EQ(json.status, 200u) << json.raw;
+            EXPECT_EQ(page.body, indexPage);
+        } else {
+            EXPECT_EQ(json.raw, unauthorized) << (row.headers.empty() ? "" : row.headers[0]);
+            EXPECT_EQ(page.raw, unauthorized);
+        }
+    }
+}
+
+TEST_F(HttpServerTest, EnvelopeErrors) {
+    start();
+    const struct {
+        std::string request;
+        std::string message;
+    } cases[] = {
+        {httpRequest("GET", "/json"), "Can't parse json <unspecified file>(1): expected value"},
+        {jsonRequest("{}"), "Can't get request name No such node (req)"},
+        {jsonRequest("[1,2]"), "Can't get request name No such node (req)"},
+        {jsonRequest(R"({"req":"nosuch"})"), "Unknown request name"},
+        {jsonRequest(R"({"req":{"a":1}})"), "Unknown request name"},
+        {jsonRequest(std::string(60000, '[')),
+         "Can't parse json <unspecified file>(1): nesting deeper than 64 levels"},
+        {jsonRequest(R"({"req":"fail"})"), "the command failed"},
+        {jsonRequest(R"({"req":"asyncFail"})"), "no service"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(exchange(row.request).raw,
+                  jsonReply("keep-alive", "{\"status\":\"ERROR\",\"message\":\"" + row.message + "\"}\n"))
+            << row.request.substr(0, 80);
+    }
+    EXPECT_EQ(server->pendingResponseCount(), 0u);
+    // Not the API: a longer path, or another case.
+    for (const char* path : {"/jsonx", "/JSON", "/json/"}) {
+        EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})").replace(5, 5, path)).raw,
+                  "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n"
+                  "Connection: keep-alive\r\n\r\n404 Not Found");
+    }
+}
+
+TEST_F(HttpServerTest, AnExceptionInAnEventClosesThatConnectionOnly) {
+    start();
+    HttpTestClient bystander = connect();
+    HttpTestClient client = connect();
+    ASSERT_TRUE(client.send(jsonRequest(R"({"req":"crash"})")));
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(client.unread().empty());
+    const auto reply = bystander.exchange(jsonRequest(R"({"req":"ver"})"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u);
+    const std::string expected =
+        "web(0) 127.0.0.1:" + std::to_string(client.tcp().localPort()) + " unknown exception";
+    EXPECT_TRUE(eventually([&] { return !log.texts(LOG_ERROR).empty(); }));
+    EXPECT_EQ(log.texts(LOG_ERROR).at(0).substr(0, 18), expected.substr(0, 18));
+}
+
+TEST_F(HttpServerTest, BodyAndHeaderLimits) {
+    start();
+    const struct {
+        std::string request;
+        unsigned status;
+    } cases[] = {
+        {jsonRequest(std::string(65 * 1024, ' ')), 413},
+        {jsonRequest(std::string(1 << 20, '[')), 413},
+        {httpRequest("POST", "/json", {}, {"Transfer-Encoding: chunked"}) + "10000\r\n" +
+             std::string(0x10000, ' ') + "\r\n10\r\n" + std::string(16, ' ') + "\r\n0\r\n\r\n",
+         413},
+        {httpRequest("GET", "/", {}, {"X-Big: " + std::string(17 * 1024, 'x')}), 431},
+        {"GARBAGE\r\n\r\n", 400},
+    };
+    for (const auto& row : cases) {
+        HttpTestClient client = connect();
+        const size_t first = std::min<size_t>(row.request.size(), 20000);
+        ASSERT_TRUE(client.send(row.request.substr(0, first)));
+        client.send(row.request.substr(first));  // the server may have closed meanwhile
+        const auto reply = client.readReply();
+        ASSERT_TRUE(reply) << row.status;
+        EXPECT_EQ(reply->status, row.status);
+        EXPECT_EQ(reply->header("Connection"), "close");
+        EXPECT_TRUE(client.waitForClose());
+    }
+    // A body of exactly the limit passes on to the routing.
+    const std::string limitBody = R"({"req":"ver","pad":")" + std::string(64 * 1024 - 22, 'p') + "\"}";
+    ASSERT_EQ(limitBody.size(), 64u * 1024);
+    EXPECT_EQ(exchange(jsonRequest(limitBody)).status, 200u);
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnswered) {
+    start();
+    HttpTestClient client = connect();
+    const std::string body = R"({"req":"ver"})";
+    ASSERT_TRUE(client.send("POST /json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n"));
+    const auto interim = client.readReply();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->raw, "HTTP/1.1 100 Continue\r\n\r\n");
+    const auto reply = client.exchange(body);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "{\"status\":\"OK\",\"ver\":1.0}\n");
+}
+
+TEST_F(HttpServerTest, KeepAliveAndPipelinedRequestsAnsweredInOrder) {
+    start();
+    HttpTestClient client = connect();
+    EXPECT_EQ(client.exchange(jsonRequest(R"({"req":"ver"})"))->status, 200u);
+    EXPECT_EQ(client.exchange(httpRequest("GET", "/"))->body, indexPage);
+
+    ASSERT_TRUE(client.send(httpRequest("HEAD", "/js/app.js") + jsonRequest(R"({"req":"nosuch"})") +
+                            httpRequest("GET", "/nothing") + httpRequest("GET", "/js/app.js")));
+    const auto head = client.readReply(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->header("Content-Length"), "11");
+    EXPECT_EQ(client.readReply()->body, "{\"status\":\"ERROR\",\"message\":\"Unknown request name\"}\n");
+    EXPECT_EQ(client.readReply()->status, 404u);
+    EXPECT_EQ(client.readReply()->body, "var a = 1;\n");
+
+    // HTTP/1.0 without keep-alive: the reply says close, and the server closes.
+    ASSERT_TRUE(client.send("GET / HTTP/1.0\r\n\r\n"));
+    const auto last = client.readReply();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->header("Connection"), "close");
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(HttpServerTest, ARequestBehindAReplyCompletedLaterIsNotMixedIntoIt) {
+    start();
+    HttpTestClient client = connect();
+    ASSERT_TRUE(
+        client.send(jsonRequest(R"({"req":"later","data":{"text":"first"}})") + httpRequest("GET", "/")));
+    const auto reply = client.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "{\"status\":\"OK\",\"data\":\"first\"}\n");
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(client.unread().empty()) << client.unread();
+}
+
+TEST_F(HttpServerTest, AStreamedFileGoesOutInPiecesOfAtMost64KiB) {
+    start();
+    const struct {
+        size_t size;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {200000, {65536, 65536, 65536, 3392}},
+        {65536, {65536}},
+        {0, {}},
+    };
+    for (const auto& row : cases) {
+        HttpTestClient client = connect();
+        const auto reply = client.exchange(
+            jsonRequest(R"({"req":"file","data":{"size":)" + std::to_string(row.size) + "}}"));
+        ASSERT_TRUE(reply);
+        std::string expected =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n";
+        const std::string bytes = test::FileCommand::bytes(row.size);
+        size_t at = 0;
+        for (const size_t piece : row.pieces) {
+            expected += chunk(bytes.substr(at, piece));
+            at += piece;
+        }
+        EXPECT_TRUE(reply->raw == expected + "0\r\n\r\n") << row.size;
+        EXPECT_TRUE(client.waitForClose());
+    }
+}
+
+TEST_F(HttpServerTest, EmbeddedFiles) {
+    start();
+    const std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 17\r\nDate: " +
+                                std::string(startDate) + "\r\nLast-Modified: " + startDate +
+                                "\r\nEtag: 5ff438a0.17\r\nConnection: keep-alive\r\n\r\n";
+    EXPECT_EQ(exchange(httpRequest("GET", "/")).raw, headers + indexPage);
+    EXPECT_EQ(exchange(httpRequest("GET", "/index.html?x=1")).raw, headers + indexPage);
+    EXPECT_EQ(exchange(httpRequest("HEAD", "/"), true).raw, headers);
+    EXPECT_EQ(exchange(httpRequest("GET", "/js/app.js")).header("Content-Type"), "application/x-javascript");
+    EXPECT_EQ(exchange(httpRequest("GET", "/js%2Fapp.js")).status, 200u);  // the path is URL-decoded
+
+    EXPECT_EQ(exchange(httpRequest("POST", "/index.html", "x")).raw,
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: "
+              "keep-alive\r\n"
+              "\r\nNot Found");
+    EXPECT_EQ(exchange(httpRequest("GET", "/INDEX.html")).body, "404 Not Found");
+
+    const std::string notModified = "HTTP/1.1 304 Not Modified\r\nDate: " + std::string(startDate) +
+                                    "\r\nLast-Modified: " + startDate +
+                                    "\r\nEtag: 5ff438a0.17\r\nConnection: keep-alive\r\n\r\n";
+    const struct {
+        std::string header;
+        bool modified;
+    } conditions[] = {
+        {"If-None-Match: 5ff438a0.17", false},
+        {"If-None-Match: \"5ff438a0.17\"", true},
+        {std::string("If-Modified-Since: ") + startDate, false},
+        {"If-Modified-Since: Tue, 05 Jan 2021 09:59:59 GMT", true},
+        {"If-Modified-Since: yesterday", true},
+    };
+    for (const auto& row : conditions) {
+        const HttpReply reply = exchange(httpRequest("GET", "/", {}, {row.header}));
+        EXPECT_EQ(reply.raw, row.modified ? headers + indexPage : notModified) << row.header;
+    }
+    EXPECT_EQ(exchange(httpRequest("OPTIONS", "/nothing")).raw,
+              "HTTP/1.1 200 OK\r\nAllow: GET, HEAD, POST, OPTIONS\r\nContent-Length: 0\r\nConnection: "
+              "keep-alive\r\n\r\n");
+}
+
+TEST_F(HttpServerTest, IdleConnectionsAreClosed) {
+    HttpKitLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(300);
+    start(limits);
+    HttpTestClient silent = connect();
+    HttpTestClient halfway = connect();
+    ASSERT_TRUE(halfway.send("GET / HTTP/1.1\r\nHo"));
+    EXPECT_TRUE(silent.waitForClose());
+    EXPECT_TRUE(halfway.waitForClose());
+    EXPECT_TRUE(halfway.unread().empty());
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheLimitAreClosedAtAccept) {
+    HttpKitLimits limits;
+    limits.maxConnections = 3;
+    start(limits);
+    std::vector<HttpTestClient> held(3);
+    for (auto& client : held) {
+        ASSERT_TRUE(client.connect(server->listeningPort()));
+        ASSERT_TRUE(client.exchange(httpRequest("GET", "/")));
+    }
+    for (int i = 0; i < 3; ++i) {
+        HttpTestClient refused = connect();
+        EXPECT_TRUE(refused.waitForClose());
+    }
+    EXPECT_EQ(log.texts(LOG_ERROR).size(), 1u);  // once a second at most
+    EXPECT_EQ(log.texts(LOG_ERROR).at(0).substr(0, 25), "web(0) 3 connections open");
+    held.pop_back();
+    EXPECT_TRUE(eventually([&] {
+        HttpTestClient client;
+        return client.connect(server->listeningPort()) && client.exchange(httpRequest("GET", "/"));
+    }));
+}
+
+TEST_F(HttpServerTest, TheFirstCommandOfANameWins) {
+    server = std::make_unique<HttpServer>();
+    server->addCommand(std::make_shared<test::VersionCommand>("first"));
+    server->addCommand(std::make_shared<test::VersionCommand>("second"));
+    server->start(0);
+    EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})")).body, "{\"status\":\"OK\",\"ver\":\"first\"}\n");
+    // Without a file table "/" is not found.
+    EXPECT_EQ(exchange(httpRequest("GET", "/")).status, 404u);
+}
+
+TEST_F(HttpServerTest, StartOnAPortInUseThrowsAndStopIsHarmlessAnyTime) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::tcp::v4(), 0});
+    const uint16_t port = holder.local_endpoint().port();
+
+    HttpServer idle;
+    idle.stop();
+    idle.stop();
+
+    HttpServer busy;
+    try {
+        busy.start(port);
+        FAIL();
+    } catch (const HttpServerException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error set listening_port " + std::to_string(port) + ": Address already in use");
+    }
+    busy.stop();
+    busy.stop();
+    EXPECT_EQ(busy.listeningPort(), 0u);
+}
+
+TEST_F(HttpServerTest, PendingReplyIdsStartAtOneAndTheTableLetsGo) {
+    HttpServer idle;
+    const auto first = idle.createResponse(startTime);
+    const auto second = idle.createResponse(startTime);
+    EXPECT_EQ(first->id(), 1u);
+    EXPECT_EQ(second->id(), 2u);
+    EXPECT_EQ(idle.findResponse(1), first);
+    idle.removeResponse(1);
+    EXPECT_EQ(idle.findResponse(1), nullptr);
+    EXPECT_EQ(idle.createResponse(startTime)->id(), 3u);
+    // A handle another thread still holds stays valid after the table lets go.
+    std::weak_ptr<HttpResponse> watched = second;
+    idle.stop();
+    EXPECT_EQ(idle.findResponse(2), nullptr);
+    EXPECT_FALSE(watched.expired());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,43 @@
+// The embedded web UI files: the table built into the program, and the table's rules.
+#include "webui/WebFiles.h"
+
+#include "http/Gzip.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+TEST(WebFilesTest, TheProgramCarriesItsPage) {
+    const WebFileTable& table = webFiles();
+    EXPECT_EQ(&table, &webFiles());  // built once
+    const auto index = table.find("index.html");
+    ASSERT_NE(index, table.end());
+    EXPECT_EQ(index->second.name, "index.html");
+    EXPECT_EQ(index->second.content.substr(0, 15), "<!DOCTYPE html>");
+    EXPECT_NE(index->second.content.find("coming"), std::string::npos);
+    for (const auto& [path, file] : table) {
+        EXPECT_NE(path.front(), '/') << path;
+        EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+        EXPECT_EQ(file.name, path);
+    }
+}
+
+TEST(WebFilesTest, StoredFilesDecodeAndTheFirstOfAPathStays) {
+    const std::string first = gzip("first");
+    const std::string second = gzip("second");
+    const std::string empty = gzip("");
+    const EmbeddedFile stored[] = {
+        {"a/b.js", reinterpret_cast<const unsigned char*>(first.data()), first.size()},
+        {"a/b.js", reinterpret_cast<const unsigned char*>(second.data()), second.size()},
+        {"empty.txt", reinterpret_cast<const unsigned char*>(empty.data()), empty.size()},
+    };
+    const WebFileTable table = buildWebFiles(stored, 3);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.at("a/b.js").content, "first");
+    EXPECT_EQ(table.at("empty.txt").content, "");
+    EXPECT_THROW(decodeWebFile("broken", "not gzip"), GzipError);
+}
+
+}  // namespace
+}  // namespace vantrel
