@@ -54,7 +54,7 @@ std::optional<std::string> HttpKitServer::setListeningPort(uint16_t requestedPor
     return std::nullopt;
 }
 
-void HttpKitServer::poll(std::chrono::milliseconds timeout) {
+void HttpKitServer::poll(std::chrono::nanoseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     io.run_for(timeout);
     if (io.stopped()) {

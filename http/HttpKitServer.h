@@ -51,7 +51,7 @@ class HttpKitServer {
 
     // One poll cycle: serves the sockets for up to timeout, then raises poll on every connection
     // that takes one and closes idle ones.
-    void poll(std::chrono::milliseconds timeout);
+    void poll(std::chrono::nanoseconds timeout);
 
     size_t connectionCount() const { return connections.size(); }
 

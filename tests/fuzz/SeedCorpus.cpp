@@ -334,6 +334,31 @@ void writeCommandLineSeeds(SeedWriter& out) {
     }
 }
 
+// The first byte picks the server: 0 without credentials, 1 with them.
+void writeHttpSeeds(SeedWriter& out) {
+    const std::string json = R"({"req":"ver","data":{"statsType":"ver"}})";
+    const std::string post = "POST /json HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\nContent-Length: " +
+                             std::to_string(json.size()) + "\r\n\r\n" + json;
+    const std::string echo = R"({"req":"echo","data":{"a":[1,2,{"b":"x"}]}})";
+    const std::string seeds[] = {
+        std::string(1, '\0') + "GET / HTTP/1.1\r\nHost: h\r\n\r\n",
+        std::string(1, '\0') + post +
+            "HEAD /js/app.js HTTP/1.1\r\nIf-None-Match: 0.6\r\n\r\nGET /x HTTP/1.0\r\n\r\n",
+        std::string(1, '\0') +
+            "POST /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n" +
+            "8\r\n{\"req\":\"\r\n5\r\necho\"\r\n1\r\n}\r\n0\r\n\r\n",
+        std::string(1, '\0') + "POST /json HTTP/1.1\r\nContent-Length: " + std::to_string(echo.size()) +
+            "\r\n\r\n" + echo,
+        std::string(1, '\1') +
+            "GET /index.html?a=%41 HTTP/1.1\r\nAuthorization: Basic YWRtaW46cHc=\r\n"
+            "If-Modified-Since: Tue, 05 Jan 2021 10:00:00 GMT\r\n\r\n",
+        std::string(1, '\1') + "GET / HTTP/1.1\r\nAuthorization: Basic YWRt*W46\r\n\r\n",
+    };
+    for (const std::string& seed : seeds) {
+        out.write("fuzz_http_request", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -347,5 +372,6 @@ int main(int argc, char* argv[]) {
     writeMessageSeeds(out);
     writeDecoderSeeds(out);
     writeCommandLineSeeds(out);
+    writeHttpSeeds(out);
     return 0;
 }

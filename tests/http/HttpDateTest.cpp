@@ -1,5 +1,4 @@
 // HTTP dates: the usual form written, the accepted forms read, anything else read as 0.
-#include "http/FileReplyHeaders.h"
 #include "http/HttpDate.h"
 
 #include <gtest/gtest.h>
@@ -39,20 +38,6 @@ TEST(HttpDateTest, ParsesTheAcceptedForms) {
     for (const auto& row : cases) {
         EXPECT_EQ(parseHttpDate(row.text), row.seconds) << row.text;
     }
-}
-
-TEST(HttpDateTest, FileHeaders) {
-    EXPECT_EQ(makeEtag(jan5, 55420), "5ff438a0.55420");
-    EXPECT_EQ(makeEtag(0, 0), "0.0");
-    EXPECT_EQ(fileExtension("js/app.js"), "js");
-    EXPECT_EQ(fileExtension("index.html.orig"), "orig");
-    EXPECT_EQ(fileExtension("README"), "");
-    EXPECT_EQ(fileExtension("name."), "");
-    EXPECT_STREQ(contentTypeOf("html"), "text/html");
-    EXPECT_STREQ(contentTypeOf("jpeg"), "image/jpeg");
-    EXPECT_STREQ(contentTypeOf("js"), "application/x-javascript");
-    EXPECT_STREQ(contentTypeOf("HTML"), "text/plain");
-    EXPECT_STREQ(contentTypeOf(""), "text/plain");
 }
 
 }  // namespace

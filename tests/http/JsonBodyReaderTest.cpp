@@ -34,8 +34,10 @@ TEST(JsonBodyReaderTest, ReadsAnEnvelope) {
 TEST(JsonBodyReaderTest, NestingUpToTheLimitPasses) {
     ptree tree;
     EXPECT_NO_THROW(readJsonBody(nested(maxJsonNesting, "[", "]"), tree));
-    EXPECT_NO_THROW(
-        readJsonBody(nested(maxJsonNesting - 1, "{\"a\":", "}").insert(0, "[").append("]"), tree));
+    std::string objectsInArray(1, '[');
+    objectsInArray += nested(maxJsonNesting - 1, "{\"a\":", "}");
+    objectsInArray += ']';
+    EXPECT_NO_THROW(readJsonBody(objectsInArray, tree));
 }
 
 TEST(JsonBodyReaderTest, DeeperNestingIsRefused) {

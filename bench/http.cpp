@@ -1,0 +1,284 @@
+// bench_http: the web server's figures, in process on loopback.
+//   1. Requests per second and latency (median, 99th percentile) of POST /json {"req":"getStats",
+//      "data":{"statsType":"ver"}} from 1, 2, 4, 8, 16 and 32 keep-alive clients, each sending its
+//      next request when the last reply has arrived, for --seconds each. The command is a minimal
+//      stand-in that answers a version, as the statistics command's "ver" does; the client
+//      accepts gzip, as browsers do.
+//   2. Memory while a 50 MB file is streamed to one reader throttled to 100 KB/s (a small receive
+//      buffer, 10 KB every 100 ms) for --stream-seconds, then to a reader at full speed: the
+//      process's resident memory (VmRSS) is sampled every 100 ms; the figure is its growth over
+//      the idle server.
+//
+//   bench_http [--seconds N] [--clients 1,2,4] [--stream-seconds N] [--file-mb N]
+#include "core/Logger.h"
+#include "http/BaseCommand.h"
+#include "http/HttpKitConnection.h"
+#include "http/HttpRequest.h"
+#include "http/HttpResponse.h"
+#include "http/HttpServer.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vantrel;
+using Clock = std::chrono::steady_clock;
+
+class VersionCommand : public BaseCommand {
+  public:
+    const std::string& name() const override {
+        static const std::string name = "getStats";
+        return name;
+    }
+    bool isAsync() const override { return false; }
+    void execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply) override {
+        reply.put("stats.version", "Vantrel v.20210103");
+    }
+};
+
+// Streams the file at path as a chunked reply.
+class FileCommand : public BaseCommand {
+  public:
+    explicit FileCommand(std::string path) : path(std::move(path)) {}
+    const std::string& name() const override {
+        static const std::string name = "file";
+        return name;
+    }
+    bool isAsync() const override { return true; }
+    void executeAsync(const boost::property_tree::ptree&, const std::shared_ptr<HttpRequest>& request,
+                      const std::shared_ptr<HttpResponse>& response) override {
+        auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+        if (!*file) {
+            throw std::runtime_error("cannot open " + path);
+        }
+        HttpKitConnection& connection = *request->connection;
+        connection.sendStatus(200);
+        connection.sendHeader("Content-Type", "application/octet-stream");
+        connection.sendHeader("Connection", "close");
+        response->file = std::move(file);
+        response->isFile = true;
+    }
+
+  private:
+    std::string path;
+};
+
+int connectTo(uint16_t port, int receiveBuffer = 0) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("connect failed");
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            throw std::runtime_error("send failed");
+        }
+        sent += static_cast<size_t>(n);
+    }
+}
+
+// Reads one reply of known length (the JSON replies carry "Content-Length"); buffer keeps what
+// follows it.
+void readReply(int fd, std::string& buffer) {
+    char chunk[16384];
+    for (;;) {
+        const size_t headerEnd = buffer.find("\r\n\r\n");
+        if (headerEnd != std::string::npos) {
+            const size_t lengthAt = buffer.find("Content-Length: ");
+            const size_t length = std::strtoul(buffer.c_str() + lengthAt + 16, nullptr, 10);
+            if (buffer.size() >= headerEnd + 4 + length) {
+                buffer.erase(0, headerEnd + 4 + length);
+                return;
+            }
+        }
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            throw std::runtime_error("the server closed");
+        }
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void requestRate(uint16_t port, int clients, double seconds) {
+    const std::string body = R"({"req":"getStats","data":{"statsType":"ver"}})";
+    const std::string request =
+        "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const int fd = connectTo(port);
+            std::string buffer;
+            auto& mine = latencies[static_cast<size_t>(c)];
+            while (Clock::now() < end) {
+                const auto start = Clock::now();
+                sendAll(fd, request);
+                readReply(fd, buffer);
+                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+            close(fd);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::vector<double> all;
+    for (const auto& mine : latencies) {
+        all.insert(all.end(), mine.begin(), mine.end());
+    }
+    std::sort(all.begin(), all.end());
+    const auto at = [&all](double q) {
+        return all.empty() ? 0.0 : all[static_cast<size_t>(q * (all.size() - 1))];
+    };
+    std::printf("%7d | %12.0f | %10.0f | %10.0f\n", clients, static_cast<double>(all.size()) / seconds,
+                at(0.5), at(0.99));
+}
+
+// Streams the file to one reader, throttled (bytes per 100 ms) or not (0), for at most seconds;
+// prints the bytes read and the growth of the resident memory.
+void streamFile(uint16_t port, size_t fileSize, size_t bytesPer100ms, double seconds, long idleKb) {
+    const std::string body = R"({"req":"file"})";
+    const int fd = connectTo(port, bytesPer100ms > 0 ? 16384 : 0);
+    sendAll(fd, "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+    std::vector<char> chunk(bytesPer100ms > 0 ? bytesPer100ms : 1 << 20);
+    size_t received = 0;
+    long peakKb = residentKb();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    auto nextSample = start;
+    while (Clock::now() < end) {
+        const ssize_t n = recv(fd, chunk.data(), chunk.size(), bytesPer100ms > 0 ? MSG_WAITALL : 0);
+        if (n <= 0) {
+            break;
+        }
+        received += static_cast<size_t>(n);
+        if (Clock::now() >= nextSample) {
+            peakKb = std::max(peakKb, residentKb());
+            nextSample += std::chrono::milliseconds(100);
+        }
+        if (bytesPer100ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    close(fd);
+    std::printf("%-20s | %8.2f s | %9.1f MB of %.0f | %8.1f MB | %10.2f MB\n",
+                bytesPer100ms > 0 ? "throttled 100 KB/s" : "full speed", elapsed, received / 1e6,
+                fileSize / 1e6, idleKb / 1024.0, (peakKb - idleKb) / 1024.0);
+}
+
+std::vector<int> parseList(const char* text) {
+    std::vector<int> values;
+    for (const char* at = text; *at != '\0';) {
+        char* end = nullptr;
+        values.push_back(static_cast<int>(std::strtol(at, &end, 10)));
+        at = *end == ',' ? end + 1 : end;
+        if (end == at && *end != '\0') {
+            break;
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    double seconds = 3;
+    double streamSeconds = 20;
+    size_t fileMb = 50;
+    std::vector<int> clientCounts{1, 2, 4, 8, 16, 32};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--clients") == 0) {
+            clientCounts = parseList(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--stream-seconds") == 0) {
+            streamSeconds = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--file-mb") == 0) {
+            fileMb = static_cast<size_t>(std::atol(argv[i + 1]));
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: bench_http [--seconds N] [--clients 1,2,4] [--stream-seconds N] [--file-mb N]\n");
+            return 1;
+        }
+    }
+    Logger::setConsole(true, LOG_ERROR);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bench_http_" + std::to_string(getpid()) + ".bin");
+    const size_t fileSize = fileMb * 1000 * 1000;
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (size_t written = 0; written < fileSize; written += block.size()) {
+            out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), fileSize - written)));
+        }
+    }
+
+    HttpServer server;
+    server.addCommand(std::make_shared<VersionCommand>());
+    server.addCommand(std::make_shared<FileCommand>(file.string()));
+    server.start(0);
+    const uint16_t port = server.listeningPort();
+
+    std::printf("POST /json getStats ver, keep-alive clients, %.0f s each\n", seconds);
+    std::printf("clients | requests / s | median µs | p99 µs\n");
+    for (const int clients : clientCounts) {
+        requestRate(port, clients, seconds);
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long idleKb = residentKb();
+    std::printf("\nstreamed file (%zu MB), resident memory of the process\n", fileMb);
+    std::printf("reader               |     time   |      read          | idle RSS   | growth\n");
+    streamFile(port, fileSize, 10 * 1000, streamSeconds, idleKb);
+    streamFile(port, fileSize, 0, 120, idleKb);
+    server.stop();
+    std::filesystem::remove(file);
+    return 0;
+}
