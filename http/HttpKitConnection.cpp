@@ -174,8 +174,12 @@ void HttpKitConnection::sendData(std::string_view bytes) {
 }
 
 void HttpKitConnection::sendLastChunk() {
+    if (lastChunkSent) {
+        return;
+    }
     sendData({});
     sendRaw("0\r\n\r\n");
+    lastChunkSent = true;
 }
 
 // Reading.
@@ -192,6 +196,7 @@ void HttpKitConnection::startRequest() {
     queryString_.clear();
     statusCode_ = 0;
     chunked = false;
+    lastChunkSent = false;
     continueSent = false;
     const HttpKitLimits& limits = server.limits();
     auto& parser = reader->parser.emplace();
@@ -276,7 +281,7 @@ void HttpKitConnection::onRequest() {
     switch (result) {
         case done:
             if (chunked) {
-                sendLastChunk();
+                sendLastChunk();  // unless the handler sent it
             }
             endRequest();
             break;

@@ -67,7 +67,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // was written, "Transfer-Encoding: chunked" and the empty line; then "<size in hex>\r\n",
     // the bytes, "\r\n". An empty chunk is skipped (it would end the body).
     void sendData(std::string_view bytes);
-    // The last chunk "0\r\n\r\n" (after the terminator when no chunk went out yet).
+    // The last chunk "0\r\n\r\n" (after the terminator when no chunk went out yet), once per
+    // reply.
     void sendLastChunk();
     // Bytes as they are.
     void sendRaw(std::string_view bytes);
@@ -133,7 +134,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     std::string remoteIp_;
     uint16_t remotePort_ = 0;
     unsigned statusCode_ = 0;
-    bool chunked = false;         // the current reply's header block was closed by the terminator
+    bool chunked = false;  // the current reply's header block was closed by the terminator
+    bool lastChunkSent = false;
     bool continueSent = false;    // "100 Continue" went out for the current request
     bool readAfterDrain = false;  // the next request is read once the send buffer is empty
     uint64_t queuedWrites = 0;    // sendRaw calls so far: did an event write anything?
