@@ -22,4 +22,10 @@ uint32_t testSetting(const char* name, uint32_t fallback) {
     return value;
 }
 
+std::string testSettingText(const char* name, const std::string& fallback) {
+    const std::string variable = std::string("VANTREL_TEST_") + name;
+    const char* text = std::getenv(variable.c_str());
+    return text == nullptr || *text == '\0' ? fallback : std::string(text);
+}
+
 }  // namespace vantrel

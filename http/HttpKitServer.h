@@ -55,6 +55,10 @@ class HttpKitServer {
 
     size_t connectionCount() const { return connections.size(); }
 
+    // The kit's I/O context, run by poll(): work of the poll thread beside the connections (the
+    // outside-service clients) may use it while the kit exists.
+    boost::asio::io_context& context() { return io; }
+
     // For the connections.
     HttpKitHandler& handler() { return handler_; }
     const std::string& name() const { return name_; }

@@ -69,8 +69,8 @@ void HttpServer::stop() {
     if (!stopFlag.exchange(true) && pollThread.joinable()) {
         pollThread.join();
     }
-    server.reset();
     commands.clear();
+    server.reset();
     std::map<uint32_t, std::shared_ptr<HttpResponse>> dropped;  // freed outside the lock
     std::lock_guard lock(responseMutex);
     dropped.swap(responses);

@@ -62,11 +62,15 @@ class HttpServer : public HttpKitHandler {
     // HttpServerException "Error set listening_port <port>: <reason>" when the port cannot be
     // opened; stop() cleans up after that.
     void start(uint16_t port);
-    // Ends the web thread, closes every connection, drops the commands and the pending replies.
-    // Idempotent, harmless before start and after a failed start.
+    // Ends the web thread, drops the commands (which cancel what they still run), closes every
+    // connection and drops the pending replies. Idempotent, harmless before start and after a
+    // failed start.
     void stop();
     // The port listened on, 0 when not started.
     uint16_t listeningPort() const;
+    // The web thread's I/O context, between start and stop: the commands run work of their own
+    // on it (outside requests), which stop ends with the connections.
+    boost::asio::io_context& ioContext() { return server->context(); }
 
     // Replies at the request event, on the web thread: the complete JSON reply (compact text and
     // a newline, gzip-compressed when the request accepts it) with "Content-Length".
