@@ -288,6 +288,7 @@ void HttpKitConnection::onRequest() {
         case more:
             state = State::replying;
             flush();
+            watchPeer();
             break;
         default:
             if (queuedWrites == queuedBefore) {
@@ -345,6 +346,27 @@ void HttpKitConnection::closeAfterDrain() {
     if (!writeInFlight) {
         drained();
     }
+}
+
+// While a reply is pending nothing is read, but a peer that closes its connection is noticed at
+// once: the connection closes, and the pending reply goes with it. Bytes the peer sends meanwhile
+// (its next request) stay unread until the reply has ended.
+void HttpKitConnection::watchPeer() {
+    socket.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                      [self = shared_from_this()](const boost::system::error_code& ec) {
+                          self->guarded([&] {
+                              if (ec || self->state != State::replying) {
+                                  return;
+                              }
+                              char next = 0;
+                              boost::system::error_code gone;
+                              self->socket.receive(boost::asio::buffer(&next, 1),
+                                                   boost::asio::ip::tcp::socket::message_peek, gone);
+                              if (gone) {
+                                  self->closeNow();
+                              }
+                          });
+                      });
 }
 
 // Events.

@@ -104,6 +104,7 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // code and its reason phrase.
     void sendErrorPage(unsigned code, bool endsConnection);
     void endRequest();
+    void watchPeer();
     void closeAfterDrain();
     // Raises an event; an exception from the handler is logged and closes the connection.
     int raise(HttpKitEvent event);

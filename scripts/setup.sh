@@ -9,7 +9,7 @@ packages=(
   libboost-dev libboost-program-options-dev libboost-system-dev libboost-thread-dev
   libboost-filesystem-dev libboost-iostreams-dev libboost-date-time-dev
   libssl-dev libsqlite3-dev zlib1g-dev liblodepng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev openssl
 )
 
 missing=()

@@ -49,6 +49,7 @@ class HttpServerTest : public ::testing::Test {
         server->addCommand(std::make_shared<test::FailingCommand>());
         server->addCommand(std::make_shared<test::CrashingCommand>());
         server->addCommand(std::make_shared<test::LaterCommand>());
+        server->addCommand(std::make_shared<test::PendingCommand>());
         server->addCommand(std::make_shared<test::AsyncFailingCommand>());
         server->addCommand(std::make_shared<test::FileCommand>());
         if (!credentials.empty()) {
@@ -273,6 +274,15 @@ TEST_F(HttpServerTest, KeepAliveAndPipelinedRequestsAnsweredInOrder) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->header("Connection"), "close");
     EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(HttpServerTest, APendingReplyGoesAsSoonAsTheBrowserCloses) {
+    start();
+    HttpTestClient client = connect();
+    ASSERT_TRUE(client.send(jsonRequest(R"({"req":"pending","data":{}})")));
+    ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == 1; }));
+    client.tcp().close();
+    EXPECT_TRUE(eventually([&] { return server->pendingResponseCount() == 0; }));
 }
 
 TEST_F(HttpServerTest, ARequestBehindAReplyCompletedLaterIsNotMixedIntoIt) {

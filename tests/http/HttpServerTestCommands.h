@@ -88,6 +88,14 @@ class LaterCommand : public NamedCommand {
     std::vector<std::thread> threads;
 };
 
+// Keeps its reply pending until the connection goes.
+class PendingCommand : public NamedCommand {
+  public:
+    PendingCommand() : NamedCommand("pending", true) {}
+    void executeAsync(const boost::property_tree::ptree&, const std::shared_ptr<HttpRequest>&,
+                      const std::shared_ptr<HttpResponse>&) override {}
+};
+
 // Fails before it has arranged any reply.
 class AsyncFailingCommand : public NamedCommand {
   public:

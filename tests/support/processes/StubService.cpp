@@ -192,6 +192,10 @@ void StubService::serve(int fd) {
     }
     if (!request.empty()) {
         changed([&] { requests_.push_back(request); });
+        const auto sendAt = std::chrono::steady_clock::now() + reply.delay;
+        while (!stopping && std::chrono::steady_clock::now() < sendAt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(tick));
+        }
         writeAll(fd, ssl, reply.bytes);
         if (reply.end == End::closeNotify && ssl != nullptr) {
             SSL_shutdown(ssl);

@@ -30,8 +30,9 @@ struct StubReply {
         withoutCloseNotify,  // the TCP close at once
         stayOpen,            // nothing more: the connection stays until the client closes it
     };
-    std::string bytes;  // sent as they are, right after the request
+    std::string bytes;  // sent as they are, after the request and the delay
     End end = End::closeNotify;
+    std::chrono::milliseconds delay{0};
 };
 
 class StubService {
