@@ -3,6 +3,7 @@
 // the BaseStation text writer's lines. The same build always writes the same seeds.
 #include "core/Crc.h"
 #include "core/Logger.h"
+#include "http/Gzip.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesMessage.h"
@@ -359,6 +360,22 @@ void writeHttpSeeds(SeedWriter& out) {
     }
 }
 
+// The first byte says how the connection ends (3: cleanly), the second the size of the pieces.
+void writeHttpResponseSeeds(SeedWriter& out) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const std::string seeds[] = {
+        "\x03\x07" + ok + "Content-Length: 13\r\n\r\n{\"photos\":[]}",
+        "\x03\xff" + ok + "\r\nEGLL 051020Z 24012KT 9999 FEW040 08/03 Q1021",
+        "\x01\x10" + ok + "Content-Encoding: gzip\r\n\r\n" + gzip("{\"name\":\"Heathrow\"}"),
+        std::string("\x03\x00", 2) + "HTTP/1.0 301 Moved Permanently\r\nLocation: https://elsewhere/\r\n\r\n",
+        std::string("\x00\x03", 2) + ok +
+            "x-twice: 1\r\nX-Twice: 2\r\nno colon\r\nContent-Length: 4\r\n\r\nabcdef",
+    };
+    for (const std::string& seed : seeds) {
+        out.write("fuzz_http_response", seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -373,5 +390,6 @@ int main(int argc, char* argv[]) {
     writeDecoderSeeds(out);
     writeCommandLineSeeds(out);
     writeHttpSeeds(out);
+    writeHttpResponseSeeds(out);
     return 0;
 }
