@@ -10,6 +10,7 @@
 #include "net/TcpOutputListen.h"
 #include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
+#include "web/JsonProxy.h"
 #include "webui/WebFiles.h"
 
 #include <csignal>
@@ -155,11 +156,14 @@ void Application::createServices() {
     if (config_.webPort == 0) {
         return;
     }
+    proxyCache = std::make_unique<ProxyCache>();
     httpServer = std::make_unique<HttpServer>(&webFiles());
+    httpServer->addCommand(std::make_shared<JsonProxy>(*httpServer, proxyCache.get()));
     if (!config_.webUser.empty()) {
         httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
     }
-    Logger::log(LOG_WARNING, "The JSON API of the web server is not supported by this build");
+    Logger::log(LOG_WARNING,
+                "The getStats and googleKey commands of the JSON API are not supported by this build");
     if (config_.hasLocation) {
         fixedLocation_ = std::make_unique<ReceiverLocation>(
             ReceiverLocation::fixedAt(config_.locationLat, config_.locationLon));
@@ -232,6 +236,7 @@ void Application::stop() {
         fatsvWriter->stopTimer();
     }
     if (httpServer) {
+        // Also cancels the outside requests in flight: a silent service never holds the stop.
         httpServer->stop();
     }
     boost::system::error_code ignored;

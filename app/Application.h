@@ -16,6 +16,7 @@
 #include "pipeline/ServerManager.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftTable.h"
+#include "web/ProxyCache.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -66,6 +67,7 @@ class Application {
     std::unique_ptr<AircraftTable> aircraftTable_;
     std::unique_ptr<AircraftTableFeed> aircraftTableFeed;
     ServerManager serverManager_;
+    std::unique_ptr<ProxyCache> proxyCache;  // only with a web port; outlives the web server
     std::unique_ptr<HttpServer> httpServer;  // only with a web port
     boost::asio::signal_set signals;
     bool stopped = false;

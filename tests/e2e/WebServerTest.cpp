@@ -37,8 +37,9 @@ TEST(WebServerTest, ServesItsPageAndAnswersTheJsonEnvelope) {
     VantrelProcess vantrel(
         {"--web", std::to_string(webPort), "--inServer", std::to_string(test::freeTcpPort())});
     ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
-    EXPECT_TRUE(
-        vantrel.waitForLine("WARNING  The JSON API of the web server is not supported by this build$"));
+    EXPECT_TRUE(vantrel.waitForLine(
+        "WARNING  The getStats and googleKey commands of the JSON API are not supported by "
+        "this build$"));
 
     HttpTestClient client;
     ASSERT_TRUE(client.connect(webPort));
