@@ -166,7 +166,7 @@ std::string JsonProxy::serviceUrl(const std::string& host, const std::string& pa
 
 bool JsonProxy::makeRoom() {
     std::erase_if(inFlight, [](const InFlight& request) { return request.client.expired(); });
-    if (inFlight.size() < maxRequestsInFlight) {
+    if (inFlight.size() < settings.maxRequestsInFlight) {
         return true;
     }
     std::erase_if(inFlight, [this](const InFlight& request) {
@@ -178,7 +178,7 @@ bool JsonProxy::makeRoom() {
         }
         return true;
     });
-    return inFlight.size() < maxRequestsInFlight;
+    return inFlight.size() < settings.maxRequestsInFlight;
 }
 
 void JsonProxy::start(const Outside& outside, uint32_t responseId) {

@@ -8,8 +8,9 @@
 // answers touch the message path.
 //
 // Registered with the HttpServer, which owns it; executeAsync runs on the web thread. At most
-// maxRequestsInFlight outside requests run at once; destroying the command (the web server's
-// stop, after its thread has ended) cancels those still running, without a reply.
+// maxRequestsInFlight outside requests run at once (when they are that many, those whose browser
+// has gone are cancelled first); destroying the command (the web server's stop, after its thread
+// has ended) cancels those still running, without a reply.
 #pragma once
 
 #include "http/BaseCommand.h"
@@ -38,6 +39,7 @@ struct ProxySettings {
     std::string notamHost;        // NOTAM search form
     uint16_t port = 443;
     std::chrono::milliseconds deadline = std::chrono::seconds(20);  // of each request
+    size_t maxRequestsInFlight = 64;
 
     // The program's services. Tests reach stubs on loopback through the test settings
     // VANTREL_TEST_AIRPORT_DATA_HOST, _METAR_HOST, _TAF_HOST, _NOTAM_HOST and _SERVICE_PORT.
@@ -46,8 +48,6 @@ struct ProxySettings {
 
 class JsonProxy : public BaseCommand {
   public:
-    static constexpr size_t maxRequestsInFlight = 64;
-
     // cache may be null (nothing is cached); it and the server outlive the command.
     JsonProxy(HttpServer& server, ProxyCache* cache, ProxySettings settings = ProxySettings::standard());
     ~JsonProxy() override;

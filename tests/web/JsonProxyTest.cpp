@@ -32,9 +32,11 @@ class JsonProxyTest : public ::testing::Test {
 
     void SetUp() override { start(); }
 
-    void start(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    void start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
+               size_t maxRequestsInFlight = 64) {
         server = std::make_unique<HttpServer>();
-        ProxySettings settings{"localhost", "localhost", "localhost", "localhost", stub.port(), deadline};
+        ProxySettings settings{"localhost", "localhost", "localhost",        "localhost",
+                               stub.port(), deadline,    maxRequestsInFlight};
         server->addCommand(std::make_shared<JsonProxy>(*server, &cache, settings));
         server->start(0);
     }
@@ -277,6 +279,30 @@ TEST_F(JsonProxyTest, AnAnswerForABrowserThatHasGoneIsDroppedAndNotCached) {
     stub.setReply({okHead + "fresh"});
     EXPECT_EQ(ask(R"({"api":"metar","q":"EGLL"})"), "{\"data\":\"fresh\",\"status\":\"OK\"}\n");
     EXPECT_EQ(stub.requests().size(), 2u);
+}
+
+TEST_F(JsonProxyTest, RequestsInFlightAreBoundedAndThoseOfBrowsersThatLeftGiveWay) {
+    server.reset();
+    start(std::chrono::seconds(20), 2);
+    stub.setReply({"", StubReply::End::stayOpen});  // the second waits behind the first
+    HttpTestClient first;
+    HttpTestClient second;
+    ASSERT_TRUE(first.connect(server->listeningPort()));
+    ASSERT_TRUE(first.send(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"EGLL"}})")));
+    ASSERT_TRUE(stub.waitForRequests(1));
+    ASSERT_TRUE(second.connect(server->listeningPort()));
+    ASSERT_TRUE(second.send(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"EGKK"}})")));
+    ASSERT_TRUE(stub.waitFor([](const StubService& s) { return s.connections() == 1; }));
+    EXPECT_EQ(ask(R"({"api":"taf","q":"EGLL"})"), error("Too many api requests"));
+
+    first.tcp().close();
+    ASSERT_TRUE(stub.waitFor([&](const StubService&) { return server->pendingResponseCount() == 1; }));
+    HttpTestClient third;
+    ASSERT_TRUE(third.connect(server->listeningPort()));
+    ASSERT_TRUE(third.send(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"LFPG"}})")));
+    // The first browser's request is cancelled to make room; the stub goes on to the second.
+    EXPECT_TRUE(stub.waitFor([](const StubService& s) { return s.closedByClient() == 1; }));
+    EXPECT_TRUE(stub.waitForRequests(2));
 }
 
 TEST_F(JsonProxyTest, StoppingTheServerCancelsRequestsInFlight) {

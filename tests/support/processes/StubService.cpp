@@ -123,13 +123,16 @@ size_t StubService::closedByClient() const {
 
 bool StubService::waitFor(const std::function<bool(const StubService&)>& done,
                           std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex);
-    return condition.wait_for(lock, timeout, [&] {
-        lock.unlock();
-        const bool result = done(*this);
-        lock.lock();
-        return result;
-    });
+    // Woken by every change of the stub, and every 10 ms for conditions on other things.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(*this)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::unique_lock lock(mutex);
+        condition.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool StubService::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {

@@ -58,7 +58,7 @@ class StubService {
     size_t failedHandshakes() const;  // TLS handshakes the client broke off
     size_t closedByClient() const;    // stayOpen connections the client ended
 
-    // Waits until the condition on the stub holds, up to the deadline.
+    // Waits until the condition holds (on the stub or anything else), up to the deadline.
     bool waitFor(const std::function<bool(const StubService&)>& condition,
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
     bool waitForRequests(size_t count,
