@@ -160,8 +160,15 @@ JsonProxy::Outside JsonProxy::outsideRequest(const std::string& api, const std::
 }
 
 std::string JsonProxy::serviceUrl(const std::string& host, const std::string& pathAndQuery) const {
-    const std::string port = settings.port == 443 ? "" : ":" + std::to_string(settings.port);
-    return "https://" + host + port + pathAndQuery;
+    // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) on a chain of temporaries here.
+    std::string url = "https://";
+    url += host;
+    if (settings.port != 443) {
+        url += ':';
+        url += std::to_string(settings.port);
+    }
+    url += pathAndQuery;
+    return url;
 }
 
 bool JsonProxy::makeRoom() {

@@ -80,7 +80,13 @@ struct Site {
     HttpKitServer kit;
 };
 
-Site* sites[2];
+// The two servers, made at the first input (the log set-up comes first) and kept for the run:
+// without credentials (low bit of the first byte clear) and with them.
+Site& siteFor(uint8_t selector) {
+    static Site* const open = new Site(false);
+    static Site* const guarded = new Site(true);
+    return (selector & 1) != 0 ? *guarded : *open;
+}
 
 int connectTo(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,18 +125,11 @@ bool readOpen(int fd, std::string& received) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogging();
-    sites[0] = new Site(false);
-    sites[1] = new Site(true);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    Site& site = *sites[data[0] & 1];
+    Site& site = siteFor(data[0]);
     const int fd = connectTo(site.kit.listeningPort());
     size_t sent = 0;
     while (sent < size - 1) {
