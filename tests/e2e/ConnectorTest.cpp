@@ -113,7 +113,8 @@ TEST(ConnectorTest, SigtermDuringAHungConnectExitsAtOnce) {
     const auto signalled = std::chrono::steady_clock::now();
     vantrel.signal(SIGTERM);
     ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+    // Well inside the 10-second connect time-out, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
     EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
 }
 

@@ -1,6 +1,6 @@
-// Free loopback ports for tests: the kernel picks a port that is free at this moment (bind to
-// port 0 on 127.0.0.1), and the socket is closed again so that the program under test can take
-// it. Any thread.
+// Free loopback ports for tests: a port below the kernel's ephemeral range that can be bound on
+// 127.0.0.1 at this moment; the probing socket is closed again so that the program under test
+// can take it. Any thread.
 #pragma once
 
 #include <cstdint>
