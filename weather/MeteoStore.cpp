@@ -1,0 +1,46 @@
+#include "weather/MeteoStore.h"
+
+#include "core/Logger.h"
+
+#include <string>
+
+namespace vantrel {
+
+void MeteoStore::update(const ModesData& data) {
+    std::lock_guard lock(mutex);
+    purge(data.receiveTime);
+    const auto [record, added] = records.findOrAdd(data.icao);
+    if (record == nullptr) {
+        if (records.firstRefusal()) {
+            logError("Weather table full (" + std::to_string(maxAircraft) +
+                     " aircraft): new aircraft are left out");
+        }
+        return;
+    }
+    record->update(data);
+}
+
+MeteoStore::Snapshot MeteoStore::snapshot(const SecondsClock& clock) {
+    Snapshot snapshot;
+    std::lock_guard lock(mutex);
+    snapshot.now = clock();
+    purge(snapshot.now);
+    snapshot.records.reserve(records.size());
+    for (const auto& entry : records) {
+        snapshot.records.push_back(entry.second);
+    }
+    return snapshot;
+}
+
+size_t MeteoStore::size() {
+    std::lock_guard lock(mutex);
+    return records.size();
+}
+
+void MeteoStore::purge(uint32_t now) {
+    records.expireOnNewSecond(now, [now](const AircraftMeteo& record) {
+        return now - record.lastUpdate() >= AircraftMeteo::expireSeconds;
+    });
+}
+
+}  // namespace vantrel

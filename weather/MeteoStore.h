@@ -1,0 +1,54 @@
+// MeteoStore: the weather records of every aircraft heard, by address. The dispatcher hands it
+// every decoded frame that passed the filters (its weather hook), on the main thread; the weather
+// table server takes a snapshot of every record, in address order, on its own thread. One mutex
+// guards the records. Records not updated for 60 seconds are dropped, at most once per second,
+// when a frame or a table request comes. Bound: at most maxAircraft records; beyond, new aircraft
+// are left out with one ERROR line until there is room again. Owned by the Application when the
+// weather table server is on.
+#pragma once
+
+#include "core/AddressMap.h"
+#include "core/SecondsClock.h"
+#include "pipeline/DecodedFrameSink.h"
+#include "weather/AircraftMeteo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vantrel {
+
+class MeteoStore : public DecodedFrameSink {
+  public:
+    static constexpr size_t maxAircraft = 16384;
+
+    MeteoStore() = default;
+    MeteoStore(const MeteoStore&) = delete;
+    MeteoStore& operator=(const MeteoStore&) = delete;
+
+    // Merges one decoded frame into its aircraft's record, after dropping the idle records as of
+    // the frame's receive time.
+    void update(const ModesData& data) override;
+
+    struct Snapshot {
+        uint32_t now = 0;  // the clock's time, read under the lock
+        std::vector<AircraftMeteo> records;
+    };
+    // Reads the clock, drops the records idle at that time, then copies every record in ascending
+    // address order. The clock is read under the lock, so that no record holds a frame received
+    // after that time (which would count as 136 years idle).
+    Snapshot snapshot(const SecondsClock& clock);
+
+    size_t size();
+
+  private:
+    // Under the mutex.
+    void purge(uint32_t now);
+
+    std::mutex mutex;
+    AddressMap<AircraftMeteo, std::map<uint32_t, AircraftMeteo>> records{maxAircraft};
+};
+
+}  // namespace vantrel
