@@ -46,7 +46,11 @@ Application::~Application() {
 
 void Application::createInputsOutputs() {
     if (config_.quorvexPort != 0) {
-        Logger::log(LOG_WARNING, "The Quorvex server is not supported by this build");
+        meteoStore = std::make_unique<MeteoStore>();
+        serverManager_.setWeatherStore(meteoStore.get());
+        quorvexServer =
+            std::make_unique<QuorvexServer>(*meteoStore, static_cast<uint16_t>(config_.quorvexPort),
+                                            config_.quorvexTable, config_.quorvexStation);
     }
     for (const EndpointConfig& endpoint : config_.endpoints) {
         if (endpoint.isOutput) {
@@ -172,6 +176,9 @@ void Application::createServices() {
     aircraftTable_ = std::make_unique<AircraftTable>(aircraftTableSettings());
     aircraftTableFeed = std::make_unique<AircraftTableFeed>(*aircraftTable_);
     serverManager_.setStatistics(aircraftTableFeed.get());
+    if (quorvexServer) {
+        quorvexServer->setStatistics(aircraftTableFeed.get());
+    }
 }
 
 AircraftTableSettings Application::aircraftTableSettings() const {
@@ -218,6 +225,9 @@ void Application::start() {
     sbsMsgWriter.setLocalTime(config_.localTime);
     // Positions are never refused for their distance from the receiver in this program.
     modesDecoder.setCheckReferenceDistance(false);
+    if (quorvexServer) {
+        quorvexServer->start();  // a port it cannot open leaves the program without it
+    }
     serverManager_.start(config_.keepalive);
     signals.async_wait([this](const boost::system::error_code&, int) { stop(); });
 }
@@ -231,6 +241,9 @@ void Application::stop() {
     serverManager_.stop();
     if (aircraftTable_) {
         aircraftTable_->flushAll();  // every open flight goes to the database worker
+    }
+    if (quorvexServer) {
+        quorvexServer->stop();
     }
     if (fatsvWriter) {
         fatsvWriter->stopTimer();

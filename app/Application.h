@@ -16,6 +16,8 @@
 #include "pipeline/ServerManager.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftTable.h"
+#include "weather/MeteoStore.h"
+#include "weather/QuorvexServer.h"
 #include "web/ProxyCache.h"
 
 #include <boost/asio/io_context.hpp>
@@ -66,6 +68,10 @@ class Application {
     std::unique_ptr<AirInfoQueue> airInfo;             // the database worker's queue (none yet)
     std::unique_ptr<AircraftTable> aircraftTable_;
     std::unique_ptr<AircraftTableFeed> aircraftTableFeed;
+    // The weather store and its table server, only with --quorvex; the store outlives both the
+    // dispatcher that feeds it and the server that reads it.
+    std::unique_ptr<MeteoStore> meteoStore;
+    std::unique_ptr<QuorvexServer> quorvexServer;
     ServerManager serverManager_;
     std::unique_ptr<ProxyCache> proxyCache;  // only with a web port; outlives the web server
     std::unique_ptr<HttpServer> httpServer;  // only with a web port

@@ -1,6 +1,7 @@
 // StatisticsSink: the counters the dispatcher feeds: every decoded message, every Mode A/C reply
 // and the bytes handed to every output. The receiver statistics implement it; the dispatcher
-// skips it while none is set (no web server). Called on the main thread.
+// skips it while none is set (no web server). Called on the main thread (addOutputBytes also
+// elsewhere, below).
 #pragma once
 
 #include "pipeline/ModesData.h"
@@ -17,7 +18,9 @@ class StatisticsSink {
     virtual void update(const Message& message, const ModesData& data) = 0;
     // One 2-byte Mode A/C reply (never decoded).
     virtual void countModeAc() = 0;
-    // Bytes of one buffer handed to one output (keep-alive frames and FATSV lines included).
+    // Bytes of one buffer handed to one output (keep-alive frames and FATSV lines included), and
+    // of every weather table sent, which the weather table server adds from its own thread: safe
+    // to call from any thread.
     virtual void addOutputBytes(uint64_t count) = 0;
 };
 
