@@ -173,12 +173,21 @@ void Application::createServices() {
             ReceiverLocation::fixedAt(config_.locationLat, config_.locationLon));
     }
     airInfo = std::make_unique<NullAirInfoQueue>();
-    aircraftTable_ = std::make_unique<AircraftTable>(aircraftTableSettings());
-    aircraftTableFeed = std::make_unique<AircraftTableFeed>(*aircraftTable_);
-    serverManager_.setStatistics(aircraftTableFeed.get());
+    stats_ = std::make_unique<Stats>(io, statsSettings(), aircraftTableSettings());
+    serverManager_.setStatistics(stats_.get());
     if (quorvexServer) {
-        quorvexServer->setStatistics(aircraftTableFeed.get());
+        quorvexServer->setStatistics(stats_.get());
     }
+}
+
+StatsSettings Application::statsSettings() const {
+    StatsSettings settings;
+    settings.metricUnits = config_.metricUnits;
+    if (fixedLocation_) {
+        settings.hasReceiverLocation =
+            fixedLocation_->get(settings.receiverLatitude, settings.receiverLongitude);
+    }
+    return settings;
 }
 
 AircraftTableSettings Application::aircraftTableSettings() const {
@@ -201,6 +210,9 @@ AircraftTableSettings Application::aircraftTableSettings() const {
 }
 
 void Application::start() {
+    if (stats_) {
+        stats_->start();  // "distances.json" read (or written) before the web server and the feeds
+    }
     if (httpServer) {
         try {
             httpServer->start(static_cast<uint16_t>(config_.webPort));
@@ -239,9 +251,6 @@ void Application::stop() {
     stopped = true;
     modesFilter.stop();
     serverManager_.stop();
-    if (aircraftTable_) {
-        aircraftTable_->flushAll();  // every open flight goes to the database worker
-    }
     if (quorvexServer) {
         quorvexServer->stop();
     }
@@ -251,6 +260,9 @@ void Application::stop() {
     if (httpServer) {
         // Also cancels the outside requests in flight: a silent service never holds the stop.
         httpServer->stop();
+    }
+    if (stats_) {
+        stats_->stop();  // every open flight goes to the database worker; "distances.json" written
     }
     boost::system::error_code ignored;
     signals.cancel(ignored);

@@ -4,7 +4,6 @@
 // runs on the main thread.
 #pragma once
 
-#include "app/AircraftTableFeed.h"
 #include "app/Config.h"
 #include "http/HttpServer.h"
 #include "pipeline/DuplicateFilter.h"
@@ -14,6 +13,7 @@
 #include "pipeline/ReceiverLocation.h"
 #include "pipeline/SbsMsgWriter.h"
 #include "pipeline/ServerManager.h"
+#include "stats/Stats.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftTable.h"
 #include "weather/MeteoStore.h"
@@ -38,8 +38,9 @@ class Application {
     Config& config() { return config_; }
     boost::asio::io_context& ioContext() { return io; }
     // The services of the web server: null when it is not enabled (and the fixed receiver
-    // location also without the location option).
-    AircraftTable* aircraftTable() { return aircraftTable_.get(); }
+    // location also without the location option). The statistics own the aircraft table.
+    Stats* stats() { return stats_.get(); }
+    AircraftTable* aircraftTable() { return stats_ ? &stats_->aircraftTable() : nullptr; }
     const ReceiverLocation* fixedLocation() const { return fixedLocation_.get(); }
 
     void createInputsOutputs();
@@ -54,6 +55,7 @@ class Application {
     // The one FATSV producer, made with the first fatsv output.
     void createFatsvWriter();
     AircraftTableSettings aircraftTableSettings() const;
+    StatsSettings statsSettings() const;
 
     // Members are destroyed bottom-up: the signal set first, the I/O context last.
     boost::asio::io_context io;
@@ -66,8 +68,7 @@ class Application {
     // The services of the web server. The dispatcher below holds the feed: they outlive it.
     std::unique_ptr<ReceiverLocation> fixedLocation_;  // the location option
     std::unique_ptr<AirInfoQueue> airInfo;             // the database worker's queue (none yet)
-    std::unique_ptr<AircraftTable> aircraftTable_;
-    std::unique_ptr<AircraftTableFeed> aircraftTableFeed;
+    std::unique_ptr<Stats> stats_;  // with the aircraft table; fed through the dispatcher's hook
     // The weather store and its table server, only with --quorvex; the store outlives both the
     // dispatcher that feeds it and the server that reads it.
     std::unique_ptr<MeteoStore> meteoStore;

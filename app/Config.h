@@ -4,6 +4,7 @@
 // only read afterwards (from any thread).
 #pragma once
 
+#include "core/MapPoint.h"
 #include "core/MessageFormat.h"
 
 #include <cstdint>
@@ -23,13 +24,6 @@ enum class EndpointKind : uint8_t {
     UdpListen = 3,        // inServerUdp
     UdpConnect = 4,       // outConnectUdp
     TcpConnectLogin = 5,  // outConnectId
-};
-
-// A labelled map position.
-struct MapPoint {
-    std::string label;
-    float lat = 0;
-    float lon = 0;
 };
 
 // One input or output, one per endpoint option value.

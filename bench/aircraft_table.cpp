@@ -6,12 +6,8 @@
 // reply since 0 at 1,000 aircraft: the whole AircraftTable::toJson and the part of it that holds the table's
 // lock (readChanges), and the same part of a tracks reply.
 #include "bench/AllocationCounter.h"
+#include "bench/DecodedMix.h"
 #include "bench/QuietLogging.h"
-#include "bench/TrafficMix.h"
-#include "pipeline/ModesData.h"
-#include "pipeline/ModesDecoder.h"
-#include "pipeline/ReceiverLocation.h"
-#include "tools/support/StreamGenerator.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftJsonDelta.h"
 #include "tracking/AircraftTable.h"
@@ -27,6 +23,7 @@
 namespace vantrel {
 namespace {
 
+using bench::DecodedFrame;
 using bench::Kind;
 
 constexpr uint32_t mixSeconds = 120;
@@ -34,37 +31,8 @@ constexpr uint32_t liveAircraft = 300;
 constexpr uint32_t knownAircraft = 5000;
 constexpr uint32_t replyAircraft = 1000;
 
-struct DecodedFrame {
-    ModesData data;
-    uint8_t signal = 0;
-    Kind kind = Kind::other;
-};
-
-// The decoded frames of the generator's mix of `aircraft` aircraft, mixSeconds long at its pace.
-std::vector<DecodedFrame> decodedMix(uint32_t aircraft) {
-    tools::StreamGenerator generator(2024, aircraft);
-    ModesDecoder decoder;
-    decoder.setCheckReferenceDistance(false);
-    ReceiverLocation location;
-    std::vector<DecodedFrame> out;
-    const size_t count = size_t{mixSeconds} * tools::StreamGenerator::framesPerSecond;
-    for (size_t i = 0; i < count; ++i) {
-        ModesMessage message = generator.next();
-        message.receiveTime =
-            bench::startTime + static_cast<uint32_t>(i / tools::StreamGenerator::framesPerSecond);
-        message.receiverLocation = &location;
-        DecodedFrame frame;
-        if (decoder.decode(message.toMessage(), frame.data)) {
-            frame.signal = message.signal;
-            frame.kind = bench::kindOf(message);
-            out.push_back(frame);
-        }
-    }
-    return out;
-}
-
 const std::vector<DecodedFrame>& liveMix() {
-    static const std::vector<DecodedFrame> frames = decodedMix(liveAircraft);
+    static const std::vector<DecodedFrame> frames = bench::decodedMix(liveAircraft, mixSeconds);
     return frames;
 }
 
@@ -81,9 +49,7 @@ AircraftTableSettings benchSettings(NullAirInfoQueue& queue) {
 }
 
 void add(AircraftTable& table, const DecodedFrame& frame) {
-    Message message;
-    message.signal = frame.signal;
-    table.addMessage(message, frame.data);
+    table.addMessage(frame.message(), frame.data);
 }
 
 // Aircraft heard once (an all-call reply) at the start of the mix, then silent.
@@ -101,15 +67,8 @@ void addMessages(benchmark::State& state, std::optional<Kind> kind) {
     const std::vector<DecodedFrame>& mix = liveMix();
     // The frames of the kind, at the mix's pace of 1000 frames a second, so that the table ticks
     // (walks every record) once per 1000 messages whatever the kind.
-    std::vector<DecodedFrame> frames;
-    for (const DecodedFrame& frame : mix) {
-        if (!kind || frame.kind == *kind) {
-            frames.push_back(frame);
-            frames.back().data.receiveTime =
-                bench::startTime +
-                static_cast<uint32_t>((frames.size() - 1) / tools::StreamGenerator::framesPerSecond);
-        }
-    }
+    const std::vector<DecodedFrame> frames =
+        bench::pacedSelection(mix, [&](const DecodedFrame& frame) { return !kind || frame.kind == *kind; });
     NullAirInfoQueue queue;
     AircraftTable table(benchSettings(queue));
     // The known aircraft heard once at the start, then the whole mix once: every live record,
@@ -166,7 +125,7 @@ AircraftTable& replyTable() {
     static NullAirInfoQueue queue;
     static AircraftTable table(benchSettings(queue));
     static const bool filled = [] {
-        for (const DecodedFrame& frame : decodedMix(replyAircraft)) {
+        for (const DecodedFrame& frame : bench::decodedMix(replyAircraft, mixSeconds)) {
             add(table, frame);
         }
         return true;

@@ -105,6 +105,7 @@ void OutputRouter::sendKeepalive() {
 void OutputRouter::route(const ModesMessage& message, const ModesData& data) {
     // The bytes of each encoding made for this frame: formats of one encoding share them.
     std::array<Bytes, outputEncodingCount> encoded{};
+    uint64_t handedOut = 0;  // counted once for the frame: one call, not one per output
     for (Route& route : routes) {
         if (route.outputs.empty()) {
             continue;
@@ -135,9 +136,10 @@ void OutputRouter::route(const ModesMessage& message, const ModesData& data) {
             continue;
         }
         // Counted for every output of the format, those that skip the frame included.
-        countOutputBytes(bytes.size() * route.outputs.size());
+        handedOut += bytes.size() * route.outputs.size();
         deliver(route, bytes, holder, message.mlat);
     }
+    countOutputBytes(handedOut);
     // Only now: the bytes of one format may serve the next.
     for (Route& route : routes) {
         if (route.pending[everyFrame].size() >= blockBytes || route.pending[mlatOnly].size() >= blockBytes) {
@@ -279,7 +281,7 @@ void OutputRouter::sendFatsv(std::string_view line) {
 }
 
 void OutputRouter::countOutputBytes(uint64_t count) {
-    if (statistics) {
+    if (statistics && count != 0) {
         statistics->addOutputBytes(count);
     }
 }

@@ -9,7 +9,8 @@
 // blockBytes is sent at once. Outputs that take single frames (UDP, one datagram per frame) get
 // one buffer per frame instead, at once. It also paces the Beast keep-alive frame (through the
 // same blocks, so it stays in order with the frames), hands the FATSV lines to the `fatsv`
-// outputs, and counts every byte handed to an output into the statistics.
+// outputs, and counts every byte handed to an output into the statistics (a frame's bytes for all
+// its outputs in one call).
 // Owned by the ServerManager, which starts and stops it with the outputs; the statistics and the
 // text writer are optional (null skips them). Main thread only; it takes no lock.
 #pragma once

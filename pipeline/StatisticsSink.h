@@ -18,9 +18,10 @@ class StatisticsSink {
     virtual void update(const Message& message, const ModesData& data) = 0;
     // One 2-byte Mode A/C reply (never decoded).
     virtual void countModeAc() = 0;
-    // Bytes of one buffer handed to one output (keep-alive frames and FATSV lines included), and
-    // of every weather table sent, which the weather table server adds from its own thread: safe
-    // to call from any thread.
+    // Bytes handed to outputs: a frame's bytes for every output that is given it, in one call;
+    // keep-alive frames and FATSV lines included; and of every weather table sent, which the
+    // weather table server adds from its own thread: safe to call from any thread, and takes no
+    // lock on the message path.
     virtual void addOutputBytes(uint64_t count) = 0;
 };
 

@@ -43,7 +43,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }  // namespace
 
 VantrelProcess::VantrelProcess(const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& environment) {
+                               const std::map<std::string, std::string>& environment,
+                               const std::string& workingDirectory) {
     std::vector<std::string> argumentTexts{VANTREL_BINARY};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts = mergedEnvironment(environment);
@@ -67,6 +68,9 @@ VantrelProcess::VantrelProcess(const std::vector<std::string>& arguments,
         }
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
+            _exit(127);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

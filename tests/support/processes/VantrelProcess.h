@@ -30,9 +30,11 @@ class VantrelProcess {
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
 
     // Starts the program the build made (VANTREL_BINARY); environment adds to (or replaces in) the
-    // test's environment.
+    // test's environment; the program runs in workingDirectory when one is given (the files it
+    // keeps there, "distances.json", then stay out of the build tree).
     explicit VantrelProcess(const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& environment = {});
+                            const std::map<std::string, std::string>& environment = {},
+                            const std::string& workingDirectory = {});
     ~VantrelProcess();
     VantrelProcess(const VantrelProcess&) = delete;
     VantrelProcess& operator=(const VantrelProcess&) = delete;

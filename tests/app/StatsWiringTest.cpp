@@ -1,6 +1,6 @@
-// The live aircraft table in the program: made with the web server only, with the fixed receiver
-// location from the location option, and fed every decoded frame that the dispatcher accepts.
-#include "app/AircraftTableFeed.h"
+// The receiver statistics and the live aircraft table they own in the program: made with the web
+// server only, with the fixed receiver location from the location option, and fed every decoded
+// frame that the dispatcher accepts.
 #include "app/Application.h"
 
 #include "tests/support/frames/LogCapture.h"
@@ -26,20 +26,29 @@ void configure(Application& application, std::vector<std::string> arguments) {
               ParseOutcome::Run);
 }
 
-TEST(AircraftTableWiringTest, TheTableAndTheFixedLocationExistOnlyWithTheWebServer) {
+TEST(StatsWiringTest, TheTableAndTheFixedLocationExistOnlyWithTheWebServer) {
     test::LogCapture log;
     {
         Application application;
         configure(application, {"--inServer", "30004", "--location", "51.5:-0.5", "--db", "base.sqb"});
         application.createServices();
+        EXPECT_EQ(application.stats(), nullptr);
         EXPECT_EQ(application.aircraftTable(), nullptr);
         EXPECT_EQ(application.fixedLocation(), nullptr);
     }
     {
         Application application;
-        configure(application, {"--web", "8080", "--location", "51.5:-0.5", "--flight-expire-time", "600"});
+        configure(application,
+                  {"--web", "8080", "--location", "51.5:-0.5", "--flight-expire-time", "600", "--metric"});
         application.createServices();
-        ASSERT_NE(application.aircraftTable(), nullptr);
+        ASSERT_NE(application.stats(), nullptr);
+        EXPECT_TRUE(application.stats()->metricUnits());
+        double receiverLat = 0;
+        double receiverLon = 0;
+        EXPECT_TRUE(application.stats()->receiverLocation(receiverLat, receiverLon));
+        EXPECT_DOUBLE_EQ(receiverLat, 51.5);
+        EXPECT_DOUBLE_EQ(receiverLon, -0.5);
+        ASSERT_EQ(application.aircraftTable(), &application.stats()->aircraftTable());
         ASSERT_NE(application.fixedLocation(), nullptr);
         double lat = 0;
         double lon = 0;
@@ -60,17 +69,25 @@ TEST(AircraftTableWiringTest, TheTableAndTheFixedLocationExistOnlyWithTheWebServ
         EXPECT_FLOAT_EQ(static_cast<float>(application.aircraftTable()->settings().referenceLatitude), 38.5f);
         EXPECT_EQ(application.fixedLocation()->isFixed(), true);
     }
+    {
+        Application application;  // the statistics measure nothing without a location
+        configure(application, {"--web", "8080"});
+        application.createServices();
+        ASSERT_NE(application.stats(), nullptr);
+        double lat = 0;
+        double lon = 0;
+        EXPECT_FALSE(application.stats()->receiverLocation(lat, lon));
+        EXPECT_FALSE(application.aircraftTable()->settings().hasReferencePoint);
+    }
 }
 
 // Frames through the dispatcher, as an input would deliver them.
 class TableFeedTest : public testing::Test {
   protected:
     TableFeedTest() {
-        AircraftTableSettings settings;
-        table = std::make_unique<AircraftTable>(settings);
-        feed = std::make_unique<AircraftTableFeed>(*table);
+        stats = std::make_unique<Stats>(io, StatsSettings{}, AircraftTableSettings{});
         modesFilter.configure(ModesFilterSettings{});  // six frames before an address is tracked
-        manager.setStatistics(feed.get());
+        manager.setStatistics(stats.get());
     }
 
     void deliver(uint32_t address, const std::string& callsign, const std::string& tag = "") {
@@ -88,18 +105,18 @@ class TableFeedTest : public testing::Test {
     DuplicateFilter duplicateFilter;
     ModesDecoder decoder;
     ServerManager manager{io, modesFilter, duplicateFilter, decoder};
-    std::unique_ptr<AircraftTable> table;
-    std::unique_ptr<AircraftTableFeed> feed;
+    std::unique_ptr<Stats> stats;
 };
 
-TEST_F(TableFeedTest, EveryAcceptedDecodedFrameReachesTheTableWhichKeepsItsOwnCopy) {
+TEST_F(TableFeedTest, EveryAcceptedDecodedFrameReachesTheStatisticsAndTheTableWhichKeepsItsOwnCopy) {
     constexpr uint32_t first = 0x4840D6;
     constexpr uint32_t second = 0x3C6586;
     for (int i = 0; i < 8; ++i) {
         deliver(first, "KLM1023", "RX1");
         deliver(second, "DLH400");  // the dispatcher reuses its record for this one
     }
-    auto locked = table->lock();
+    EXPECT_EQ(stats->counters().value(StatCounter::TOTAL_MSG), 6u);  // what the table was given
+    auto locked = stats->aircraftTable().lock();
     ASSERT_EQ(locked.records().size(), 2u);
     const AircraftState& a = *locked.records().at(first);
     const AircraftState& b = *locked.records().at(second);

@@ -1,0 +1,308 @@
+#include "stats/Stats.h"
+
+#include "core/Geo.h"
+#include "stats/JsonValues.h"
+#include "stats/LocalTime.h"
+
+#include <utility>
+
+namespace vantrel {
+
+namespace {
+
+using boost::property_tree::ptree;
+
+// The counter of an ADS-B message's type code (tested in this order: 19 is a velocity, not an
+// airborne position).
+StatCounter adsbCounterOf(uint32_t typeCode) {
+    if (typeCode == 0) {
+        return StatCounter::ADSB_NOPOSITION;
+    }
+    if (typeCode <= 4) {
+        return StatCounter::ADSB_IDENT;
+    }
+    if (typeCode <= 8) {
+        return StatCounter::ADSB_SPOS;
+    }
+    if (typeCode == 19) {
+        return StatCounter::ADSB_SPEED;
+    }
+    if (typeCode <= 22) {
+        return StatCounter::ADSB_APOS;
+    }
+    switch (typeCode) {
+        case 28:
+            return StatCounter::ADSB_STATUS;
+        case 29:
+            return StatCounter::ADSB_TSTATE;
+        case 31:
+            return StatCounter::ADSB_ASTATUS;
+        default:
+            return StatCounter::ADSB_NONE;
+    }
+}
+
+bool isShortModeS(uint32_t df) {
+    return df == 0 || df == 4 || df == 5 || df == 11;
+}
+
+bool isLongModeS(uint32_t df) {
+    return df == 16 || df == 20 || df == 21 || df == 22 || df == 24;
+}
+
+}  // namespace
+
+Stats::Stats(boost::asio::io_context& io, StatsSettings settings, AircraftTableSettings tableSettings)
+    : settings_(std::move(settings)),
+      utcOffset_(settings_.utcOffset ? *settings_.utcOffset : localUtcOffsetAt(settings_.clock())),
+      rangeBins_(polar::histogramBins(settings_.metricUnits)),
+      startTime_(settings_.clock()),
+      rangeHistogram_(rangeBins_, 0),
+      hourly_(startTime_, utcOffset_, [this] { return countLiveAircraft().total(); }),
+      monthly_(startTime_, utcOffset_),
+      table_(std::move(tableSettings)),
+      polarDumper_(io, settings_.distancesFile, settings_.distancesDumpPeriod,
+                   [this] { return polarDistances(); }) {}
+
+Stats::~Stats() = default;
+
+void Stats::start() {
+    if (!settings_.hasReceiverLocation) {
+        return;
+    }
+    if (std::optional<PolarDistances> loaded =
+            polarDumper_.loadOrCreate(polar::rangeLimit(settings_.metricUnits))) {
+        std::lock_guard lock(mutex_);
+        polarDistances_ = *loaded;
+    }
+    polarDumper_.startTimer();
+}
+
+void Stats::stop() {
+    table_.flushAll();
+    polarDumper_.stop();
+}
+
+void Stats::update(const Message& message, const ModesData& data) {
+    table_.addMessage(message, data);
+    std::lock_guard lock(mutex_);
+    countMessage(data);
+}
+
+void Stats::countMessage(const ModesData& data) {
+    counters_.add(StatCounter::TOTAL_MSG);
+    const uint32_t df = data.df;
+    if (df < dfCounts_.size()) {
+        ++dfCounts_[df];
+    }
+    if (df == 17 || df == 19) {
+        counters_.add(StatCounter::ADSB_MSG);
+        if (data.type < typeCodeCounts_.size()) {
+            ++typeCodeCounts_[data.type];
+        }
+        counters_.add(adsbCounterOf(data.type));
+    } else if (df == 18) {
+        counters_.add(StatCounter::MLAT_MSG);
+    } else {
+        counters_.add(StatCounter::MODES_MSG);
+        if (isShortModeS(df)) {
+            counters_.add(StatCounter::MODES_SHORT);
+        } else if (isLongModeS(df)) {
+            counters_.add(StatCounter::MODES_LONG);
+        }
+    }
+
+    const int64_t localHour = localSeconds(data.receiveTime, utcOffset_) / secondsPerHour;
+    const auto hour = static_cast<size_t>(localHour % 24);
+    countHour(localHour);
+    ++hours_.messages[hour];
+
+    const bool hasPosition = data.has(ModesFlag::LAT) && data.has(ModesFlag::LON);
+    if (hasPosition) {
+        hourly_.addPosition(data.receiveTime, data.icao);
+    }
+    monthly_.addMessage(data);
+    if (hasPosition) {
+        countPosition(data, hour);
+    }
+}
+
+void Stats::countHour(int64_t localHour) {
+    if (localHour == currentHour_) {
+        return;
+    }
+    // A new hour starts its slot afresh (a whole day later too: the hour is counted since 1970).
+    const auto hour = static_cast<size_t>(localHour % 24);
+    hours_.messages[hour] = 0;
+    hours_.positions[hour] = 0;
+    currentHour_ = localHour;
+}
+
+void Stats::countPosition(const ModesData& data, size_t hour) {
+    counters_.add(StatCounter::OUTPUT_POSITIONS);
+    ++hours_.positions[hour];
+    if (settings_.hasReceiverLocation) {
+        countRange(data);
+    }
+}
+
+void Stats::countRange(const ModesData& data) {
+    const bool metric = settings_.metricUnits;
+    const double fromLat = settings_.receiverLatitude;
+    const double fromLon = settings_.receiverLongitude;
+    const float range = polar::rangeOf(greatCircleDistance(fromLat, fromLon, data.lat, data.lon), metric);
+    const auto bearing = static_cast<float>(initialBearing(fromLat, fromLon, data.lat, data.lon));
+
+    const uint32_t sector = polar::sectorOf(bearing);
+    const uint32_t ring = polar::ringOf(range, metric);
+    if (sector != polar::none && ring != polar::none) {
+        ++polar_.counts[sector][ring];
+        if (range > polar_.sectorMaxRange[sector]) {
+            polar_.sectorMaxRange[sector] = range;
+        }
+    }
+    const uint32_t degree = polar::degreeOf(bearing);
+    if (degree != polar::none && range < polar::rangeLimit(metric)) {
+        polarDistances_.raise(degree, range, static_cast<float>(data.lat), static_cast<float>(data.lon));
+    }
+    const uint32_t bin = polar::binOf(range, metric);
+    if (bin != polar::none) {
+        ++rangeHistogram_[bin];
+    }
+}
+
+void Stats::countModeAc() {
+    std::lock_guard lock(mutex_);
+    counters_.add(StatCounter::MODEAC_MSG);
+}
+
+void Stats::addOutputBytes(uint64_t count) {
+    outputBytes_.fetch_add(count, std::memory_order_relaxed);
+    if (!outputBytesCounted_.load(std::memory_order_relaxed)) {
+        outputBytesCounted_.store(true, std::memory_order_relaxed);
+    }
+}
+
+void Stats::addCounter(StatCounter counter, uint64_t amount) {
+    if (counter == StatCounter::OUTPUT_BYTES) {
+        addOutputBytes(amount);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    counters_.add(counter, amount);
+}
+
+LiveAircraftCount Stats::countLiveAircraft() {
+    LiveAircraftCount count;
+    auto locked = table_.lock();
+    const uint32_t now = locked.tick();
+    for (const auto& [icao, record] : locked.records()) {
+        const uint32_t lastSeen = record->lastSeen.value;
+        const uint32_t age = now > lastSeen ? now - lastSeen : 0;  // a clock set back ages nothing
+        if (age >= liveSeconds) {
+            continue;
+        }
+        if (record->mlat.value) {
+            ++count.mlat;
+        } else if (record->adsb.value) {
+            ++count.adsb;
+        } else {
+            ++count.modes;
+        }
+    }
+    return count;
+}
+
+StatCounters Stats::counters() const {
+    StatCounters copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = counters_;
+    }
+    if (outputBytesCounted_.load(std::memory_order_relaxed)) {
+        copy.set(StatCounter::OUTPUT_BYTES, outputBytes_.load(std::memory_order_relaxed));
+    }
+    return copy;
+}
+
+std::array<uint64_t, 32> Stats::dfCounts() const {
+    std::lock_guard lock(mutex_);
+    return dfCounts_;
+}
+
+std::array<uint64_t, 32> Stats::typeCodeCounts() const {
+    std::lock_guard lock(mutex_);
+    return typeCodeCounts_;
+}
+
+HourCounts Stats::hourCounts() const {
+    std::lock_guard lock(mutex_);
+    return hours_;
+}
+
+PolarPattern Stats::polarPattern() const {
+    std::lock_guard lock(mutex_);
+    return polar_;
+}
+
+std::vector<uint64_t> Stats::rangeHistogram() const {
+    std::lock_guard lock(mutex_);
+    return rangeHistogram_;
+}
+
+PolarDistances Stats::polarDistances() const {
+    std::lock_guard lock(mutex_);
+    return polarDistances_;
+}
+
+void Stats::polarDistancesJson(ptree& out) const {
+    const PolarDistances distances = polarDistances();
+    for (size_t degree = 0; degree < PolarDistances::degrees; ++degree) {
+        ptree entry;
+        if (distances.range[degree] > 0) {
+            json::appendEntry(entry, json::fixedValue(distances.latitude[degree]));
+            json::appendEntry(entry, json::fixedValue(distances.longitude[degree]));
+        }
+        json::appendEntry(out, std::move(entry));
+    }
+}
+
+void Stats::hourlyJson(ptree& out) const {
+    HourlyStats::Days days;
+    {
+        std::lock_guard lock(mutex_);
+        days = hourly_.days();
+    }
+    HourlyStats::toJson(days, out);
+}
+
+void Stats::monthlyJson(ptree& out) const {
+    MonthlyStatsChart chart;
+    {
+        std::lock_guard lock(mutex_);
+        chart = monthly_.chart();
+    }
+    MonthlyStats::toJson(chart, out);
+}
+
+void Stats::trackJson(uint32_t icao, ChangeSerial trackSince, ptree& out) {
+    auto locked = table_.lock();
+    locked.tick();
+    const auto found = locked.records().find(icao);  // a plain look-up: the serial stays
+    if (found == locked.records().end()) {
+        return;
+    }
+    found->second->trackHistory.statsJson(trackSince, out);
+    json::addMember(out, "epoch", json::unsignedValue(locked.serial()));
+}
+
+bool Stats::receiverLocation(double& lat, double& lon) const {
+    if (!settings_.hasReceiverLocation) {
+        return false;
+    }
+    lat = settings_.receiverLatitude;
+    lon = settings_.receiverLongitude;
+    return true;
+}
+
+}  // namespace vantrel
