@@ -118,7 +118,6 @@ class AircraftTable {
     std::atomic<size_t> recordCount_{0};
     uint32_t lastTick_ = 0;
     ChangeSerial serial_ = 0;
-    size_t trackPoints_ = 0;  // in all records, as counted by the last tick
     // New aircraft left out since the last table-full ERROR, and when that was logged.
     uint64_t leftOut_ = 0;
     uint32_t lastFullReport_ = 0;

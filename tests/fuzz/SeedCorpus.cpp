@@ -1,6 +1,7 @@
 // fuzz_seed_corpus DIR: writes the seed corpus of every fuzz target into DIR/<target>/, made by the
-// project's own producers: the stream generator's frames, the encoders of every wire format and
-// the BaseStation text writer's lines. The same build always writes the same seeds.
+// project's own producers: the stream generator's frames, the encoders of every wire format, the
+// BaseStation text writer's lines and the coverage file's writer. The same build always writes
+// the same seeds.
 #include "core/Crc.h"
 #include "core/Logger.h"
 #include "http/Gzip.h"
@@ -10,6 +11,7 @@
 #include "pipeline/SbsFrame.h"
 #include "pipeline/SbsLoginSecrets.h"
 #include "pipeline/SbsMsgWriter.h"
+#include "stats/PolarDistancesDumper.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <chrono>
@@ -376,6 +378,16 @@ void writeHttpResponseSeeds(SeedWriter& out) {
     }
 }
 
+// Files as the program writes them: never heard, and heard in a few directions.
+void writePolarDistancesSeeds(SeedWriter& out) {
+    PolarDistances distances;
+    out.write("fuzz_polar_distances", PolarDistancesDumper::toText(distances));
+    distances.raise(0, 123.4567f, 51.912345f, -1.204567f);
+    distances.raise(90, 0.25f, 50.0f, 8.000001f);
+    distances.raise(359, 349.99f, -33.865143f, 151.2099f);
+    out.write("fuzz_polar_distances", PolarDistancesDumper::toText(distances));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -391,5 +403,6 @@ int main(int argc, char* argv[]) {
     writeCommandLineSeeds(out);
     writeHttpSeeds(out);
     writeHttpResponseSeeds(out);
+    writePolarDistancesSeeds(out);
     return 0;
 }
