@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/TextAppend.h"
+#include "http/JsonBodyReader.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,32 +50,6 @@ double numberOf(const std::string& text) {
 bool plausible(float lat, float lon, float range, float rangeLimit) {
     return std::isfinite(lat) && std::fabs(lat) <= 90.0f && std::isfinite(lon) && std::fabs(lon) <= 180.0f &&
            range > 0.0f && range < rangeLimit;
-}
-
-// The deepest nesting of arrays and objects outside strings.
-size_t nestingDepth(const std::string& text) {
-    size_t depth = 0;
-    size_t deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 void appendValueLine(std::string& out, float value, bool last) {
@@ -200,13 +173,9 @@ std::string PolarDistancesDumper::toText(const PolarDistances& distances) {
 
 PolarDistances PolarDistancesDumper::parse(const std::string& text, float rangeLimit,
                                            const std::string& name) {
-    if (nestingDepth(text) > maxNesting) {
-        throw std::runtime_error("unable to load " + name + ": nested too deeply");
-    }
     ptree tree;
     try {
-        std::istringstream in(text);
-        boost::property_tree::read_json(in, tree);
+        readJsonBody(text, tree);  // refuses deep nesting before the recursive reader sees it
     } catch (const boost::property_tree::json_parser_error& e) {
         throw std::runtime_error("unable to load " + name + ": " + e.message());
     }

@@ -29,8 +29,6 @@ class PolarDistancesDumper {
     static constexpr std::chrono::seconds defaultPeriod{3600};
     // A larger file is refused unread (the program writes about 45 KB).
     static constexpr size_t maxFileBytes = 1 << 20;
-    // Deeper nesting is refused before the JSON parser (which recurses) sees it.
-    static constexpr size_t maxNesting = 16;
 
     using Reader = std::function<PolarDistances()>;
 

@@ -148,7 +148,7 @@ TEST(PolarDistancesDumperTest, AFileThatCannotBeReadIsKeptAsBadAndWrittenAfresh)
     const Case cases[] = {
         {"not JSON", "{\"polarDistances\": [[\"1\",", ": "},
         {"without the member", "{\"distances\": []}", ""},
-        {"nested without end", std::string(100000, '[') + std::string(100000, ']'), ": nested too deeply"},
+        {"nested without end", std::string(100000, '[') + std::string(100000, ']'), ": nesting deeper than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
