@@ -31,6 +31,12 @@ InputSerial::FlowControl serialFlowControl(uint32_t flowControl) {
     }
 }
 
+// A signal that the program was started with ignored (nohup ignores SIGHUP) stays ignored.
+bool ignoredAtStart(int signalNumber) {
+    struct sigaction current {};
+    return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 Application::Application()
@@ -38,6 +44,9 @@ Application::Application()
       serverManager_(io, modesFilter, duplicateFilter, modesDecoder),
       signals(io, SIGINT, SIGTERM) {
     serverManager_.setMsgWriter(&sbsMsgWriter);
+    if (!ignoredAtStart(SIGHUP)) {
+        signals.add(SIGHUP);
+    }
 }
 
 Application::~Application() {

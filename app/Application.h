@@ -1,7 +1,8 @@
 // Application: the one application object and the composition root. Owns the I/O context, the
 // Config and every pipeline object, input, output and service; builds them from the Config,
-// starts them in order and stops them once on SIGINT or SIGTERM. Created by main; every method
-// runs on the main thread.
+// starts them in order and stops them once on SIGINT, SIGTERM or SIGHUP (a closed terminal or
+// ssh session; left ignored when the program was started with it ignored, as by nohup). Created
+// by main; every method runs on the main thread.
 #pragma once
 
 #include "app/Config.h"

@@ -7,11 +7,14 @@
 #include <boost/program_options.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <ostream>
+#include <system_error>
 
 namespace vantrel {
 
@@ -33,13 +36,14 @@ struct BoundedNumber {
 using UnsignedNumber = BoundedNumber<std::numeric_limits<uint32_t>::max()>;
 using WebPortNumber = BoundedNumber<65535>;
 
-bool readUnsignedText(const std::string& text, uint32_t& value) {
-    size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
-    if (i == text.size()) {
+// Decimal digits from `from` to the end of the text (at least one), saturated to 32 bits, so that
+// "4294967297" cannot wrap to 1.
+bool readDigits(const std::string& text, size_t from, uint32_t& value) {
+    if (from >= text.size()) {
         return false;
     }
     uint64_t number = 0;
-    for (; i < text.size(); ++i) {
+    for (size_t i = from; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') {
             return false;
         }
@@ -48,6 +52,11 @@ bool readUnsignedText(const std::string& text, uint32_t& value) {
     }
     value = static_cast<uint32_t>(number);
     return true;
+}
+
+// A whole unsigned number: digits only, with an optional leading '+'.
+bool readUnsignedText(const std::string& text, uint32_t& value) {
+    return readDigits(text, (!text.empty() && text[0] == '+') ? 1 : 0, value);
 }
 
 // Found by argument-dependent lookup when the option library converts a BoundedNumber value.
@@ -62,26 +71,43 @@ void validate(boost::any& target, const std::vector<std::string>& tokens, Bounde
     target = BoundedNumber<Max>{value};
 }
 
-// A number field as the option texts give it: leading blanks skipped, an optional sign, decimal
-// digits up to the first other character (no digits read as 0). Read into 64 bits and saturated
-// to the signed 32-bit range, so "4294967297" cannot wrap to 1.
-int32_t readDecimal(const std::string& text) {
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
-}
-
+// A port field: a whole number in 1..65535 (no blanks, no other characters).
 bool readPort(const std::string& text, uint32_t& port) {
-    const int32_t value = readDecimal(text);
-    if (value < 1 || value > 65535) {
+    uint32_t value = 0;
+    if (!readUnsignedText(text, value) || value < 1 || value > 65535) {
         return false;
     }
-    port = static_cast<uint32_t>(value);
+    port = value;
     return true;
 }
 
-float readFloat(const std::string& text) {
-    return static_cast<float>(std::strtod(text.c_str(), nullptr));
+// A latitude or longitude field: a decimal number, with or without an exponent and with an
+// optional sign, read whole; it must be finite and at most `limit` degrees either way.
+bool readDegrees(const std::string& text, double limit, float& degrees) {
+    const char* first = text.data();
+    const char* const last = first + text.size();
+    if (last - first > 1 && first[0] == '+' && first[1] != '-') {
+        ++first;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error != std::errc() || end != last || !std::isfinite(value) || std::fabs(value) > limit) {
+        return false;
+    }
+    degrees = static_cast<float>(value);
+    return true;
+}
+
+// "lat:lon" fields 0 and 1 of a position option.
+bool readPosition(const std::vector<std::string>& fields, float& lat, float& lon) {
+    float readLat = 0;
+    float readLon = 0;
+    if (!readDegrees(fields[0], 90, readLat) || !readDegrees(fields[1], 180, readLon)) {
+        return false;
+    }
+    lat = readLat;
+    lon = readLon;
+    return true;
 }
 
 [[noreturn]] void refuse(const std::string& text) {
@@ -118,7 +144,7 @@ EndpointConfig listeningInput(const std::string& value, EndpointKind kind, const
 // outConnect and outConnectUdp: "type:host:port"; fatsv is refused (it exists on outServer only).
 EndpointConfig parseTypeHostPort(const std::string& value, EndpointKind kind, const std::string& option) {
     const std::vector<std::string> fields = fieldsOf(value);
-    if (fields.size() != 3) {
+    if (fields.size() != 3 || fields[1].empty()) {
         refuse("Incorrect " + option + " options " + value);
     }
     EndpointConfig endpoint;
@@ -182,7 +208,7 @@ void declareOptions(po::options_description& options) {
         ("filter-expire", po::value<UnsignedNumber>(), "Filter expire time, sec (default: 20)")
         ("valid-adsb", po::value<std::string>(),
          "Set parameters of validation for ADS-B messages: msgs/seconds\n"
-         "Example: --valid-adsb 1:2 (default 6:12, max 10:60)")
+         "Example: --valid-adsb 1:2 (default 6:60, max 10:60)")
         ("valid-modes", po::value<std::string>(),
          "Set parameters of validation for Mode S messages: msgs/seconds\n"
          "If count set to 0, then only messages with correct parity will be accepted as valid\n"
@@ -198,15 +224,29 @@ void declareOptions(po::options_description& options) {
     // clang-format on
 }
 
-// Reads "count:seconds" of valid-adsb or valid-modes into the two numbers (stored before the
-// caller checks them); the numbers are compared unsigned, so a negative one counts as too large.
-void readRate(const std::string& value, const std::string& option, uint32_t& count, uint32_t& seconds) {
-    const std::vector<std::string> fields = fieldsOf(value);
-    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+// One number of valid-adsb or valid-modes ("count" or "time"): a whole number with an optional
+// sign. A field that is no number makes the whole value invalid; a negative number is refused as
+// such.
+void readRateNumber(const std::string& field, const std::string& option, const char* what, uint32_t& number) {
+    const bool negative = !field.empty() && field[0] == '-';
+    const bool hasSign = negative || (!field.empty() && field[0] == '+');
+    if (!readDigits(field, hasSign ? 1 : 0, number)) {
         refuse("invalid --" + option + " parameters");
     }
-    count = static_cast<uint32_t>(readDecimal(fields[0]));
-    seconds = static_cast<uint32_t>(readDecimal(fields[1]));
+    if (negative && number != 0) {
+        refuse("--" + option + " " + what + " cannot be negative");
+    }
+}
+
+// Reads "count:seconds" of valid-adsb or valid-modes into the two numbers (stored before the
+// caller checks their bounds).
+void readRate(const std::string& value, const std::string& option, uint32_t& count, uint32_t& seconds) {
+    const std::vector<std::string> fields = fieldsOf(value);
+    if (fields.size() != 2) {
+        refuse("invalid --" + option + " parameters");
+    }
+    readRateNumber(fields[0], option, "count", count);
+    readRateNumber(fields[1], option, "time", seconds);
 }
 
 // The text of an option library error. The library fills its message template by replacing each
@@ -455,21 +495,14 @@ void splitFields(const std::string& text, std::vector<std::string>& fields) {
 
 bool parseLatLon(const std::string& text, float& lat, float& lon) {
     const std::vector<std::string> fields = fieldsOf(text);
-    if (fields.size() != 2) {
-        return false;
-    }
-    lat = readFloat(fields[0]);
-    lon = readFloat(fields[1]);
-    return true;
+    return fields.size() == 2 && readPosition(fields, lat, lon);
 }
 
 bool parsePoint(const std::string& text, std::string& label, float& lat, float& lon) {
     const std::vector<std::string> fields = fieldsOf(text);
-    if (fields.size() != 2 && fields.size() != 3) {
+    if ((fields.size() != 2 && fields.size() != 3) || !readPosition(fields, lat, lon)) {
         return false;
     }
-    lat = readFloat(fields[0]);
-    lon = readFloat(fields[1]);
     if (fields.size() == 3) {
         label = fields[2];
     }
@@ -589,7 +622,7 @@ void Config::parseQuorvex(const std::string& value) {
 void Config::parseInConnect(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         const std::vector<std::string> fields = fieldsOf(value);
-        if (fields.size() != 2) {
+        if (fields.size() != 2 || fields[0].empty()) {
             refuse("Incorrect inConnect options " + value);
         }
         EndpointConfig endpoint;
@@ -605,7 +638,7 @@ void Config::parseInConnect(const std::vector<std::string>& values) {
 void Config::parseInConnectId(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         const std::vector<std::string> fields = fieldsOf(value);
-        if (fields.size() != 3) {
+        if (fields.size() != 3 || fields[0].empty()) {
             refuse("Incorrect inConnectId options " + value);
         }
         EndpointConfig endpoint;
@@ -650,15 +683,15 @@ void Config::parseInSerial(const std::vector<std::string>& values) {
     static const char* const flowControls[] = {"none", "software", "hardware"};
     for (const std::string& value : values) {
         const std::vector<std::string> fields = fieldsOf(value);
+        if (fields[0].empty()) {
+            refuse("Incorrect inSerial options " + value);
+        }
         EndpointConfig endpoint;
         endpoint.kind = EndpointKind::Serial;
         endpoint.device = fields[0];
-        if (fields.size() > 1) {
-            const int32_t baudRate = readDecimal(fields[1]);
-            if (baudRate <= 0) {
-                refuse("Incorrect inSerial buadRate " + fields[1]);
-            }
-            endpoint.baudRate = static_cast<uint32_t>(baudRate);
+        if (fields.size() > 1 &&
+            (!readUnsignedText(fields[1], endpoint.baudRate) || endpoint.baudRate == 0)) {
+            refuse("Incorrect inSerial buadRate " + fields[1]);
         }
         if (fields.size() > 2) {
             const std::string flow = boost::algorithm::to_lower_copy(fields[2]);
@@ -715,7 +748,7 @@ void Config::parseOutConnectUdp(const std::vector<std::string>& values) {
 void Config::parseOutConnectId(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         const std::vector<std::string> fields = fieldsOf(value);
-        if (fields.size() < 3) {
+        if (fields.size() < 3 || fields[0].empty()) {
             refuse("Incorrect outConnect options " + value);
         }
         EndpointConfig endpoint;
@@ -746,7 +779,7 @@ void Config::parseAdditionalPoints(const std::vector<std::string>& values) {
 void Config::parseAcarsConnect(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         const std::vector<std::string> fields = fieldsOf(value);
-        if (fields.size() != 2) {
+        if (fields.size() != 2 || fields[0].empty()) {
             refuse("Incorrect acarsConnect option " + value);
         }
         EndpointConfig endpoint;

@@ -61,9 +61,11 @@ int exitStatus(ParseOutcome outcome);
 const FormatInfo& parseOutputType(const std::string& type);
 // Splits at every ':'; empty fields are kept ("a::b" gives a, "", b; "" gives one empty field).
 void splitFields(const std::string& text, std::vector<std::string>& fields);
-// "lat:lon" or "lat:lon:label"; the label is left unchanged when there is none.
+// "lat:lon" or "lat:lon:label"; the label is left unchanged when there is none. Latitude and
+// longitude are decimal degrees read whole, finite and within 90 and 180 either way; nothing is
+// changed when the text is refused.
 bool parsePoint(const std::string& text, std::string& label, float& lat, float& lon);
-// Exactly "lat:lon".
+// Exactly "lat:lon", read as parsePoint reads them.
 bool parseLatLon(const std::string& text, float& lat, float& lon);
 
 class Config {

@@ -1,4 +1,4 @@
-// The program entry: reads the command line, runs the Application until SIGINT or SIGTERM and
+// The program entry: reads the command line, runs the Application until SIGINT, SIGTERM or SIGHUP and
 // exits 0, or 1 after an option error or a fatal error.
 #include "app/Application.h"
 #include "core/Logger.h"
@@ -31,12 +31,13 @@ void keepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
-// Once the run is over, a further SIGINT or SIGTERM must not cut the clean-up short.
+// Once the run is over, a further SIGINT, SIGTERM or SIGHUP must not cut the clean-up short.
 void holdStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 }
 

@@ -84,7 +84,7 @@ std::string outputTypeList(OutputOption option) {
     for (const FormatInfo& row : table) {
         if ((row.listedFor & option) != 0) {
             if (!list.empty()) {
-                list += ',';
+                list += ", ";
             }
             list += row.optionText;
         }

@@ -76,7 +76,8 @@ const FormatInfo* findOutputType(std::string_view optionText);
 // null when there is none.
 const FormatInfo* findOutputType(MessageFormat format, bool mlatOnly);
 
-// "beast,avr,..." of the output types listed for the option (an OutputOption bit).
+// "beast, avr, ..." of the output types listed for the option (an OutputOption bit), with a blank
+// after each comma so that the help text wraps between words.
 std::string outputTypeList(OutputOption option);
 
 // "none", "beast", "sbs10001", "sbs30006", "avr", "avrmlat", "msg", "bin", "fatsv"; any other

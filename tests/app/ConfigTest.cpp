@@ -198,12 +198,26 @@ const std::vector<OptionCase> optionCases = {
     {{"--valid-adsb", "1:1"}, "", Runs, 0, {}, nullptr},
     {{"--valid-adsb", "11:60"}, "--valid-adsb count exceeds maximum (max. 10)", Fails, 1, {}, nullptr},
     {{"--valid-adsb", "0:5"}, "--valid-adsb count cannot be less then one", Fails, 1, {}, nullptr},
-    {{"--valid-adsb", "-1:5"}, "--valid-adsb count exceeds maximum (max. 10)", Fails, 1, {}, nullptr},
+    {{"--valid-adsb=-1:5"}, "--valid-adsb count cannot be negative", Fails, 1, {}, nullptr},
+    {{"--valid-adsb=5:-1"}, "--valid-adsb time cannot be negative", Fails, 1, {}, nullptr},
+    {{"--valid-adsb=-0:5"}, "--valid-adsb count cannot be less then one", Fails, 1, {}, nullptr},
+    {{"--valid-adsb", "+2:+10"},
+     "",
+     Runs,
+     0,
+     {},
+     [](const Config& c) {
+         EXPECT_EQ(c.validAdsbCount, 2u);
+         EXPECT_EQ(c.validAdsbSeconds, 10u);
+     }},
     {{"--valid-adsb", "4294967297:5"}, "--valid-adsb count exceeds maximum (max. 10)", Fails, 1, {}, nullptr},
     {{"--valid-adsb", "5:0"}, "--valid-adsb time cannot be less then one sec", Fails, 1, {}, nullptr},
     {{"--valid-adsb", "5:61"}, "--valid-adsb time exceeds maximum (max. 60)", Fails, 1, {}, nullptr},
     {{"--valid-adsb", "5"}, "invalid --valid-adsb parameters", Fails, 1, {}, nullptr},
     {{"--valid-adsb", "5:"}, "invalid --valid-adsb parameters", Fails, 1, {}, nullptr},
+    {{"--valid-adsb", "5x:10"}, "invalid --valid-adsb parameters", Fails, 1, {}, nullptr},
+    {{"--valid-adsb", "5: 10"}, "invalid --valid-adsb parameters", Fails, 1, {}, nullptr},
+    {{"--valid-adsb", "5:-+1"}, "invalid --valid-adsb parameters", Fails, 1, {}, nullptr},
     {{"--valid-modes", "0:5"},
      "",
      Runs,
@@ -226,6 +240,8 @@ const std::vector<OptionCase> optionCases = {
     {{"--valid-modes", "1:0"}, "--valid-modes time cannot be less then one sec", Fails, 1, {}, nullptr},
     {{"--valid-modes", "1:31"}, "--valid-modes time exceeds maximum (max. 30)", Fails, 1, {}, nullptr},
     {{"--valid-modes", "1:2:3"}, "invalid --valid-modes parameters", Fails, 1, {}, nullptr},
+    {{"--valid-modes=-1:5"}, "--valid-modes count cannot be negative", Fails, 1, {}, nullptr},
+    {{"--valid-modes", "1:abc"}, "invalid --valid-modes parameters", Fails, 1, {}, nullptr},
     // The first error ends the parse: valid-modes is not reported.
     {{"--valid-modes", "101:5", "--valid-adsb", "0:5"},
      "--valid-adsb count cannot be less then one",
@@ -292,6 +308,35 @@ const std::vector<OptionCase> optionCases = {
          EXPECT_FLOAT_EQ(c.locationLon, -115.5f);
      }},
     {{"--location", "36.2"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    // Decimal degrees, with or without an exponent, read whole, finite and on the globe.
+    {{"--location=-90:180"},
+     "",
+     Runs,
+     0,
+     {},
+     [](const Config& c) {
+         EXPECT_FLOAT_EQ(c.locationLat, -90.0f);
+         EXPECT_FLOAT_EQ(c.locationLon, 180.0f);
+     }},
+    {{"--location", "3.625e1:+1.155E2"},
+     "",
+     Runs,
+     0,
+     {},
+     [](const Config& c) {
+         EXPECT_FLOAT_EQ(c.locationLat, 36.25f);
+         EXPECT_FLOAT_EQ(c.locationLon, 115.5f);
+     }},
+    {{"--location", "91:0"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location=-90.5:0"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", "0:180.01"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", "nan:inf"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", "1e999:0"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", "0x1p4:0"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", "36.2abc:1"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", " 36.2:1"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", ":1"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
+    {{"--location", "+-1:1"}, "Can't parse --location parameters", Fails, 1, {}, nullptr},
     {{"--add-reference-point", "38.5:-114.6:Home"},
      "",
      Runs,
@@ -303,6 +348,12 @@ const std::vector<OptionCase> optionCases = {
          EXPECT_FLOAT_EQ(c.referencePoint.lon, -114.6f);
      }},
     {{"--add-reference-point", "38.5"},
+     "Can't parse --add-reference-point parameters",
+     Fails,
+     1,
+     {},
+     nullptr},
+    {{"--add-reference-point", "95:0:Home"},
      "Can't parse --add-reference-point parameters",
      Fails,
      1,
@@ -320,6 +371,12 @@ const std::vector<OptionCase> optionCases = {
          EXPECT_FLOAT_EQ(c.addPoints[1].lat, 3.0f);
      }},
     {{"--add-points", "1:2", "x"}, "Unable to parse additional point location: x", Fails, 1, {}, nullptr},
+    {{"--add-points", "1:inf:A"},
+     "Unable to parse additional point location: 1:inf:A",
+     Fails,
+     1,
+     {},
+     nullptr},
 
     // Web credentials and the weather-table server.
     {{"--web-auth", "user:secret"},
@@ -361,6 +418,8 @@ const std::vector<OptionCase> optionCases = {
      }},
     {{"--inConnect", "h:65535"}, "", Runs, 0, {"inConnect(h:65535)"}, nullptr},
     {{"--inConnect", "h"}, "Incorrect inConnect options h", Fails, 1, {}, nullptr},
+    {{"--inConnect", ":30005"}, "Incorrect inConnect options :30005", Fails, 1, {}, nullptr},
+    {{"--inConnect", "h:30005x"}, "Incorrect inConnect port number 30005x", Fails, 1, {}, nullptr},
     {{"--inConnect", "h:0"}, "Incorrect inConnect port number 0", Fails, 1, {}, nullptr},
     {{"--inConnect", "h:65536"}, "Incorrect inConnect port number 65536", Fails, 1, {}, nullptr},
     {{"--inConnect", "h:4294967297"}, "Incorrect inConnect port number 4294967297", Fails, 1, {}, nullptr},
@@ -380,9 +439,15 @@ const std::vector<OptionCase> optionCases = {
      {},
      nullptr},
     {{"--inConnectId", "h:1"}, "Incorrect inConnectId options h:1", Fails, 1, {}, nullptr},
+    {{"--inConnectId", ":1:A"}, "Incorrect inConnectId options :1:A", Fails, 1, {}, nullptr},
     {{"--inConnectId", "h:0:A"}, "Incorrect inConnectId port number 0", Fails, 1, {}, nullptr},
     {{"--inServer", "30004"}, "", Runs, 0, {"inServer(30004)"}, nullptr},
-    {{"--inServer", "30004abc"}, "", Runs, 0, {"inServer(30004)"}, nullptr},
+    {{"--inServer", "030004"}, "", Runs, 0, {"inServer(30004)"}, nullptr},
+    // A port is a whole number: nothing before or after its digits.
+    {{"--inServer", "61000abc"}, "Incorrect inServer 61000abc", Fails, 1, {}, nullptr},
+    {{"--inServer", " 61000"}, "Incorrect inServer  61000", Fails, 1, {}, nullptr},
+    {{"--inServer", "61000 "}, "Incorrect inServer 61000 ", Fails, 1, {}, nullptr},
+    {{"--inServer=-61000"}, "Incorrect inServer -61000", Fails, 1, {}, nullptr},
     {{"--inServer", "0"}, "Incorrect inServer 0", Fails, 1, {}, nullptr},
     {{"--inServer", "abc"}, "Incorrect inServer abc", Fails, 1, {}, nullptr},
     {{"--inServer", "65536"}, "Incorrect inServer 65536", Fails, 1, {}, nullptr},
@@ -416,6 +481,10 @@ const std::vector<OptionCase> optionCases = {
          EXPECT_EQ(c.endpoints[1].flowControl, 1u);
      }},
     {{"--inSerial", "/dev/ttyS0:0"}, "Incorrect inSerial buadRate 0", Fails, 1, {}, nullptr},
+    {{"--inSerial", "/dev/ttyS0:9600x"}, "Incorrect inSerial buadRate 9600x", Fails, 1, {}, nullptr},
+    {{"--inSerial", "/dev/ttyS0:"}, "Incorrect inSerial buadRate ", Fails, 1, {}, nullptr},
+    {{"--inSerial", ""}, "Incorrect inSerial options ", Fails, 1, {}, nullptr},
+    {{"--inSerial", ":9600"}, "Incorrect inSerial options :9600", Fails, 1, {}, nullptr},
     {{"--inSerial", "/dev/ttyS0:-9600"}, "Incorrect inSerial buadRate -9600", Fails, 1, {}, nullptr},
     {{"--inSerial", "/dev/ttyS0:9600:xon"},
      "Incorrect inSerial flowControl option xon",
@@ -467,10 +536,12 @@ const std::vector<OptionCase> optionCases = {
     {{"--outConnect", "sbs10001:h:1"}, "", Runs, 0, {"outConnect(sbs10001:h:1)"}, nullptr},
     {{"--outConnect", "fatsv:h:1"}, "Incorrect outConnect protocol type fatsv", Fails, 1, {}, nullptr},
     {{"--outConnect", "avr:h"}, "Incorrect outConnect options avr:h", Fails, 1, {}, nullptr},
+    {{"--outConnect", "beast::61000"}, "Incorrect outConnect options beast::61000", Fails, 1, {}, nullptr},
     {{"--outConnect", "avr:h:0"}, "Incorrect outConnect port number 0", Fails, 1, {}, nullptr},
     {{"--outConnectUdp", "MsgMlat:h:1"}, "", Runs, 0, {"outConnectUdp(msgmlat:h:1)"}, nullptr},
     {{"--outConnectUdp", "FATSV:h:1"}, "Incorrect outConnect protocol type FATSV", Fails, 1, {}, nullptr},
     {{"--outConnectUdp", "avr:h"}, "Incorrect outConnectUdp options avr:h", Fails, 1, {}, nullptr},
+    {{"--outConnectUdp", "avr::1"}, "Incorrect outConnectUdp options avr::1", Fails, 1, {}, nullptr},
     {{"--outConnectUdp", "avr:h:65536"}, "Incorrect outConnectUdp port number 65536", Fails, 1, {}, nullptr},
     {{"--outConnectId", "h:30003:N1:51.5:-0.1"},
      "",
@@ -483,6 +554,7 @@ const std::vector<OptionCase> optionCases = {
          EXPECT_EQ(c.endpoints[0].loginText, "#N1\r\n#51.5\r\n#-0.1\r\n");
      }},
     {{"--outConnectId", "h:30003"}, "Incorrect outConnect options h:30003", Fails, 1, {}, nullptr},
+    {{"--outConnectId", ":30003:N1"}, "Incorrect outConnect options :30003:N1", Fails, 1, {}, nullptr},
     {{"--outConnectId", "h:0:N1"}, "Incorrect outConnect port number 0", Fails, 1, {}, nullptr},
 
     // Endpoint order: by option family, then in the order given.
@@ -544,14 +616,29 @@ TEST(ConfigTest, UsageIsTheBannerAndTheOptionList) {
     const ParseResult result = parse(config, {"--help"});
     const std::string& usage = result.usage;
     EXPECT_EQ(usage.rfind("Vantrel v.20210103\nProgram options:\n  -h [ --help ]", 0), 0u) << usage;
-    EXPECT_NE(usage.find("  --inSerial arg            Input serial. Format: port[:speed[:flow_control]]\n"
-                         "                            FlowControl: none,software,hardware\n"),
-              std::string::npos)
-        << usage;
-    EXPECT_NE(usage.find("  --metric                  Switch to metric system of distance measurement \n"
-                         "                            (default: imperial)\n\n"),
-              std::string::npos)
-        << usage;
+    // Entries that wrap: lines break between words, never inside one, and defaults are the real ones.
+    const char* const entries[] = {
+        "  --inSerial arg            Input serial. Format: port[:speed[:flow_control]]\n"
+        "                            FlowControl: none,software,hardware\n",
+        "  --outConnect arg          Output connector. Format: type:host:port\n"
+        "                            Types: beast, avr, avrmlat, msg, sbs30006, \n"
+        "                                  beastmlat, msgmlat\n",
+        "  --outServer arg           Output server. Format: type:port\n"
+        "                            Types: beast, avr, avrmlat, msg, sbs30006, \n"
+        "                                  sbs10001, fatsv, beastmlat, msgmlat\n",
+        "  --valid-adsb arg          Set parameters of validation for ADS-B messages: \n"
+        "                            msgs/seconds\n"
+        "                            Example: --valid-adsb 1:2 (default 6:60, max 10:60)\n",
+        "  --metric                  Switch to metric system of distance measurement \n"
+        "                            (default: imperial)\n\n",
+    };
+    for (const char* entry : entries) {
+        EXPECT_NE(usage.find(entry), std::string::npos) << entry << "\nin:\n" << usage;
+    }
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
 }
 
 TEST(ConfigTest, SuccessfulParseLogsTheVersion) {
@@ -619,8 +706,10 @@ TEST(ConfigTest, AcarsConnectRecordsHostAndPortWithoutAName) {
 
     EXPECT_THROW(config.parseAcarsConnect({"acars.local"}), ConfigException);
     EXPECT_THROW(config.parseAcarsConnect({"acars.local:0"}), ConfigException);
+    EXPECT_THROW(config.parseAcarsConnect({":5555"}), ConfigException);
     EXPECT_EQ(log.texts(LOG_ERROR), (std::vector<std::string>{"Incorrect acarsConnect option acars.local",
-                                                              "Incorrect acarsConnect port number 0"}));
+                                                              "Incorrect acarsConnect port number 0",
+                                                              "Incorrect acarsConnect option :5555"}));
 }
 
 TEST(ConfigTest, SplitFieldsKeepsEmptyFields) {
@@ -640,9 +729,15 @@ TEST(ConfigTest, PointsAndPositions) {
     EXPECT_EQ(label, "kept");
     EXPECT_FLOAT_EQ(lat, 1.5f);
     EXPECT_FLOAT_EQ(lon, -2.0f);
-    EXPECT_TRUE(parsePoint("x:3:Label", label, lat, lon));
+    EXPECT_TRUE(parsePoint("-4:3:Label", label, lat, lon));
     EXPECT_EQ(label, "Label");
-    EXPECT_FLOAT_EQ(lat, 0.0f);
+    EXPECT_FLOAT_EQ(lat, -4.0f);
+    // A refused text changes nothing.
+    EXPECT_FALSE(parsePoint("x:5:Other", label, lat, lon));
+    EXPECT_FALSE(parsePoint("5:181:Other", label, lat, lon));
+    EXPECT_EQ(label, "Label");
+    EXPECT_FLOAT_EQ(lat, -4.0f);
+    EXPECT_FLOAT_EQ(lon, 3.0f);
     EXPECT_FALSE(parsePoint("1", label, lat, lon));
     EXPECT_FALSE(parsePoint("1:2:3:4", label, lat, lon));
     EXPECT_TRUE(parseLatLon("-33.9:151.2", lat, lon));

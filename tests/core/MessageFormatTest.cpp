@@ -59,9 +59,9 @@ TEST(MessageFormatTest, OutputTypesByTheirOptionText) {
 // The type lists of the options' help texts.
 TEST(MessageFormatTest, EachOptionListsItsTypes) {
     EXPECT_EQ(outputTypeList(outServerOption),
-              "beast,avr,avrmlat,msg,sbs30006,sbs10001,fatsv,beastmlat,msgmlat");
-    EXPECT_EQ(outputTypeList(outConnectOption), "beast,avr,avrmlat,msg,sbs30006,beastmlat,msgmlat");
-    EXPECT_EQ(outputTypeList(outConnectUdpOption), "beast,avr,avrmlat,msg,sbs30006");
+              "beast, avr, avrmlat, msg, sbs30006, sbs10001, fatsv, beastmlat, msgmlat");
+    EXPECT_EQ(outputTypeList(outConnectOption), "beast, avr, avrmlat, msg, sbs30006, beastmlat, msgmlat");
+    EXPECT_EQ(outputTypeList(outConnectUdpOption), "beast, avr, avrmlat, msg, sbs30006");
 }
 
 }  // namespace

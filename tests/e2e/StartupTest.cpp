@@ -1,6 +1,7 @@
 // Start-up and shut-down of the real program: usage, option errors, the log file and signals.
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
 #include "tests/support/processes/TempDir.h"
 #include "tests/support/processes/VantrelProcess.h"
 
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,19 +62,62 @@ TEST(StartupTest, BadWebCredentialsFromTheEnvironmentAreRefusedWithoutShowingThe
     EXPECT_EQ(vantrel.output().find("secret"), std::string::npos) << vantrel.output();
 }
 
-TEST(StartupTest, SigtermEndsTheRunWithClosedSuccessfullyInTheLogFile) {
-    test::TempDir dir;
-    const std::string logFile = dir.file("vantrel.log");
-    VantrelProcess vantrel({"--log-file", logFile, "--log-level", "5", "--inServer",
-                            std::to_string(test::freeTcpPort()), "--outServer",
-                            "beast:" + std::to_string(test::freeTcpPort())});
-    ASSERT_TRUE(vantrel.waitForLine(startedLine)) << vantrel.output();
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
-    const std::vector<std::string> fileLines = test::readLines(logFile);
-    ASSERT_FALSE(fileLines.empty());
-    EXPECT_TRUE(endsWith(fileLines.back(), "INFO     Closed successfully")) << fileLines.back();
-    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+// Starts the program with the signal's disposition set to handler: an ignored signal stays ignored
+// across fork and exec (as nohup leaves SIGHUP). The test's own disposition is restored after.
+std::unique_ptr<VantrelProcess> startWithInherited(int signalNumber, sighandler_t handler,
+                                                   const std::vector<std::string>& arguments) {
+    struct sigaction action {};
+    struct sigaction saved {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, &saved);
+    auto vantrel = std::make_unique<VantrelProcess>(arguments);
+    sigaction(signalNumber, &saved, nullptr);
+    return vantrel;
+}
+
+// SIGTERM (a service manager's stop) and SIGHUP (a closed terminal or ssh session) end the run in
+// order: status 0 and "Closed successfully" last, on the console and in the log file.
+TEST(StartupTest, AStopSignalEndsTheRunWithClosedSuccessfullyLast) {
+    const struct {
+        int signalNumber;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::TempDir dir;
+        const std::string logFile = dir.file("vantrel.log");
+        auto vantrel = startWithInherited(
+            row.signalNumber, SIG_DFL,
+            {"--log-file", logFile, "--log-level", "5", "--inServer", std::to_string(test::freeTcpPort()),
+             "--outServer", "beast:" + std::to_string(test::freeTcpPort())});
+        ASSERT_TRUE(vantrel->waitForLine(startedLine)) << vantrel->output();
+        vantrel->signal(row.signalNumber);
+        ASSERT_EQ(vantrel->waitForExit(), 0) << vantrel->output();
+        const std::vector<std::string> fileLines = test::readLines(logFile);
+        ASSERT_FALSE(fileLines.empty());
+        EXPECT_TRUE(endsWith(fileLines.back(), "INFO     Closed successfully")) << fileLines.back();
+        EXPECT_TRUE(endsWith(vantrel->lines().back(), "INFO     Closed successfully")) << vantrel->output();
+    }
+}
+
+// Started with SIGHUP ignored (nohup), the program leaves it ignored and runs on after a hangup.
+TEST(StartupTest, AHangupIgnoredAtStartStaysIgnored) {
+    const uint16_t port = test::freeTcpPort();
+    const std::string server = "inServer(" + std::to_string(port) + ")";
+    auto vantrel = startWithInherited(SIGHUP, SIG_IGN, {"--inServer", std::to_string(port)});
+    ASSERT_TRUE(vantrel->waitForLine(startedLine)) << vantrel->output();
+    vantrel->signal(SIGHUP);
+    // Two connections one after the other: a program that had stopped would refuse the second.
+    for (int i = 0; i < 2; ++i) {
+        test::TcpTestClient client;
+        ASSERT_TRUE(client.connect(port, std::chrono::milliseconds(3000))) << vantrel->output();
+        ASSERT_TRUE(vantrel->waitForLine(test::sessionLine(server, client, "connected")))
+            << vantrel->output();
+    }
+    vantrel->signal(SIGTERM);
+    ASSERT_EQ(vantrel->waitForExit(), 0) << vantrel->output();
+    EXPECT_TRUE(endsWith(vantrel->lines().back(), "INFO     Closed successfully")) << vantrel->output();
 }
 
 TEST(StartupTest, TwoSigintsStopOnce) {

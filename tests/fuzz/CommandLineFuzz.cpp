@@ -3,10 +3,13 @@
 // Input layout: the arguments after the program name, separated by NUL bytes (at most 64).
 //
 // Checked: the parser answers (no exception leaves it); a command line it accepts holds only
-// endpoints with a name, a port for every network endpoint and a format for every output.
+// endpoints with a name, a port for every network endpoint, a host for every connection it opens,
+// a device for every serial port and a format for every output, and only finite positions on the
+// globe.
 #include "FuzzCheck.h"
 #include "app/Config.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -23,8 +26,18 @@ void checkEndpoint(const EndpointConfig& endpoint) {
     FUZZ_CHECK(!endpoint.name.empty());
     if (endpoint.kind != EndpointKind::Serial) {
         FUZZ_CHECK(endpoint.port >= 1 && endpoint.port <= 65535);
+    } else {
+        FUZZ_CHECK(!endpoint.device.empty());
+    }
+    if (endpoint.kind == EndpointKind::TcpConnect || endpoint.kind == EndpointKind::UdpConnect ||
+        endpoint.kind == EndpointKind::TcpConnectLogin) {
+        FUZZ_CHECK(!endpoint.host.empty());
     }
     FUZZ_CHECK(endpoint.isOutput == (endpoint.format != MessageFormat::none));
+}
+
+bool onTheGlobe(float lat, float lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
 }
 
 }  // namespace
@@ -50,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome == ParseOutcome::Run) {
         for (const EndpointConfig& endpoint : config.endpoints) {
             checkEndpoint(endpoint);
+        }
+        FUZZ_CHECK(!config.hasLocation || onTheGlobe(config.locationLat, config.locationLon));
+        FUZZ_CHECK(!config.hasReferencePoint ||
+                   onTheGlobe(config.referencePoint.lat, config.referencePoint.lon));
+        for (const MapPoint& point : config.addPoints) {
+            FUZZ_CHECK(onTheGlobe(point.lat, point.lon));
         }
     } else if (outcome == ParseOutcome::UsagePrinted) {
         FUZZ_CHECK(!usage.str().empty());
