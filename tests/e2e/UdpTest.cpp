@@ -93,11 +93,14 @@ TEST(UdpTest, EveryFrameIsOneDatagramAndFailingTargetsAreRetried) {
     UdpTestSocket target;
     const std::string port = std::to_string(target.port());
     const std::string good = "outConnectUdp(avr:127.0.0.1:" + port + ")";
-    const std::string unresolved = "outConnectUdp(avr::" + port + ")";
+    // A label of 64 characters is longer than a host name may have: the resolver refuses the name
+    // without asking the network.
+    const std::string unresolvable(64, 'a');
+    const std::string unresolved = "outConnectUdp(avr:" + unresolvable + ":" + port + ")";
     const std::string refused = "outConnectUdp(avr:127.255.255.255:" + port + ")";
     VantrelProcess vantrel(
         {"--inServer", std::to_string(in), "--outConnectUdp", "avr:127.0.0.1:" + port, "--outConnectUdp",
-         "avr::" + port, "--outConnectUdp", "avr:127.255.255.255:" + port},
+         "avr:" + unresolvable + ":" + port, "--outConnectUdp", "avr:127.255.255.255:" + port},
         {{"VANTREL_TEST_UDP_OUTPUT_RETRY_SECONDS", "1"}});
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(good + " start sending"))) << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(refused + " start sending"))) << vantrel.output();
@@ -127,7 +130,7 @@ TEST(UdpTest, EveryFrameIsOneDatagramAndFailingTargetsAreRetried) {
         << vantrel.output();
 
     const std::string cannotResolve =
-        "ERROR    " + unresolved + " can't resolve host  Host not found (authoritative)";
+        "ERROR    " + unresolved + " can't resolve host " + unresolvable + " Host not found (authoritative)";
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(cannotResolve))) << vantrel.output();
     ASSERT_TRUE(vantrel.waitForLine(lineEnding(unresolved + " try resolve in 1 seconds")));
     const size_t afterFirstTry = lineIndex(vantrel.lines(), cannotResolve) + 1;
