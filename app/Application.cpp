@@ -42,6 +42,7 @@ bool ignoredAtStart(int signalNumber) {
 Application::Application()
     : modesFilter(io),
       serverManager_(io, modesFilter, duplicateFilter, modesDecoder),
+      heapTrimmer(io),
       signals(io, SIGINT, SIGTERM) {
     serverManager_.setMsgWriter(&sbsMsgWriter);
     if (!ignoredAtStart(SIGHUP)) {
@@ -250,6 +251,7 @@ void Application::start() {
         quorvexServer->start();  // a port it cannot open leaves the program without it
     }
     serverManager_.start(config_.keepalive);
+    heapTrimmer.start();
     signals.async_wait([this](const boost::system::error_code&, int) { stop(); });
 }
 
@@ -263,6 +265,7 @@ void Application::stop() {
     if (quorvexServer) {
         quorvexServer->stop();
     }
+    heapTrimmer.stop();
     if (fatsvWriter) {
         fatsvWriter->stopTimer();
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/Config.h"
+#include "app/HeapTrimmer.h"
 #include "http/HttpServer.h"
 #include "pipeline/DuplicateFilter.h"
 #include "pipeline/FatsvWriter.h"
@@ -77,6 +78,7 @@ class Application {
     ServerManager serverManager_;
     std::unique_ptr<ProxyCache> proxyCache;  // only with a web port; outlives the web server
     std::unique_ptr<HttpServer> httpServer;  // only with a web port
+    HeapTrimmer heapTrimmer;
     boost::asio::signal_set signals;
     bool stopped = false;
 };

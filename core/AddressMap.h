@@ -1,8 +1,15 @@
 // AddressMap: a bounded, expiring map from aircraft address to one record, for every table that
 // peers fill with addresses (the filters' tables, the CPR states, the FATSV and MLAT records).
-//   - bound: at most `capacity` records; a new address beyond it is refused (findOrAdd answers
-//     null), and the first refusal since the map last had room is marked, so that the owner logs
-//     the overflow once, until the map falls below its re-arm size again;
+//   - bound: at most `capacity` records. What happens to a new address beyond it is the map's
+//     WhenFull rule:
+//       refuse       the address is refused (findOrAdd answers null), and the first refusal
+//                    since the map last had room is marked, so that the owner logs the overflow
+//                    once, until the map falls below its re-arm size again;
+//       dropStalest  the record used least recently (added, or found by findOrAdd, or touched)
+//                    is dropped to make room, and the drop is marked; a newcomer is never
+//                    refused, so that a flood of made-up addresses has to outpace the records in
+//                    use to push them out. The record type derives from StalenessLink, by which
+//                    the map keeps its records in the order of use;
 //   - expiry: the owner's own rule, a predicate over a record, applied by expire() when the owner
 //     decides (a timer) or by expireOnNewSecond() at most once per second of the time given.
 // Table is the map type: an unordered map with the address hash by default, an ordered one where
@@ -11,15 +18,32 @@
 
 #include "core/IcaoHash.h"
 
+#include <boost/intrusive/list.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 namespace vantrel {
 
-template <typename Value, typename Table = std::unordered_map<uint32_t, Value, IcaoHash>>
+enum class WhenFull { refuse, dropStalest };
+
+// The base of a record of a dropStalest map: its place in the map's order of use (left by itself
+// when the record is destroyed) and its address.
+struct StalenessLink
+    : boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>> {
+    uint32_t linkedAddress = 0;
+};
+
+template <typename Value, typename Table = std::unordered_map<uint32_t, Value, IcaoHash>,
+          WhenFull whenFull = WhenFull::refuse>
 class AddressMap {
+    static constexpr bool dropsStalest = whenFull == WhenFull::dropStalest;
+    static_assert(!dropsStalest || std::is_base_of_v<StalenessLink, Value>,
+                  "the records of a dropStalest map derive from StalenessLink");
+
   public:
     // A refused address is marked again once the map holds fewer than rearmBelow records.
     explicit AddressMap(size_t capacity, size_t rearmBelow = 0)
@@ -32,22 +56,45 @@ class AddressMap {
     }
 
     // The record of the address and whether it was made now (as Value{}); {null, false} when the
-    // address is new and the map is full. A record stays where it is while others come and go.
+    // address is new and the map, full, refuses it. A record stays where it is while others come
+    // and go.
     std::pair<Value*, bool> findOrAdd(uint32_t address) {
+        droppedOne = false;
         if (Value* found = find(address)) {
+            touch(*found);
             return {found, false};
         }
         if (table.size() >= capacity) {
-            firstRefused = !refusing;
-            refusing = true;
-            return {nullptr, false};
+            if constexpr (dropsStalest) {
+                table.erase(used.front().linkedAddress);
+                droppedOne = true;
+            } else {
+                firstRefused = !refusing;
+                refusing = true;
+                return {nullptr, false};
+            }
         }
-        return {&table.try_emplace(address).first->second, true};
+        Value& added = table.try_emplace(address).first->second;
+        if constexpr (dropsStalest) {
+            added.linkedAddress = address;
+            used.push_back(added);
+        }
+        return {&added, true};
+    }
+
+    // A dropStalest map: the record counts as used now.
+    void touch(Value& record) {
+        if constexpr (dropsStalest) {
+            record.unlink();
+            used.push_back(record);
+        }
     }
 
     // After findOrAdd refused an address: true when it was the first refusal since the map last
     // had room.
     bool firstRefusal() const { return firstRefused; }
+    // After findOrAdd added an address: true when the stalest record was dropped for it.
+    bool droppedStalest() const { return droppedOne; }
 
     // Drops every record for which expired(record) holds.
     template <typename Expired>
@@ -97,12 +144,20 @@ class AddressMap {
         }
     }
 
+    struct NoOrder {};
+    using UseOrder = std::conditional_t<
+        dropsStalest, boost::intrusive::list<Value, boost::intrusive::constant_time_size<false>>, NoOrder>;
+
+    // The records of a dropStalest map, least recently used first. Declared before the table, so
+    // that the records leave it before it goes.
+    [[no_unique_address]] UseOrder used;
     size_t capacity;
     size_t rearmBelow;
     Table table;
     uint32_t lastSecond = 0;
     bool refusing = false;
     bool firstRefused = false;
+    bool droppedOne = false;
 };
 
 }  // namespace vantrel

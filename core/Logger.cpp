@@ -23,10 +23,15 @@ struct LoggerState {
     int fileLevel = 5;
     std::ofstream file;
     uint32_t nextSequence = 0;
-    // Highest level that any sink or the memory keeps; read without the mutex by enabled().
-    std::atomic<int> highestKept{5};
+    bool memoryRead = false;
+    // Highest level that a sink shows or a reader of the memory gets; read without the mutex by
+    // enabled().
+    std::atomic<int> highestKept{0};
 
-    void updateHighestKept() { highestKept.store(std::max(consoleLevel, fileOn ? fileLevel : 0)); }
+    void updateHighestKept() {
+        const int console = consoleOn || memoryRead ? consoleLevel : 0;
+        highestKept.store(std::max(console, fileOn ? fileLevel : 0));
+    }
 };
 
 LoggerState& state() {
@@ -108,6 +113,18 @@ void Logger::log(int level, const std::string& text) {
     }
 }
 
+void Logger::setMemoryRead(bool read) {
+    LoggerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.memoryRead = read;
+    s.updateHighestKept();
+}
+
+bool Logger::memoryRead() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().memoryRead;
+}
+
 bool Logger::enabled(int level) {
     return level <= state().highestKept.load(std::memory_order_relaxed);
 }
@@ -143,6 +160,7 @@ void Logger::close() {
     LoggerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.consoleOn = false;
+    s.updateHighestKept();
     if (s.fileOn) {
         s.fileOn = false;
         s.updateHighestKept();

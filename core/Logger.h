@@ -1,8 +1,10 @@
 // Logger: the one process-wide log. Every component, on any thread, writes through Logger::log.
 // A line goes to the console (standard output) and to an optional log file, each with its own
 // switch and level; the newest 1000 lines at or below the console level are remembered for the
-// web API, which reads them back as plain records. All state is static and guarded by one mutex
-// (the innermost lock of the program), so it may be called from any thread.
+// web API, which reads them back as plain records. Costly texts (the DEBUG frame dump) are built
+// only for a sink that keeps their level: the console when on, the file when open, the
+// remembered lines only once something reads them (setMemoryRead). All state is static and
+// guarded by one mutex (the innermost lock of the program), so it may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,13 @@ class Logger {
     // above the newest sequence counts as 0).
     static std::vector<LogEntry> getLog(uint32_t index);
 
-    // True when a line of this level would be printed, written or remembered. Callers test it
-    // before building a text that costs something (frame dumps at DEBUG).
+    // Whether something reads the remembered lines (the web API's log, a test); until then they
+    // are kept all the same, but do not count for enabled().
+    static void setMemoryRead(bool read);
+    static bool memoryRead();
+
+    // True when a line of this level would be printed, written, or remembered for a reader.
+    // Callers test it before building a text that costs something (frame dumps at DEBUG).
     static bool enabled(int level);
 
     static bool consoleOn();

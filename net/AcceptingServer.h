@@ -10,13 +10,19 @@
 //   - an accept error is logged once at ERROR ("<name> accept failed: <reason>") until an accept
 //     succeeds again, and the next accept waits one second, so that running out of file handles
 //     does not spin the CPU;
-//   - stop (once): closes the acceptor and stops every session; nothing is logged;
+//   - with a session bound set (setMaxSessions), a connection beyond it is closed at once:
+//     WARNING "<name> connection refused: <bound> sessions open", once a minute, then the count;
+//   - the sessions' " connected" and " disconnected" lines go through the listener's
+//     ConnectionLog, so that a flood of connections is counted, not logged one by one;
+//   - stop (once): closes the acceptor and stops every session; nothing else is logged;
 //   - destroying the listener stops the sessions it still holds.
 // Held by the ServerManager through a shared pointer; the pending accept and the retry wait hold
 // one more. Sessions refer to their listener by a plain pointer. Main thread only.
 #pragma once
 
+#include "core/LogThrottle.h"
 #include "core/Logger.h"
+#include "net/ConnectionLog.h"
 #include "net/TcpSocketSetup.h"
 
 #include <boost/asio/error.hpp>
@@ -45,7 +51,7 @@ class AcceptingServer : public Server {
     static constexpr std::chrono::seconds acceptRetryDelay{1};
 
     AcceptingServer(boost::asio::io_context& io, uint16_t port)
-        : io(io), acceptor(io), retryTimer(io), port(port) {}
+        : io(io), acceptor(io), retryTimer(io), port(port), connectionLog(this->name) {}
     ~AcceptingServer() override { stopSessions(); }
 
     void start() override {
@@ -66,6 +72,9 @@ class AcceptingServer : public Server {
     size_t sessionCount() const { return sessions.size(); }
     uint16_t getPort() const { return port; }
 
+    // At most this many sessions at once (0: no bound); set before start().
+    void setMaxSessions(size_t bound) { maxSessions = bound; }
+
   protected:
     // A new, closed session of this listener.
     virtual std::shared_ptr<Session> makeSession() = 0;
@@ -75,6 +84,8 @@ class AcceptingServer : public Server {
         acceptor.close(ignored);
         retryTimer.cancel();
         stopSessions();
+        connectionLog.flush();
+        refusedLog.flush(LOG_WARNING, [this] { return refusedText(); });
     }
 
     boost::asio::io_context& io;
@@ -108,9 +119,16 @@ class AcceptingServer : public Server {
                 return;
             }
             acceptFailing = false;
-            sessions.push_back(session);
-            session->setName(peerSessionName(this->name, session->getSocket()));
-            session->start();
+            if (maxSessions != 0 && sessions.size() >= maxSessions) {
+                boost::system::error_code ignored;
+                session->getSocket().close(ignored);
+                refusedLog.log(LOG_WARNING, [this] { return refusedText(); });
+            } else {
+                sessions.push_back(session);
+                session->setName(peerSessionName(this->name, session->getSocket()));
+                session->setConnectionLog(&connectionLog);
+                session->start();
+            }
             startAccept();
         } catch (const std::exception& e) {
             acceptFailed(e.what());
@@ -142,6 +160,10 @@ class AcceptingServer : public Server {
         }
     }
 
+    std::string refusedText() const {
+        return this->name + " connection refused: " + std::to_string(maxSessions) + " sessions open";
+    }
+
     // Each stopping session removes itself from the list: stop them from a copy.
     void stopSessions() {
         const auto held = std::move(sessions);
@@ -155,6 +177,9 @@ class AcceptingServer : public Server {
     boost::asio::steady_timer retryTimer;
     uint16_t port;
     bool acceptFailing = false;
+    size_t maxSessions = 0;
+    ConnectionLog connectionLog;
+    LogThrottle refusedLog;
 };
 
 }  // namespace vantrel

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "core/ByteBuffer.h"
+#include "core/Logger.h"
 #include "net/BaseInputServer.h"
+#include "net/ConnectionLog.h"
 #include "pipeline/SessionLink.h"
 
 #include <memory>
@@ -38,8 +40,29 @@ class BaseSession : public SessionLink, public std::enable_shared_from_this<Base
     const std::string& getName() const override { return name; }
     void setName(std::string newName) { name = std::move(newName); }
 
+    // The listener's limit on connection lines; without one every connection is logged.
+    void setConnectionLog(ConnectionLog* log) { connectionLog = log; }
+
   protected:
+    // INFO "<name> connected", unless the listener's ConnectionLog holds it back.
+    void logConnected() {
+        connectionLogged = connectionLog == nullptr || connectionLog->connected(name);
+        if (connectionLog == nullptr) {
+            Logger::log(LOG_INFO, name + " connected");
+        }
+    }
+    // INFO "<name> disconnected", when its " connected" line was logged.
+    void logDisconnected() const {
+        if (connectionLogged) {
+            Logger::log(LOG_INFO, name + " disconnected");
+        }
+    }
+
     std::string name;
+
+  private:
+    ConnectionLog* connectionLog = nullptr;
+    bool connectionLogged = false;
 };
 
 }  // namespace vantrel

@@ -25,7 +25,7 @@ InputUdpSession::InputUdpSession(boost::asio::io_context& io, FrameSink& sink, I
 void InputUdpSession::start() {
     decoder.start();
     closed = false;
-    Logger::log(LOG_INFO, name + " connected");
+    logConnected();
 }
 
 void InputUdpSession::stop() {
@@ -36,7 +36,7 @@ void InputUdpSession::stop() {
     // The listener drops its reference below: stay alive until this call returns.
     const auto keepAlive = shared_from_this();
     decoder.stop();
-    Logger::log(LOG_INFO, name + " disconnected");
+    logDisconnected();
     owner.removeSession(*this);
 }
 
@@ -55,7 +55,8 @@ InputUdpListen::InputUdpListen(boost::asio::io_context& io, FrameSink& sink, uin
       receiveRetryDelay(receiveRetryDelay),
       socket(io),
       idleTimer(io),
-      retryTimer(io) {}
+      retryTimer(io),
+      connectionLog(this->name) {}
 
 InputUdpListen::~InputUdpListen() {
     stopSessions();
@@ -129,6 +130,7 @@ InputUdpSession& InputUdpListen::sessionOf(const boost::asio::ip::udp::endpoint&
     }
     auto session = std::make_shared<InputUdpSession>(io, sink, *this, from);
     session->setName(name + " " + from.address().to_string() + ":" + std::to_string(from.port()));
+    session->setConnectionLog(&connectionLog);
     recency.push_front(session);
     sessions.emplace(from, Sender{recency.begin(), now});
     session->start();
@@ -180,6 +182,7 @@ void InputUdpListen::stopSessions() {
 
 void InputUdpListen::onStop() {
     stopSessions();
+    connectionLog.flush();
     idleTimer.cancel();
     retryTimer.cancel();
     boost::system::error_code ignored;

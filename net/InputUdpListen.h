@@ -12,7 +12,8 @@
 // waits a short delay, so that a persistent error does not spin the CPU.
 //
 // Log lines after the name: INFO " started" (start), INFO " stopped" (stop); each session logs
-// INFO " connected" and " disconnected" after its own name, "<listener name> <address>:<port>".
+// INFO " connected" and " disconnected" after its own name, "<listener name> <address>:<port>",
+// as the listener's ConnectionLog allows (a flood of senders is counted, not logged one by one).
 //
 // Owned by the ServerManager through a shared pointer; the pending receive and timer waits hold
 // one more. The listener alone holds its sessions; a session refers to it by a plain reference.
@@ -21,6 +22,7 @@
 
 #include "net/BaseInputServer.h"
 #include "net/BaseSession.h"
+#include "net/ConnectionLog.h"
 #include "net/DecoderFeed.h"
 
 #include <boost/asio/io_context.hpp>
@@ -120,6 +122,7 @@ class InputUdpListen : public BaseInputServer {
     std::array<uint8_t, receiveBufferSize> receiveBuffer{};
     SessionList recency;
     std::map<boost::asio::ip::udp::endpoint, Sender> sessions;
+    ConnectionLog connectionLog;
     bool idleTimerArmed = false;
     bool receiveFailing = false;
 };

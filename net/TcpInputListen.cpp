@@ -10,7 +10,9 @@ void TcpInputListenSession::onClosed() {
 }
 
 TcpInputListen::TcpInputListen(boost::asio::io_context& io, FrameSink& sink, uint16_t port)
-    : AcceptingServer(io, port), sink(sink) {}
+    : AcceptingServer(io, port), sink(sink) {
+    setMaxSessions(maxFeeders);
+}
 
 std::shared_ptr<TcpInputListenSession> TcpInputListen::makeSession() {
     return std::make_shared<TcpInputListenSession>(io, sink, *this);

@@ -1,8 +1,9 @@
 // TcpInputListen: the input of inServer and inServerId: a TCP port on which feeders connect and
 // push their receiver streams. Every accepted connection is a TcpInputListenSession with its own
 // Decoder, which detects the stream's format and hands every frame to the frame sink (the
-// ServerManager); with an id, every frame of every connection carries it. Any number of feeders
-// may be connected at once, independent of each other.
+// ServerManager); with an id, every frame of every connection carries it. Up to maxFeeders
+// feeders may be connected at once, independent of each other; a connection beyond that is
+// closed at once (a WARNING once a minute), so that held connections cannot exhaust memory.
 // Owned by the ServerManager (shared pointer); its sessions hold a plain pointer to it. Main
 // thread only.
 #pragma once
@@ -32,6 +33,8 @@ class TcpInputListenSession : public TcpInputSession {
 
 class TcpInputListen : public AcceptingServer<BaseInputServer, TcpInputListenSession> {
   public:
+    static constexpr size_t maxFeeders = 1024;
+
     TcpInputListen(boost::asio::io_context& io, FrameSink& sink, uint16_t port);
 
   protected:

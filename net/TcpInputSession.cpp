@@ -5,7 +5,7 @@ namespace vantrel {
 TcpInputSession::TcpInputSession(boost::asio::io_context& io, FrameSink& sink, BaseInputServer& input,
                                  bool sbsLogin)
     : TcpSession(io), input(input), decoder(io, sink, *this) {
-    setReadSize(readSize);
+    setLargeReads(true);
     decoder.setSbsLogin(sbsLogin);
 }
 

@@ -1,10 +1,9 @@
 // TcpInputSession: a TCP session that carries a receiver stream into the pipeline through its
 // DecoderFeed: the Decoder is made at start (with the SBS probe and receiver login when asked:
-// connections the server opens itself), gets every chunk read (up to 64 KiB: a fast feed is
-// handled in large chunks, so that each consumer gets few, large writes) and is stopped when the
-// session ends; getInputServer() gives the input whose id tags the frames. The concrete session
-// tells its owner that it has ended (onClosed).
-// Held by its owner (a listener or a connector) through a shared pointer; main thread only.
+// connections the server opens itself), gets every chunk read (large reads: up to 64 KiB while
+// the feed fills the session's small buffer, see TcpSession) and is stopped when the session ends;
+// getInputServer() gives the input whose id tags the frames. The concrete session tells its owner that it has
+// ended (onClosed). Held by its owner (a listener or a connector) through a shared pointer; main thread only.
 #pragma once
 
 #include "net/BaseInputServer.h"
@@ -17,8 +16,6 @@ class FrameSink;
 
 class TcpInputSession : public TcpSession {
   public:
-    static constexpr size_t readSize = 64u << 10;
-
     TcpInputSession(boost::asio::io_context& io, FrameSink& sink, BaseInputServer& input, bool sbsLogin);
 
     BaseInputServer* getInputServer() const override { return &input; }

@@ -13,12 +13,13 @@
 // A message without a payload byte is answered with 0 in its place. The feed reaches a client
 // only once it is logged in, always after its answer. Answers go through the session's bounded
 // output queue like the feed. A message that fills the 1024-byte buffer logs
-// ERROR "<name> too big SBS message" and parsing starts over.
+// ERROR "<name> too big SBS message" (once a minute, then the count) and parsing starts over.
 //
 // Owned by the ServerManager (shared pointer), registered under sbs10001; its sessions hold a
 // plain reference to it. Main thread only.
 #pragma once
 
+#include "core/LogThrottle.h"
 #include "net/AcceptingOutput.h"
 #include "net/TcpSession.h"
 #include "pipeline/SbsFrame.h"
@@ -47,6 +48,7 @@ class TcpOutputListenSbsSession : public TcpSession {
     Owner& owner;
     SbsFrameParser parser;
     bool loggedIn = false;
+    LogThrottle tooBigLog;
 };
 
 class TcpOutputListenSbs : public AcceptingOutput<TcpOutputListenSbsSession> {

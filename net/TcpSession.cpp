@@ -5,6 +5,8 @@
 
 #include <boost/asio/error.hpp>
 
+#include <vector>
+
 namespace vantrel {
 
 TcpSession::TcpSession(boost::asio::io_context& io, size_t maxQueuedBytes, size_t maxQueuedBuffers)
@@ -22,8 +24,11 @@ void TcpSession::start() {
             return;
         }
         setKeepAlive(socket);
+        if (largeReads) {
+            socket.non_blocking(true);  // readOn() must never wait
+        }
         startRead();
-        Logger::log(LOG_INFO, name + " connected");
+        logConnected();
     });
 }
 
@@ -37,7 +42,7 @@ void TcpSession::stop() {
     boost::system::error_code ignored;
     socket.close(ignored);
     dropQueued();
-    Logger::log(LOG_INFO, name + " disconnected");
+    logDisconnected();
     guard([this] { onStop(); });
 }
 
@@ -59,10 +64,28 @@ void TcpSession::handleRead(const boost::system::error_code& ec, size_t size) {
     }
     guard([this, size] {
         onRead(readBuffer.data(), size);
+        if (largeReads && size == readBuffer.size() && !closed) {
+            readOn();
+        }
         if (!closed) {
             startRead();
         }
     });
+}
+
+void TcpSession::readOn() {
+    // Main thread only in the program; tests may run sessions on threads of their own.
+    static thread_local std::vector<uint8_t> largeBuffer(largeReadSize);
+    boost::system::error_code ec;
+    const size_t size = socket.read_some(boost::asio::buffer(largeBuffer), ec);
+    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) {
+        return;
+    }
+    if (ec) {
+        stop();
+        return;
+    }
+    onRead(largeBuffer.data(), size);
 }
 
 void TcpSession::fail(const char* what) noexcept {

@@ -1,10 +1,14 @@
 // TcpSession: the common body of every TCP session (accepted by a listener or opened by a
 // connector, input or output). It owns the socket and carries, beside the write rule of every
 // stream session (StreamSession), the rules every TCP session shares:
-//   - start: onStart(), keep-alive, the first read (up to 1024 bytes unless the session sets
-//     more), INFO "<name> connected";
+//   - start: onStart(), keep-alive, the first read (up to 1024 bytes into the session's own
+//     buffer), INFO "<name> connected" (as the listener's ConnectionLog allows);
 //   - every chunk read goes to onRead(); the peer's close or a read or write error stops the
 //     session;
+//   - a session that takes large reads (input sessions: a fast feed is handled in large chunks,
+//     so that each consumer gets few, large writes) reads on at once, when a read filled its own
+//     buffer, into one large buffer that every session of the thread shares (largeReadSize), so
+//     that an idle session holds only its small buffer;
 //   - stop: once; closes the socket, drops what is queued, INFO "<name> disconnected", onStop();
 //   - completions after stop do nothing; operation-aborted completions are not logged;
 //   - an exception in any of the session's handlers or hooks is logged at ERROR with the
@@ -19,9 +23,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace vantrel {
 
@@ -29,7 +33,8 @@ extern template class StreamSession<boost::asio::ip::tcp::socket>;
 
 class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
   public:
-    static constexpr size_t defaultReadSize = 1024;
+    static constexpr size_t readSize = 1024;
+    static constexpr size_t largeReadSize = 64u << 10;
 
     explicit TcpSession(boost::asio::io_context& io, size_t maxQueuedBytes = WriteQueue::defaultMaxBytes,
                         size_t maxQueuedBuffers = WriteQueue::defaultMaxBuffers);
@@ -47,8 +52,8 @@ class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
     // After the socket is closed and " disconnected" is logged: stop the decoder, tell the owner.
     virtual void onStop() {}
 
-    // Reads of up to this many bytes (1024 unless set); set before start().
-    void setReadSize(size_t size) { readBuffer.resize(size); }
+    // Reads on into the shared large buffer while reads fill the session's own; set before start().
+    void setLargeReads(bool on) { largeReads = on; }
 
     // Runs body at the session's edge: an exception is logged at ERROR with the session's name
     // and stops this session.
@@ -69,10 +74,13 @@ class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
     std::shared_ptr<TcpSession> self();
     void startRead();
     void handleRead(const boost::system::error_code& ec, size_t size);
+    // One read, without waiting, into the shared large buffer; what it gets goes to onRead().
+    void readOn();
     void fail(const char* what) noexcept;
 
     boost::asio::ip::tcp::socket socket;
-    std::vector<uint8_t> readBuffer = std::vector<uint8_t>(defaultReadSize);
+    std::array<uint8_t, readSize> readBuffer{};
+    bool largeReads = false;
 };
 
 }  // namespace vantrel

@@ -48,6 +48,16 @@ bool validLatitude(double lat) {
     return lat >= -90 && lat <= 90;
 }
 
+// The zone of size `zone` whose position `offset` (a fraction of the zone) lies nearest to the
+// reference. The reference's zone and its place within it come from one quotient, so that on a
+// zone boundary they cannot disagree by a zone (as the floor of the quotient and a separate
+// remainder may, by rounding).
+double nearestZone(double reference, double zone, double offset) {
+    const double q = reference / zone;
+    const double index = std::floor(q);
+    return index + std::floor(0.5 + (q - index) - offset);
+}
+
 }  // namespace
 
 int cprNL(double lat) {
@@ -133,15 +143,13 @@ bool cprDecodeLocal(const CprState& s, const CprFrame& frame, GeoPosition& out) 
     const double lon17 = frame.lon / cprScale;
 
     const double dlat = span / (frame.odd ? 59 : 60);
-    const double j =
-        std::floor(s.lastLat / dlat) + std::floor(0.5 + positiveMod(s.lastLat, dlat) / dlat - lat17);
+    const double j = nearestZone(s.lastLat, dlat, lat17);
     const double lat = dlat * (j + lat17);
     if (!validLatitude(lat)) {
         return false;
     }
     const double dlon = span / std::max(cprNL(lat) - (frame.odd ? 1 : 0), 1);
-    const double m =
-        std::floor(s.lastLon / dlon) + std::floor(0.5 + positiveMod(s.lastLon, dlon) / dlon - lon17);
+    const double m = nearestZone(s.lastLon, dlon, lon17);
     out.lat = lat;
     out.lon = normalizeLongitude(dlon * (m + lon17));
     return true;

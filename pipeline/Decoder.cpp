@@ -5,6 +5,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <exception>
 
 namespace vantrel {
@@ -43,6 +44,10 @@ void Decoder::start() {
 }
 
 void Decoder::stop() {
+    if (!stopped) {
+        ascii.flushLog();
+        sbs.flushLog();
+    }
     stopped = true;
     checkTimer.cancel();
 }
@@ -73,24 +78,41 @@ int Decoder::process(const uint8_t* data, size_t size) {
 int Decoder::probe(const uint8_t* data, size_t size, bool textHasSeenChunk) {
     beastFrames.hold();
     sbsFrames.hold();
+    // A stream known as text is read as text while it is probed, and stays text while its lines
+    // are read: a stray byte that starts a made-up binary frame must not end it.
+    const bool knownText = ascii.isText();
+    int lines = 0;
+    bool textGoesOn = false;
+    if (knownText && !textHasSeenChunk) {
+        lines = ascii.process(data, size);
+        textGoesOn = lines >= 0 && ascii.linesRead() > 0;
+        lines = std::max(lines, 0);
+        textHasSeenChunk = true;
+    }
     const int beastCount = beast.process(data, size);
     const int sbsCount = sbsLogin ? sbs.process(data, size) : 0;
-    if (beastCount > sbsCount) {
+    probedBeast += beastCount;
+    probedSbs += sbsCount;
+    if (textGoesOn) {
+        backToText();
+        return lines;
+    }
+    // Known text leaves only for a second binary frame.
+    const int fewest = knownText ? 2 : 1;
+    if (beastCount > sbsCount && probedBeast >= fewest) {
         sbsFrames.drop();
         detected(FlowType::Beast, " BEAST data stream detected");
         beastFrames.release();
-    } else if (sbsCount > beastCount) {
+    } else if (sbsCount > beastCount && probedSbs >= fewest) {
         beastFrames.drop();
         detected(FlowType::Sbs, " SBS data stream detected");
         sbsFrames.release();
-    } else if (!binaryFrameInProgress()) {
+    } else if (!binaryFrameInProgress() && (beastCount == sbsCount || !knownText)) {
         // As many frames of each format, or none: neither is taken.
-        beastFrames.drop();
-        sbsFrames.drop();
-        currentFlow = FlowType::Ascii;
+        backToText();
         if (!textHasSeenChunk) {
-            const int lines = ascii.process(data, size);
-            return beastCount + sbsCount + (lines > 0 ? lines : 0);
+            const int textLines = ascii.process(data, size);
+            return beastCount + sbsCount + (textLines > 0 ? textLines : 0);
         }
     } else if (beastFrames.size() + sbsFrames.size() > maxHeldFrames) {
         if (Logger::enabled(LOG_DEBUG)) {
@@ -101,7 +123,15 @@ int Decoder::probe(const uint8_t* data, size_t size, bool textHasSeenChunk) {
         beastFrames.drop();
         sbsFrames.drop();
     }
-    return beastCount + sbsCount;
+    return beastCount + sbsCount + lines;
+}
+
+void Decoder::backToText() {
+    beastFrames.drop();
+    sbsFrames.drop();
+    currentFlow = FlowType::Ascii;
+    probedBeast = 0;
+    probedSbs = 0;
 }
 
 bool Decoder::binaryFrameInProgress() const {
@@ -110,6 +140,9 @@ bool Decoder::binaryFrameInProgress() const {
 
 void Decoder::detected(FlowType flow, const char* text) {
     currentFlow = flow;
+    probedBeast = 0;
+    probedSbs = 0;
+    ascii.forget();
     if (previousFlow != flow) {
         Logger::log(LOG_INFO, session.getName() + text);
     }

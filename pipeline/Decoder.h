@@ -5,8 +5,10 @@
 // id tag (when the input has one), and goes on to the frame sink.
 //
 // Detection, by flow:
-//   Ascii    the text demultiplexor reads the chunk; when it refuses a byte the same chunk is
-//            probed as binary at once (Probing). A chunk that completes no line stays text.
+//   Ascii    the text demultiplexor reads the chunk; when it refuses the chunk (a byte or line
+//            no text has, before any line was read; or, in a stream known as text, no line read
+//            after the last bad one) the same chunk is probed as binary at once (Probing). A
+//            chunk that completes no line stays text.
 //   Probing  the Beast demultiplexor (and the SBS one when sbsLogin is set) read the chunk; more
 //            Beast than SBS frames selects Beast, more SBS frames selects Sbs (each logged at
 //            INFO once: "<session> BEAST data stream detected", "<session> SBS data stream
@@ -16,7 +18,12 @@
 //            cut while probing are held back: those of the format chosen go on to the sink, the
 //            others are dropped (each demultiplexor may cut frames out of the other format's
 //            bytes). At most maxHeldFrames are held; an undecided probe drops what it holds then.
-//   Beast    / Sbs: every chunk goes to that demultiplexor.
+//            A stream known as text (a line of it has been read) is read as text too while it
+//            is probed: a chunk with a line read takes it back to text, and it leaves text only
+//            for a second binary frame, so that a stray byte that starts a made-up frame costs
+//            nothing.
+//   Beast    / Sbs: every chunk goes to that demultiplexor; what was known of the stream as
+//            text is forgotten.
 // Detection starts over every resetPeriod (six hours): the flow returns to Probing, so a binary
 // stream carries on in the demultiplexor that holds its partial frame and is re-detected without
 // a log line; a text stream falls back to text with the same chunk. No received byte is lost.
@@ -110,6 +117,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
 
     int probe(const uint8_t* data, size_t size, bool textHasSeenChunk);
     bool binaryFrameInProgress() const;
+    void backToText();
     void detected(FlowType flow, const char* text);
     void startCheckTimer();
     void handleCheckTimer(const boost::system::error_code& ec);
@@ -121,6 +129,9 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     FlowType currentFlow = FlowType::Ascii;
     bool sbsLogin = false;
     bool stopped = false;
+    // Frames each binary demultiplexor has cut since probing began.
+    int probedBeast = 0;
+    int probedSbs = 0;
     // Estimated from the positions decoded out of this session's frames, for local CPR decoding.
     ReceiverLocation receiverLocation;
     SessionFrames sessionFrames;

@@ -18,6 +18,8 @@ bool isLineCharacter(uint8_t c) {
     return c >= 0x20 && c <= 0x7A;
 }
 
+const char* const tooLongText = " ModesAsciiDemultiplexor too big string";
+
 }  // namespace
 
 ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(FrameSink& sink, SessionLink& session)
@@ -25,45 +27,89 @@ ModesAsciiDemultiplexor::ModesAsciiDemultiplexor(FrameSink& sink, SessionLink& s
 
 int ModesAsciiDemultiplexor::process(const uint8_t* data, size_t size) {
     int lines = 0;
+    readInChunk = 0;
+    bool refused = false;           // a bad byte or line in this chunk
+    bool readSinceRefusal = false;  // and a line read after the last one
+    const auto refuse = [&](const char* why) {
+        refused = true;
+        readSinceRefusal = false;
+        if (why != nullptr && Logger::enabled(LOG_DEBUG)) {
+            Logger::log(LOG_DEBUG, session.getName() + " ModesAsciiDemultiplexor line dropped: " + why);
+        }
+    };
     for (const uint8_t* p = data; p != data + size; ++p) {
         const uint8_t c = *p;
-        if (length == line.size()) {
-            logError(session.getName() + " ModesAsciiDemultiplexor too big string");
-            length = 0;
-        }
-        if (c == '\r') {
-            continue;
-        }
         if (c == '\n') {
-            if (length == 0) {
+            const size_t lineLength = discarding ? 0 : length;
+            discarding = false;
+            length = 0;
+            if (lineLength == 0) {
                 continue;
             }
-            if (length < shortestLine) {
-                length = 0;
+            if (lineLength < shortestLine) {
+                if (!textRead) {
+                    return -1;
+                }
+                refuse("too short");
+                continue;
+            }
+            ++lines;
+            if (readLine(line.data(), lineLength)) {
+                ++readInChunk;
+                textRead = true;
+                readSinceRefusal = true;
+            }
+        } else if (c == '\r') {
+            continue;
+        } else if (!isLineCharacter(c)) {
+            length = 0;
+            if (!textRead) {
+                discarding = false;
                 return -1;
             }
-            parseSbsLine(line.data(), length);
-            parseAvrLine(line.data(), length);
-            ++lines;
+            refuse(discarding ? nullptr : "not text");  // once a line
+            discarding = true;
+        } else if (discarding) {
+            continue;
+        } else if (length == line.size()) {
+            lineTooLong();
             length = 0;
-        } else if (isLineCharacter(c)) {
-            line[length++] = static_cast<char>(c);
+            discarding = true;
         } else {
-            length = 0;
-            return -1;
+            line[length++] = static_cast<char>(c);
         }
     }
-    return lines;
+    return refused && !readSinceRefusal ? -1 : lines;
 }
 
-void ModesAsciiDemultiplexor::parseSbsLine(const char* text, size_t lineLength) {
+void ModesAsciiDemultiplexor::forget() {
+    length = 0;
+    discarding = false;
+    textRead = false;
+}
+
+void ModesAsciiDemultiplexor::lineTooLong() {
+    tooLongLog.log(LOG_ERROR, [this] { return session.getName() + tooLongText; });
+}
+
+void ModesAsciiDemultiplexor::flushLog() {
+    tooLongLog.flush(LOG_ERROR, [this] { return session.getName() + tooLongText; });
+}
+
+bool ModesAsciiDemultiplexor::readLine(const char* text, size_t lineLength) {
+    const bool message = parseSbsLine(text, lineLength);
+    const bool frame = parseAvrLine(text, lineLength);
+    return message || frame;
+}
+
+bool ModesAsciiDemultiplexor::parseSbsLine(const char* text, size_t lineLength) {
     // The BaseStation reader sees the line up to its first ";".
     const void* semicolon = std::memchr(text, ';', lineLength);
     const size_t fieldsLength =
         semicolon != nullptr ? static_cast<const char*>(semicolon) - text : lineLength;
     SbsMsg msg;
     if (!msg.parse(text, fieldsLength)) {
-        return;
+        return false;
     }
     auto lineFrame = std::make_shared<ModesMessage>();
     lineFrame->mlat = msg.isMlat;
@@ -80,9 +126,10 @@ void ModesAsciiDemultiplexor::parseSbsLine(const char* text, size_t lineLength) 
         frame->synthesized = true;  // its line already goes to the msg outputs
         sink.processMessage(frame);
     }
+    return true;
 }
 
-void ModesAsciiDemultiplexor::parseAvrLine(const char* text, size_t lineLength) {
+bool ModesAsciiDemultiplexor::parseAvrLine(const char* text, size_t lineLength) {
     if (lineLength >= 2 && text[0] == 'A' && text[1] == 'V') {
         text += 2;
         lineLength -= 2;
@@ -93,13 +140,15 @@ void ModesAsciiDemultiplexor::parseAvrLine(const char* text, size_t lineLength) 
     } else if (text[0] == '@') {
         format = MessageFormat::avrmlat;
     } else {
-        return;
+        return false;
     }
     auto frame = std::make_shared<ModesMessage>();
     // A line of the wrong length gives no frame (the reader logs it at DEBUG).
-    if (frame->init(format, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(lineLength))) {
-        sink.processMessage(frame);
+    if (!frame->init(format, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(lineLength))) {
+        return false;
     }
+    sink.processMessage(frame);
+    return true;
 }
 
 }  // namespace vantrel

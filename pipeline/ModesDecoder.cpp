@@ -401,29 +401,27 @@ struct StatusField {
     int last;
 };
 
-// A register fits when at least one status bit is set and every field whose status is clear is
-// all zero.
-bool fitsRegister(const MbField& mb, std::initializer_list<StatusField> fields) {
-    bool anyStatus = false;
+// A register fits when every field whose status is clear is all zero and it carries something:
+// a status bit set, or content that no status bit vouches for (otherContent).
+bool fitsRegister(const MbField& mb, std::initializer_list<StatusField> fields, bool otherContent = false) {
+    bool content = otherContent;
     for (const auto& field : fields) {
         if (mb.bit(field.status)) {
-            anyStatus = true;
+            content = true;
         } else if (mb.get(field.first, field.last) != 0) {
             return false;
         }
     }
-    return anyStatus;
+    return content;
 }
 
-// Meteorological routine report. No status bit vouches for the temperature: its range decides.
+// Meteorological routine report. No status bit vouches for the temperature: its range decides,
+// and an in-range temperature is content of its own (a report may carry nothing else).
 bool decodeBds44(const MbField& mb, ModesData& d) {
     const uint32_t source = mb.get(1, 4);
-    if (source < 1 || source > 4 ||
-        !fitsRegister(mb, {{5, 6, 23}, {35, 36, 46}, {47, 48, 49}, {50, 51, 56}})) {
-        return false;
-    }
     const int32_t temperature = mb.signedValue(24, 25, 34);
-    if (temperature < -320 || temperature > 240) {
+    if (source < 1 || source > 4 || temperature < -320 || temperature > 240 ||
+        !fitsRegister(mb, {{5, 6, 23}, {35, 36, 46}, {47, 48, 49}, {50, 51, 56}}, true)) {
         return false;
     }
     if (mb.bit(5)) {

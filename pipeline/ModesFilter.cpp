@@ -3,6 +3,7 @@
 #include "core/CountryTable.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vantrel {
 
@@ -47,13 +48,13 @@ void ModesFilter::purge(uint32_t now) {
         return [now, expiry](const Candidate& c) { return secondsSince(now, c.time) >= expiry; };
     };
     const uint32_t expiry = settings.expire;
-    tracked.expire([now, expiry](uint32_t lastSeen) { return secondsSince(now, lastSeen) >= expiry; });
+    tracked.expire([now, expiry](const Tracked& t) { return secondsSince(now, t.lastSeen) >= expiry; });
     adsbCandidates.expire(candidateAgedPast(settings.adsbWindow + 1));
     modesCandidates.expire(candidateAgedPast(settings.modesWindow + 1));
 }
 
 bool ModesFilter::filter(const ModesData& data) {
-    uint32_t* const trackedEntry = tracked.find(data.icao);
+    Tracked* const trackedEntry = tracked.find(data.icao);
     bool accepted = false;
     switch (data.df) {
         case 0:
@@ -79,23 +80,26 @@ bool ModesFilter::filter(const ModesData& data) {
             return false;
     }
     if (accepted) {
-        if (uint32_t* lastSeen =
-                trackedEntry != nullptr ? trackedEntry : tracked.findOrAdd(data.icao).first) {
-            *lastSeen = data.receiveTime;
+        if (trackedEntry != nullptr) {
+            trackedEntry->lastSeen = data.receiveTime;
+            tracked.touch(*trackedEntry);
+        } else {
+            tracked.findOrAdd(data.icao).first->lastSeen = data.receiveTime;
+            notePressure(tracked);
         }
     }
     return accepted;
 }
 
-bool ModesFilter::checkAnnounced(const ModesData& data, const uint32_t* lastSeen) {
+bool ModesFilter::checkAnnounced(const ModesData& data, const Tracked* trackedEntry) {
     if (!data.has(ModesFlag::ANNOUNCED) || data.parity != 0) {
         return false;
     }
-    return checkTracked(data, lastSeen);
+    return checkTracked(data, trackedEntry);
 }
 
-bool ModesFilter::checkTracked(const ModesData& data, const uint32_t* lastSeen) {
-    if (lastSeen != nullptr && data.receiveTime - *lastSeen < settings.expire) {
+bool ModesFilter::checkTracked(const ModesData& data, const Tracked* trackedEntry) {
+    if (trackedEntry != nullptr && data.receiveTime - trackedEntry->lastSeen < settings.expire) {
         return true;
     }
     if (data.has(ModesFlag::ANNOUNCED)) {
@@ -113,11 +117,8 @@ bool ModesFilter::countCandidate(CandidateTable& table, uint32_t count, uint32_t
         return false;
     }
     const uint32_t now = data.receiveTime;
-    Candidate* const entry = table.findOrAdd(data.icao).first;
-    if (entry == nullptr) {
-        return false;
-    }
-    Candidate& candidate = *entry;
+    Candidate& candidate = *table.findOrAdd(data.icao).first;
+    notePressure(table);
     candidate.time = now;
     auto& frames = candidate.frames;
     frames.erase(
@@ -134,6 +135,16 @@ bool ModesFilter::countCandidate(CandidateTable& table, uint32_t count, uint32_t
     adsbCandidates.erase(data.icao);
     modesCandidates.erase(data.icao);
     return true;
+}
+
+template <typename Entry>
+void ModesFilter::notePressure(const Table<Entry>& table) {
+    if (table.droppedStalest()) {
+        pressureLog.log(LOG_WARNING, [] {
+            return "ModesFilter: address table full (" + std::to_string(maxEntriesPerTable) +
+                   " entries): the entry heard least recently makes room for each new address";
+        });
+    }
 }
 
 }  // namespace vantrel

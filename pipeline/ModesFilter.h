@@ -4,11 +4,17 @@
 // and a tracked aircraft's frames are accepted until it has been silent for the expiry time.
 // Three tables: ADS-B candidates (frames that announce their address), Mode S candidates
 // (address/parity frames) and tracked aircraft, purged every two seconds by one timer against the
-// system clock. Each table has a bound, so that a stream of made-up addresses cannot grow it.
+// system clock. Each table has a bound, so that a stream of made-up addresses cannot grow it;
+// when a table is full, its entry heard least recently makes room for the new address (a new
+// address is never refused), so that a flood of made-up addresses has to outpace every real
+// aircraft's frames to push it out. The pressure is logged at WARNING once a minute at most
+// ("ModesFilter: address table full ...", then the count of entries dropped).
 // Owned by the Application, called by the ServerManager; main thread only.
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/IcaoHash.h"
+#include "core/LogThrottle.h"
 #include "core/SecondsClock.h"
 #include "pipeline/ModesData.h"
 
@@ -18,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -55,17 +62,25 @@ class ModesFilter {
     size_t candidateCount() const { return adsbCandidates.size() + modesCandidates.size(); }
 
   private:
-    struct Candidate {
+    struct Candidate : StalenessLink {
         uint32_t time = 0;                                    // receive time of its latest frame
         boost::container::small_vector<uint32_t, 10> frames;  // receive times within the window
     };
-    using CandidateTable = AddressMap<Candidate>;
-    using TrackedTable = AddressMap<uint32_t>;  // address -> last seen
+    struct Tracked : StalenessLink {
+        uint32_t lastSeen = 0;
+    };
+    template <typename Entry>
+    using Table = AddressMap<Entry, std::unordered_map<uint32_t, Entry, IcaoHash>, WhenFull::dropStalest>;
+    using CandidateTable = Table<Candidate>;
+    using TrackedTable = Table<Tracked>;
 
-    // lastSeen: the tracked entry of the frame's address, or null.
-    bool checkAnnounced(const ModesData& data, const uint32_t* lastSeen);
-    bool checkTracked(const ModesData& data, const uint32_t* lastSeen);
+    // tracked: the tracked entry of the frame's address, or null.
+    bool checkAnnounced(const ModesData& data, const Tracked* tracked);
+    bool checkTracked(const ModesData& data, const Tracked* tracked);
     bool countCandidate(CandidateTable& table, uint32_t count, uint32_t window, const ModesData& data);
+    // After an entry was added to a table: logs when the stalest one made room for it.
+    template <typename Entry>
+    void notePressure(const Table<Entry>& table);
     void armTimer();
 
     ModesFilterSettings settings;
@@ -75,6 +90,7 @@ class ModesFilter {
     boost::asio::steady_timer timer;
     SecondsClock clock;
     std::chrono::milliseconds purgePeriod;
+    LogThrottle pressureLog;
 };
 
 }  // namespace vantrel

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
 
 namespace vantrel {
@@ -45,26 +44,44 @@ std::string_view numberText(std::string_view field) {
     return field;
 }
 
-// The leading decimal integer of the field (the rest is ignored); false without digits or when
-// it does not fit.
+// Reads the whole number text: false when the conversion fails or leaves characters over.
+template <typename Number, typename... Format>
+bool readWhole(std::string_view field, Number& value, Format... format) {
+    const std::string_view text = numberText(field);
+    const char* const end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value, format...);
+    return result.ec == std::errc{} && result.ptr == end;
+}
+
+// A decimal integer, the whole field.
 bool readInteger(std::string_view field, int64_t& value) {
-    const std::string_view text = numberText(field);
-    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc{};
+    return readWhole(field, value);
 }
 
-// The leading hexadecimal number of the field; false without digits or beyond 32 bits.
+// A hexadecimal number of at most 32 bits, the whole field.
 bool readHex(std::string_view field, uint32_t& value) {
-    const std::string_view text = numberText(field);
-    return std::from_chars(text.data(), text.data() + text.size(), value, 16).ec == std::errc{};
+    return readWhole(field, value, 16);
 }
 
-// The leading decimal number of the field, with or without a fractional part ("12", "12.5"; an
-// exponent is not read, so "1e3" reads 1); false without digits and for "nan" or "inf".
+// A finite decimal number in the general notation ("12", "12.5", "1.25e1"), the whole field.
 bool readNumber(std::string_view field, double& value) {
-    const std::string_view text = numberText(field);
-    const auto result =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    return result.ec == std::errc{} && std::isfinite(value);
+    return readWhole(field, value, std::chars_format::general) && std::isfinite(value);
+}
+
+// A squawk: exactly four octal digits, kept as four nibbles ("7700" is 0x7700).
+bool readSquawk(std::string_view field, uint32_t& value) {
+    if (field.size() != 4) {
+        return false;
+    }
+    uint32_t nibbles = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '7') {
+            return false;
+        }
+        nibbles = (nibbles << 4) | static_cast<uint32_t>(c - '0');
+    }
+    value = nibbles;
+    return true;
 }
 
 void logNoData(int transmissionType) {
@@ -73,7 +90,10 @@ void logNoData(int transmissionType) {
     }
 }
 
-// The decimal fields 11 to 16 of a line: where each goes and the values it may hold.
+// The decimal fields 11 to 16 of a line: where each goes and the values it may hold, those a
+// Mode S frame can carry: altitudes of the 13-bit code (-1200 to 126750 feet), ground speeds
+// within what a supersonic velocity report reaches (about 5800 knots), vertical rates of the
+// 9-bit rate in 64-foot steps (at most 32640 feet a minute either way).
 struct DecimalField {
     size_t index;
     SbsMsg::Field bit;
@@ -83,33 +103,31 @@ struct DecimalField {
     double highest;
 };
 
-constexpr double unbounded = std::numeric_limits<double>::max();
-
 const DecimalField decimalFields[] = {
-    {11, SbsMsg::Altitude, &SbsMsg::altitude, "SbsMsg() invalid Altitude ", -unbounded, unbounded},
-    {12, SbsMsg::GroundSpeed, &SbsMsg::groundSpeed, "SbsMsg() invalid Ground Speed ", -unbounded, unbounded},
-    {13, SbsMsg::Track, &SbsMsg::track, "SbsMsg() invalid track ", -unbounded, 360},
+    {11, SbsMsg::Altitude, &SbsMsg::altitude, "SbsMsg() invalid Altitude ", -1200, 126750},
+    {12, SbsMsg::GroundSpeed, &SbsMsg::groundSpeed, "SbsMsg() invalid Ground Speed ", 0, 6000},
+    {13, SbsMsg::Track, &SbsMsg::track, "SbsMsg() invalid track ", 0, 360},
     {14, SbsMsg::Latitude, &SbsMsg::latitude, "SbsMsg() invalid Latitude ", -90, 90},
     {15, SbsMsg::Longitude, &SbsMsg::longitude, "SbsMsg() invalid Longitude ", -180, 180},
-    {16, SbsMsg::VerticalRate, &SbsMsg::verticalRate, "SbsMsg() invalid Vertical Rate ", -unbounded,
-     unbounded},
+    {16, SbsMsg::VerticalRate, &SbsMsg::verticalRate, "SbsMsg() invalid Vertical Rate ", -32768, 32768},
 };
 
 constexpr size_t callsignField = 10;
 constexpr size_t squawkField = 17;
 
-// The flag fields 18 to 21: true unless the text is "0".
+// The flag fields 18 to 21: "-1" (as the writer puts it) or "1" set, "0" clear.
 struct FlagField {
     size_t index;
     SbsMsg::Field bit;
     bool SbsMsg::*target;
+    const char* refusal;
 };
 
 const FlagField flagFields[] = {
-    {18, SbsMsg::Alert, &SbsMsg::alert},
-    {19, SbsMsg::Emergency, &SbsMsg::emergency},
-    {20, SbsMsg::Spi, &SbsMsg::spi},
-    {21, SbsMsg::OnGround, &SbsMsg::onGround},
+    {18, SbsMsg::Alert, &SbsMsg::alert, "SbsMsg() invalid Alert "},
+    {19, SbsMsg::Emergency, &SbsMsg::emergency, "SbsMsg() invalid Emergency "},
+    {20, SbsMsg::Spi, &SbsMsg::spi, "SbsMsg() invalid SPI "},
+    {21, SbsMsg::OnGround, &SbsMsg::onGround, "SbsMsg() invalid IsOnGround "},
 };
 
 }  // namespace
@@ -158,7 +176,10 @@ bool SbsMsg::parseFields(const std::array<std::string_view, fieldCount>& fields)
     }
 
     if (const std::string_view text = fields[callsignField]; !text.empty()) {
-        callsignLength = static_cast<uint8_t>(std::min(text.size(), maxCallsign));
+        if (text.size() > maxCallsign) {
+            return refuse("SbsMsg() invalid Callsign ", text);
+        }
+        callsignLength = static_cast<uint8_t>(text.size());
         std::copy_n(text.data(), callsignLength, callsign.begin());
         present |= Callsign;
     }
@@ -175,17 +196,21 @@ bool SbsMsg::parseFields(const std::array<std::string_view, fieldCount>& fields)
         present |= field.bit;
     }
     if (const std::string_view text = fields[squawkField]; !text.empty()) {
-        if (!readHex(text, squawk)) {
+        if (!readSquawk(text, squawk)) {
             return refuse("SbsMsg() invalid Squawk ", text);
         }
         present |= Squawk;
     }
     for (const FlagField& field : flagFields) {
         const std::string_view text = fields[field.index];
-        if (!text.empty()) {
-            this->*field.target = text != "0";
-            present |= field.bit;
+        if (text.empty()) {
+            continue;
         }
+        if (text != "0" && text != "-1" && text != "1") {
+            return refuse(field.refusal, text);
+        }
+        this->*field.target = text != "0";
+        present |= field.bit;
     }
     return true;
 }

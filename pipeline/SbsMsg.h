@@ -40,7 +40,10 @@ class SbsMsg {
     using FrameBytes = std::array<uint8_t, maxFrameBytes>;
 
     // Reads one line (without its ";" and line end). False, with a DEBUG line naming the field,
-    // when the line is not a BaseStation line or a field cannot be read; nothing is kept then.
+    // when the line is not a BaseStation line or a field fails its check; nothing is kept then,
+    // and the line goes to no output. Every field is read whole: numbers in the general notation
+    // ("12.5", "1.25e1"), finite and within what a Mode S frame can carry; the squawk as four
+    // octal digits; the callsign of at most 8 characters; the flags "-1" or "1" (set) or "0".
     bool parse(const char* text, size_t length);
 
     // Writes the frames made from the parsed line into out and returns their total size: 0 (the
@@ -54,7 +57,7 @@ class SbsMsg {
     uint32_t present = 0;
     int transmissionType = 0;
     uint32_t hexIdent = 0;                     // 24-bit aircraft address
-    std::array<char, maxCallsign> callsign{};  // the first eight characters of the field
+    std::array<char, maxCallsign> callsign{};  // the field, at most eight characters
     uint8_t callsignLength = 0;
     double altitude = 0;      // feet
     double groundSpeed = 0;   // knots

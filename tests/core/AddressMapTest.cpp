@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
@@ -42,6 +43,41 @@ TEST(AddressMapTest, RefusesNewAddressesBeyondTheBoundAndMarksTheFirstRefusal) {
     }
     EXPECT_EQ(map.findOrAdd(30).first, nullptr);
     EXPECT_TRUE(map.firstRefusal());
+}
+
+// A full map that drops its stalest record never refuses a newcomer: the record used least
+// recently (added, found by findOrAdd or touched) makes room, and the drop is marked.
+TEST(AddressMapTest, AFullMapDropsItsStalestRecordForANewcomer) {
+    struct Record : StalenessLink {
+        int value = 0;
+    };
+    AddressMap<Record, std::unordered_map<uint32_t, Record, IcaoHash>, WhenFull::dropStalest> map(3);
+    for (uint32_t address = 1; address <= 3; ++address) {
+        map.findOrAdd(address).first->value = static_cast<int>(address);
+        EXPECT_FALSE(map.droppedStalest());
+    }
+    map.findOrAdd(1);         // used again: 2 is now the stalest
+    map.touch(*map.find(2));  // and now 3
+    const auto [added, isNew] = map.findOrAdd(4);
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(isNew);
+    EXPECT_TRUE(map.droppedStalest());
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.find(3), nullptr);
+    for (const uint32_t address : {5u, 6u}) {  // then 1, then 2
+        map.findOrAdd(address);
+    }
+    EXPECT_EQ(map.find(1), nullptr);
+    EXPECT_EQ(map.find(2), nullptr);
+    ASSERT_NE(map.find(4), nullptr);
+
+    // Records that leave by expiry or erase leave the order too.
+    map.erase(4);
+    map.expire([](const Record& r) { return r.value == 0; });
+    EXPECT_EQ(map.size(), 0u);
+    map.findOrAdd(7);
+    EXPECT_FALSE(map.droppedStalest());
+    EXPECT_EQ(map.size(), 1u);
 }
 
 // expireOnNewSecond applies the rule once per second of the time given, also when the time

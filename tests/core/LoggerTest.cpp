@@ -119,15 +119,37 @@ TEST_F(LoggerTest, EachSinkHasItsOwnLevelAndTheMemoryFollowsTheConsoleLevel) {
     EXPECT_EQ(texts(remembered(0)), (std::vector<std::string>{"an error", "quiet info"}));
 }
 
-TEST_F(LoggerTest, EnabledTellsWhetherAnySinkOrTheMemoryKeepsALevel) {
+// enabled() answers for the sinks that keep a level: the console when on, the file when open,
+// and the remembered lines only once something reads them.
+TEST_F(LoggerTest, EnabledTellsWhetherASinkOrAReaderKeepsALevel) {
     test::TempDir dir;
-    Logger::setConsole(false, LOG_NOTICE);
-    EXPECT_TRUE(Logger::enabled(LOG_NOTICE));
-    EXPECT_FALSE(Logger::enabled(LOG_INFO));
-    Logger::setLogFile(dir.file("vantrel.log"), LOG_DEBUG);
-    EXPECT_TRUE(Logger::enabled(LOG_DEBUG));
-    Logger::close();
-    EXPECT_FALSE(Logger::enabled(LOG_DEBUG));
+    const struct {
+        const char* name;
+        bool consoleOn;
+        int consoleLevel;
+        int fileLevel;  // 0: no file
+        bool memoryRead;
+        int highestEnabled;
+    } cases[] = {
+        {"console at NOTICE", true, LOG_NOTICE, 0, false, LOG_NOTICE},
+        {"console off, memory unread", false, LOG_DEBUG, 0, false, 0},
+        {"console off, memory read", false, LOG_NOTICE, 0, true, LOG_NOTICE},
+        {"file at DEBUG, console at INFO", true, LOG_INFO, LOG_DEBUG, false, LOG_DEBUG},
+        {"file at INFO, memory at DEBUG unread", false, LOG_DEBUG, LOG_INFO, false, LOG_INFO},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Logger::setConsole(row.consoleOn, row.consoleLevel);
+        if (row.fileLevel != 0) {
+            Logger::setLogFile(dir.file("vantrel.log"), row.fileLevel);
+        }
+        Logger::setMemoryRead(row.memoryRead);
+        for (int level = LOG_ERROR; level <= LOG_DEBUG; ++level) {
+            EXPECT_EQ(Logger::enabled(level), level <= row.highestEnabled) << "level " << level;
+        }
+        Logger::close();
+        Logger::setMemoryRead(false);
+    }
 }
 
 TEST_F(LoggerTest, LevelZeroOnBothSinksShowsAndKeepsNothing) {

@@ -92,46 +92,107 @@ class TextInputTest : public testing::Test {
     }
 };
 
-// BaseStation lines, many times over so that lines cross the reads: msg consumers get every
-// line as it was sent, beast consumers the frames made from the lines and nothing else.
-TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
-    const uint16_t msgPort = test::freeTcpPort(), beastPort = test::freeTcpPort();
-    VantrelProcess vantrel({"--inServer", std::to_string(in), "--outServer", "msg:" + std::to_string(msgPort),
-                            "--outServer", "beast:" + std::to_string(beastPort), "--valid-adsb", "1:2"});
-    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
-    TcpTestClient msgConsumer, beastConsumer;
-    connectConsumer(vantrel, msgConsumer, "msg", msgPort);
-    connectConsumer(vantrel, beastConsumer, "beast", beastPort);
+// Lines that must cost themselves only: bytes outside the text alphabet, lines too short, too
+// long (the tail past the cut is a good line, which must not be read), and BaseStation lines
+// with a field that fails its check (each would pass through to the consumers otherwise).
+std::vector<std::string> hostileLines(const std::string& icao) {
+    const std::string head = "MSG,3,0,0," + icao + ",0," + day + "," + clock + "," + day + "," + clock + ",";
+    return {
+        "~" + head + ",38000,,,52.257202,3.919373,,,0,0,0,0",
+        head +
+            ",38000,,,52.25\x01"
+            "7202,3.919373,,,0,0,0,0",
+        head +
+            ",38000,,,52.25\xC3\xA9"
+            "7202,3.919373,,,0,0,0,0",
+        "ab",
+        std::string(256, '7') + head + ",38000,,,52.257202,3.919373,,,0,0,0,0",
+        head + ",38000,,,1e309,3.919373,,,0,0,0,0",
+        head + ",99999999999999999999,,,52.257202,3.919373,,,0,0,0,0",
+        head + ",38000,,,51.5xyz,3.919373,,,0,0,0,0",
+        head + ",0x10,,,,,,,0,0,0,0",
+        "MSG,4,0,0," + icao + ",0," + day + "," + clock + "," + day + "," + clock +
+            ",,,1e30,275.3,,,-1088,,,,,0",
+        "MSG,6,0,0," + icao + ",0," + day + "," + clock + "," + day + "," + clock + ",,,,,,,,abcd,0,-1,0,0",
+        "MSG,6,0,0," + icao + ",0," + day + "," + clock + "," + day + "," + clock + ",,,,,,,,77777,0,-1,0,0",
+        "MSG,1,0,0," + icao + ",0," + day + "," + clock + "," + day + "," + clock + "," +
+            std::string(60, 'K') + ",,,,,,,,,,,0",
+        head + ",38000,,,,,,,2,0,0,0",
+        head + ",38000,,,,,,,0,x,0,0",
+    };
+}
 
-    std::string feed, expectedMsg, expectedBeast;
-    for (int round = 0; round < 150; ++round) {
-        for (const char* icao : {"3C6444", "4840D6"}) {
-            for (const std::string& line : baseStationLines(icao)) {
-                feed += line + "\r\n";
-                expectedMsg += line + "\r\n";
-                for (const ModesMessage& frame : framesOf(line)) {
-                    expectedBeast += text(frame.toBeast());
+// BaseStation lines, many times over so that lines cross the reads: msg consumers get every
+// line as it was sent, beast consumers the frames made from the lines and nothing else. Among
+// hostile lines, the same: each of them costs itself only, the stream stays text, and the
+// overlong lines give one ERROR line.
+TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
+    for (const bool hostile : {false, true}) {
+        SCOPED_TRACE(hostile ? "among hostile lines" : "clean");
+        const uint16_t msgPort = test::freeTcpPort(), beastPort = test::freeTcpPort();
+        VantrelProcess vantrel({"--inServer", std::to_string(in), "--outServer",
+                                "msg:" + std::to_string(msgPort), "--outServer",
+                                "beast:" + std::to_string(beastPort), "--valid-adsb", "1:2"});
+        ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+        TcpTestClient msgConsumer, beastConsumer;
+        connectConsumer(vantrel, msgConsumer, "msg", msgPort);
+        connectConsumer(vantrel, beastConsumer, "beast", beastPort);
+
+        std::string feed, expectedMsg, expectedBeast;
+        size_t hostileSent = 0;
+        for (int round = 0; round < 150; ++round) {
+            for (const char* icao : {"3C6444", "4840D6"}) {
+                for (const std::string& line : baseStationLines(icao)) {
+                    feed += line + "\r\n";
+                    expectedMsg += line + "\r\n";
+                    for (const ModesMessage& frame : framesOf(line)) {
+                        expectedBeast += text(frame.toBeast());
+                    }
+                    if (hostile && round % 10 == 1) {
+                        const auto bad = hostileLines(icao);
+                        feed += bad[hostileSent++ % bad.size()] + "\r\n";
+                    }
+                }
+                feed += "\r\n";  // an empty line is skipped
+            }
+        }
+        TcpTestClient feeder;
+        ASSERT_TRUE(feeder.connect(in));
+        ASSERT_TRUE(feeder.send(feed));
+
+        const std::string gotMsg = msgConsumer.read(expectedMsg.size(), 60s);
+        EXPECT_EQ(gotMsg.size(), expectedMsg.size());
+        EXPECT_TRUE(gotMsg == expectedMsg);
+        const std::string gotBeast = beastConsumer.read(expectedBeast.size(), 60s);
+        EXPECT_EQ(gotBeast.size(), expectedBeast.size());
+        EXPECT_TRUE(gotBeast == expectedBeast);
+
+        EXPECT_TRUE(vantrel.waitForLine(sessionLine(inName, feeder, "connected")));
+        // The overlong lines: one ERROR in the minute, their count when the session ends.
+        const std::string tooBig = inName + " 127.0.0.1:" + std::to_string(feeder.localPort()) +
+                                   " ModesAsciiDemultiplexor too big string";
+        const auto errorTexts = [&] {
+            std::vector<std::string> errors;
+            for (const auto& line : vantrel.lines()) {
+                EXPECT_EQ(line.find("data stream detected"), std::string::npos) << line;
+                const size_t at = line.find("  ERROR    ");
+                if (at != std::string::npos) {
+                    errors.push_back(line.substr(at + 11));
                 }
             }
-            feed += "\r\n";  // an empty line is skipped
+            return errors;
+        };
+        EXPECT_EQ(errorTexts(), hostile ? std::vector<std::string>{tooBig} : std::vector<std::string>{});
+        test::expectCleanStop(vantrel);
+        if (hostile) {
+            const auto errors = errorTexts();
+            ASSERT_EQ(errors.size(), 2u);
+            EXPECT_EQ(errors[1].rfind(
+                          tooBig + ": " + std::to_string(hostileSent / 15 - 1) + " more in the last ", 0),
+                      0u)
+                << errors[1];
         }
     }
-    TcpTestClient feeder;
-    ASSERT_TRUE(feeder.connect(in));
-    ASSERT_TRUE(feeder.send(feed));
-
-    const std::string gotMsg = msgConsumer.read(expectedMsg.size(), 60s);
-    EXPECT_EQ(gotMsg.size(), expectedMsg.size());
-    EXPECT_TRUE(gotMsg == expectedMsg);
-    const std::string gotBeast = beastConsumer.read(expectedBeast.size(), 60s);
-    EXPECT_EQ(gotBeast.size(), expectedBeast.size());
-    EXPECT_TRUE(gotBeast == expectedBeast);
-
-    EXPECT_TRUE(vantrel.waitForLine(sessionLine(inName, feeder, "connected")));
-    for (const auto& line : vantrel.lines()) {
-        EXPECT_EQ(line.find("data stream detected"), std::string::npos) << line;
-    }
-    test::expectCleanStop(vantrel);
 }
 
 // The frames of the lines above sent as AVR lines of every form: "*" and ":" lines, upper and

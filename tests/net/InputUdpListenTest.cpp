@@ -1,5 +1,6 @@
 #include "net/InputUdpListen.h"
 
+#include "net/ConnectionLog.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/PipelineDoubles.h"
 #include "tests/support/processes/FreePort.h"
@@ -147,6 +148,33 @@ TEST_F(InputUdpListenTest, ANewSenderBeyondTheLimitDropsTheLeastRecentlyHeard) {
     for (const auto& sender : senders) {
         EXPECT_EQ(log.count(sessionName(sender) + " disconnected"), 1u);
     }
+}
+
+// A flood of senders (each datagram from a new port) cannot flood the log: the first sessions
+// of a minute log " connected" and " disconnected"; the others are counted, and the count is
+// logged when the listener stops. Every sender's frame still arrives.
+TEST_F(InputUdpListenTest, AFloodOfSendersIsCountedNotLoggedOneByOne) {
+    auto listener = startListener(10min, 8);
+    const size_t total = ConnectionLog::connectionsPerMinute + 40;
+    size_t frames = 0;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < total; ++i) {
+        UdpTestSocket sender;
+        names.push_back(sessionName(sender));
+        ASSERT_TRUE(sender.sendTo(port, nextFrame().wire));
+        ASSERT_TRUE(framesArrived(++frames));
+    }
+    listener->stop();
+    for (size_t i = 0; i < total; ++i) {
+        const size_t lines = i < ConnectionLog::connectionsPerMinute ? 1u : 0u;
+        EXPECT_EQ(log.count(names[i] + " connected"), lines) << i;
+        EXPECT_EQ(log.count(names[i] + " disconnected"), lines) << i;
+    }
+    const auto info = log.texts(LOG_INFO);
+    ASSERT_GE(info.size(), 2u);
+    EXPECT_EQ(info.back(), "udp stopped");
+    EXPECT_EQ(info[info.size() - 2].rfind("udp 40 more connections in the last ", 0), 0u)
+        << info[info.size() - 2];
 }
 
 TEST_F(InputUdpListenTest, APortInUseFailsTheStartNamingTheStep) {

@@ -1,3 +1,4 @@
+#include "net/ConnectionLog.h"
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
 
@@ -198,6 +199,76 @@ TEST_F(TcpListenTest, OutputListenerFeedsEveryConsumer) {
     ASSERT_TRUE(runUntil([&] { return consumers[0]->closedByPeer && consumers[2]->closedByPeer; }));
     EXPECT_EQ(consumers[0]->data.size(), all.size() + lines[0].size());
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+// An input port holds a bounded number of feeders: a connection beyond the bound is closed at
+// once, with one WARNING a minute (the count of the others follows when the listener stops);
+// once a feeder leaves, the next connection is taken again.
+TEST_F(TcpListenTest, AnInputPortHoldsABoundedNumberOfFeeders) {
+    EXPECT_EQ(TcpInputListen::maxFeeders, 1024u);
+    const std::string name = "inServer(" + std::to_string(port) + ")";
+    auto listener = std::make_shared<TcpInputListen>(io, sink, port);
+    listener->setName(name);
+    listener->setMaxSessions(3);
+    listener->start();
+    std::vector<std::unique_ptr<Client>> feeders;
+    for (int i = 0; i < 6; ++i) {
+        feeders.push_back(std::make_unique<Client>(io));
+        feeders.back()->connect(port);
+    }
+    ASSERT_TRUE(runUntil(
+        [&] { return feeders[3]->closedByPeer && feeders[4]->closedByPeer && feeders[5]->closedByPeer; }));
+    EXPECT_EQ(listener->sessionCount(), 3u);
+    const std::string refused = name + " connection refused: 3 sessions open";
+    EXPECT_EQ(log.texts(LOG_WARNING), std::vector<std::string>{refused});
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_FALSE(log.contains(feeders[i]->sessionName(name) + " connected"));
+    }
+
+    feeders[0]->socket.close();
+    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 2; }));
+    Client next(io);
+    next.connect(port);
+    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 3; }));
+    EXPECT_TRUE(log.contains(next.sessionName(name) + " connected"));
+
+    listener->stop();
+    const auto warnings = log.texts(LOG_WARNING);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[1].rfind(refused + ": 2 more in the last ", 0), 0u) << warnings[1];
+}
+
+// A flood of connections cannot flood the log: the first sessions of a minute are logged one by
+// one, coming and going; the others are counted, and the count is logged when the listener
+// stops (or at the first connection after the minute).
+TEST_F(TcpListenTest, AFloodOfConnectionsIsCountedNotLoggedOneByOne) {
+    const std::string name = "outServer(avr:" + std::to_string(port) + ")";
+    auto listener = startListener<TcpOutputListen>(name, port);
+    const size_t total = ConnectionLog::connectionsPerMinute + 15;
+    std::vector<std::unique_ptr<Client>> consumers;
+    for (size_t i = 0; i < total; ++i) {
+        consumers.push_back(std::make_unique<Client>(io));
+        consumers.back()->connect(port);
+        ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == i + 1; }));
+    }
+    for (size_t i = 0; i < total; ++i) {
+        const std::string session = consumers[i]->sessionName(name);
+        EXPECT_EQ(log.count(session + " connected"), i < ConnectionLog::connectionsPerMinute ? 1u : 0u) << i;
+    }
+    for (auto& consumer : consumers) {
+        consumer->socket.close();
+    }
+    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 0; }));
+    listener->stop();
+    size_t disconnected = 0;
+    for (const auto& text : log.texts()) {
+        disconnected += text.size() > 13 && text.compare(text.size() - 13, 13, " disconnected") == 0;
+    }
+    EXPECT_EQ(disconnected, ConnectionLog::connectionsPerMinute);
+    const auto info = log.texts(LOG_INFO);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info.back().rfind(name + " 15 more connections in the last ", 0), 0u) << info.back();
+    EXPECT_NE(info.back().find("seconds, not logged one by one"), std::string::npos) << info.back();
 }
 
 // A port taken by another program: start fails with the listener's name and the step "bind".

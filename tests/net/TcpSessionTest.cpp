@@ -14,9 +14,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -26,9 +29,11 @@ using asio::ip::tcp;
 
 class TestSession : public TcpSession {
   public:
+    using TcpSession::setLargeReads;
     using TcpSession::TcpSession;
 
     std::string received;
+    std::vector<size_t> chunks;
     int stops = 0;
     bool throwOnRead = false;
 
@@ -38,6 +43,7 @@ class TestSession : public TcpSession {
             throw std::runtime_error("boom");
         }
         received.append(reinterpret_cast<const char*>(data), size);
+        chunks.push_back(size);
     }
     void onStop() override { ++stops; }
 };
@@ -49,8 +55,10 @@ class TcpSessionTest : public testing::Test {
   protected:
     // A started session named `name` whose other end is `peer`.
     std::shared_ptr<TestSession> connect(Peer& peer, const std::string& name,
-                                         size_t maxBytes = WriteQueue::defaultMaxBytes) {
+                                         size_t maxBytes = WriteQueue::defaultMaxBytes,
+                                         bool largeReads = false) {
         auto session = std::make_shared<TestSession>(io, maxBytes);
+        session->setLargeReads(largeReads);
         peer.socket.connect(acceptor.local_endpoint());
         acceptor.accept(session->getSocket());
         session->setName(name);
@@ -93,6 +101,32 @@ TEST_F(TcpSessionTest, BuffersQueuedBehindALargeWriteArriveWholeAndInOrder) {
     ASSERT_TRUE(test::runIoUntil(io, [&] { return peer.data.size() >= expected.size(); }));
     EXPECT_TRUE(peer.data == expected);
     EXPECT_FALSE(session->isClosed());
+}
+
+// A session reads into its own small buffer; with large reads on (input sessions), a read that
+// fills it is followed at once by one into the shared large buffer, so that a fast feed arrives
+// in large chunks while an idle session holds only its small buffer. Every byte arrives, in
+// order, and the peer's close during the large read stops the session once.
+TEST_F(TcpSessionTest, ReadsAreSmallUntilTheyFillTheSessionsBuffer) {
+    std::string feed(4u << 20, '\0');
+    for (size_t i = 0; i < feed.size(); ++i) {
+        feed[i] = static_cast<char>(i % 253);
+    }
+    for (const bool largeReads : {false, true}) {
+        SCOPED_TRACE(largeReads ? "large reads" : "small reads");
+        Peer peer(io);
+        auto session = connect(peer, "in", WriteQueue::defaultMaxBytes, largeReads);
+        asio::async_write(peer.socket, asio::buffer(feed),
+                          [&](const boost::system::error_code&, size_t) { peer.socket.close(); });
+        ASSERT_TRUE(test::runIoUntil(io, [&] { return session->stops == 1; }));
+        EXPECT_TRUE(session->received == feed);
+        const size_t largest = *std::max_element(session->chunks.begin(), session->chunks.end());
+        EXPECT_LE(largest, largeReads ? TcpSession::largeReadSize : TcpSession::readSize);
+        if (largeReads) {
+            EXPECT_GT(largest, TcpSession::readSize);
+        }
+        EXPECT_EQ(log.count("in disconnected"), largeReads ? 2u : 1u);
+    }
 }
 
 TEST_F(TcpSessionTest, OneBufferQueuedOnTwoSessionsArrivesIdenticalAtBoth) {

@@ -166,6 +166,37 @@ TEST(CprStateTest, LocalDecodeAcrossTheAntimeridianStaysInRange) {
     EXPECT_NEAR(fix.lon, -179.999, 1e-3);
 }
 
+// A single frame decoded against a last fix that lies exactly on a zone boundary stays next to
+// it: the zone of the fix and its place within the zone come from one value, so they cannot
+// disagree by a zone.
+TEST(CprStateTest, LocalDecodeAgainstAFixOnAZoneBoundary) {
+    const double oddZone = 360.0 / 59;
+    const struct {
+        const char* name;
+        GeoPosition fix;
+        GeoPosition frame;
+        bool odd;
+    } cases[] = {
+        {"odd, at the antimeridian", {0, -180}, {-0.01, -179.99}, true},
+        {"even, at the antimeridian", {0, -180}, {-0.01, -179.99}, false},
+        {"odd, east of the antimeridian", {0, 180}, {0.01, 179.99}, true},
+        {"odd latitude zone edge", {oddZone * 3, 10}, {oddZone * 3 - 0.01, 10.01}, true},
+        {"even latitude zone edge", {-12, 10}, {-12.01, 10.01}, false},
+        {"odd longitude zone edge", {0, -360.0 / 58 * 7}, {0.01, -360.0 / 58 * 7 - 0.01}, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        CprState s;
+        s.lastLat = row.fix.lat;
+        s.lastLon = row.fix.lon;
+        s.lastFixTime = 100;
+        GeoPosition out;
+        ASSERT_TRUE(cprDecodeLocal(s, frameAt(row.frame.lat, row.frame.lon, row.odd, 101), out));
+        EXPECT_NEAR(out.lat, row.frame.lat, 1e-3);
+        EXPECT_LT(greatCircleDistance(out.lat, out.lon, row.frame.lat, row.frame.lon), 50);
+    }
+}
+
 TEST(CprStateTest, SurfacePairNeedsAReference) {
     CprState s(1, frameAt(-33.94, 151.17, false, 100, true));
     GeoPosition fix;

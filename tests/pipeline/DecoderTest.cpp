@@ -96,6 +96,69 @@ TEST_P(DecoderChunkTest, TextLinesDeliverEveryFrameInOrder) {
     EXPECT_EQ(counted, static_cast<int>(sent.size()));
 }
 
+// In a stream already read as text, a bad line costs that line only, in chunks of any size: a
+// byte outside the text alphabet (one made-up binary frame start among them) drops its line, a
+// line of one to three characters is dropped; every other frame arrives in order and the stream
+// stays text.
+TEST_P(DecoderChunkTest, ABadLineInTextCostsThatLineOnly) {
+    const size_t chunk = GetParam();
+    const struct {
+        const char* name;
+        size_t line;
+        std::string insert;  // put at the start of the line
+        bool lineLost;
+    } cases[] = {
+        {"tilde", 10, "~", true},
+        {"UTF-8", 10, "\xC3\xA9", true},
+        {"control byte", 10, "\x01", true},
+        {"made-up Beast frame start", 10,
+         "\x1A"
+         "1",
+         true},
+        {"made-up long Beast frame start", 10,
+         "\x1A"
+         "3",
+         true},
+        {"short line", 10, "ab\r\n", false},
+        {"tilde in the last line", 499, "~", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::LogCapture rowLog;
+        test::RecordingSink rowSink;
+        tools::StreamGenerator generator(7);
+        std::vector<ModesMessage> expected;
+        std::string stream;
+        for (size_t i = 0; i < 500; ++i) {
+            const ModesMessage frame = generator.next();
+            if (i == row.line) {
+                stream += row.insert;
+            }
+            tools::StreamGenerator::appendWire(frame, MessageFormat::avrmlat, stream);
+            if (i != row.line || !row.lineLost) {
+                expected.push_back(frame);
+            }
+        }
+        auto decoder = std::make_shared<Decoder>(io, rowSink, session);
+        decoder->start();
+        for (size_t from = 0; from < stream.size(); from += chunk) {
+            const size_t size = std::min(chunk, stream.size() - from);
+            decoder->process(reinterpret_cast<const uint8_t*>(stream.data()) + from, size);
+        }
+        ASSERT_EQ(rowSink.frames.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const ModesMessage& got = *rowSink.frames[i];
+            ASSERT_TRUE(got.timestamp == expected[i].timestamp &&
+                        std::equal(got.data.begin(), got.data.end(), expected[i].data.begin(),
+                                   expected[i].data.end()))
+                << "frame " << i;
+        }
+        EXPECT_EQ(decoder->flow(), Decoder::FlowType::Ascii);
+        EXPECT_FALSE(rowLog.contains(session.getName() + detectedText));
+        decoder->stop();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chunks, DecoderChunkTest, testing::Values(1, 7, 256, 1024));
 
 TEST_F(DecoderTest, FirstChunkOfBeastIsDeliveredAndDetected) {

@@ -74,16 +74,43 @@ const std::vector<FramingCase> framingCases = {
      2,
      {"avr " + shortReply, "avr 1234"}},
     {"PartialLineKept", "*" + shortReply + ";\r\n*8D48", 1, {"avr " + shortReply}},
-    // A short line or a byte no text line holds refuses the rest of the chunk.
-    {"ShortLineRefuses", "*" + shortReply + ";\r\n*12\r\n:1234;\r\n", -1, {"avr " + shortReply}},
-    {"ControlByteRefuses", "*" + shortReply + ";\r\n\x01:1234;\r\n", -1, {"avr " + shortReply}},
+    // Before any line was read, a short line or a byte no text line holds refuses the rest of
+    // the chunk: the stream may be binary.
+    {"ShortLineFirstRefuses", "*12\r\n:1234;\r\n", -1, {}},
+    {"ControlByteFirstRefuses", "\x01:1234;\r\n", -1, {}},
     {"TabRefuses", "*" + shortReply + "\t;\r\n", -1, {}},
     {"BraceRefuses", "{\r\n", -1, {}},
     {"BeastStartRefuses", std::string("\x1A\x33", 2), -1, {}},
-    {"HighByteRefuses", "*" + shortReply + ";\r\n\xFF", -1, {"avr " + shortReply}},
+    // Once a line was read, a bad line costs that line only...
+    {"ShortLineInTextIsDropped",
+     "*" + shortReply + ";\r\n*12\r\n:1234;\r\n",
+     2,
+     {"avr " + shortReply, "avr 1234"}},
+    {"ControlByteInTextDropsItsLine",
+     "*" + shortReply +
+         ";\r\n:12\x01"
+         "34;\r\n:1234;\r\n",
+     2,
+     {"avr " + shortReply, "avr 1234"}},
+    {"TildeInTextDropsItsLine",
+     "*" + shortReply + ";\r\n~:1234;\r\n:1234;\r\n",
+     2,
+     {"avr " + shortReply, "avr 1234"}},
+    {"Utf8InTextDropsItsLine",
+     "*" + shortReply +
+         ";\r\n:12\xC3\xA9"
+         "34;\r\n:1234;\r\n",
+     2,
+     {"avr " + shortReply, "avr 1234"}},
+    // ...and refuses the chunk only when no line was read after it: text may have stopped.
+    {"HighByteEndingTextRefuses", "*" + shortReply + ";\r\n\xFF", -1, {"avr " + shortReply}},
+    {"BadLineEndingTextRefuses", "*" + shortReply + ";\r\n:12~4;\r\n", -1, {"avr " + shortReply}},
     {"MsgLine", msg8 + "\r\n", 1, {"msg " + msg8, "bin synthesized 5E3C6444A06A9F"}},
     {"MsgLineWithSemicolon", msg8 + ";\r\n", 1, {"msg " + msg8 + ";", "bin synthesized 5E3C6444A06A9F"}},
     {"RefusedMsgLine", "MSG,9,0,0,3C6444,0,,,,,,,,,,,,,,,,\r\n", 1, {}},
+    // A field that fails its check refuses the line for every output: neither the line nor a
+    // frame made from it goes on.
+    {"MsgLineWithAbsurdSquawk", "MSG,6,0,0,3C6444,0,,,,,,,,,,,,abcd,,,,\r\n", 1, {}},
 };
 
 class AvrFramingTest : public testing::TestWithParam<FramingCase> {};
@@ -128,12 +155,12 @@ TEST_F(AsciiDemultiplexorTest, RefusalDropsThePartialLine) {
 }
 
 TEST_F(AsciiDemultiplexorTest, LinesOf255CharactersAreReadLongerOnesDropped) {
-    // A BaseStation line padded in its callsign field to the length wanted: 255 characters are
+    // A BaseStation line padded in its flight id field to the length wanted: 255 characters are
     // read, 256 dropped with an ERROR; the line after it is read again.
     const auto padded = [](size_t total) {
-        const std::string head = "MSG,1,0,0,3C6444,0,,,,,";
-        const std::string tail = ",,,,,,,,,,,";
-        return head + std::string(total - head.size() - tail.size(), 'A') + tail;
+        const std::string head = "MSG,1,0,0,3C6444,";
+        const std::string tail = ",,,,,KLM1023,,,,,,,,,,,";
+        return head + std::string(total - head.size() - tail.size(), '7') + tail;
     };
     const std::string longest = padded(255);
     const std::string tooLong = padded(256);
@@ -153,12 +180,32 @@ TEST_F(AsciiDemultiplexorTest, LinesOf255CharactersAreReadLongerOnesDropped) {
     EXPECT_EQ(log.count(session.getName() + " ModesAsciiDemultiplexor too big string"), 1u);
 }
 
-TEST_F(AsciiDemultiplexorTest, EndlessLineIsCutEvery256Characters) {
+// An overlong line is dropped up to its line feed: what follows the cut is not read as a line,
+// however long the line (one without any line feed is one line). A peer that sends overlong
+// lines one after another gets one ERROR a minute; the count of the others is logged once the
+// minute is over, or when the session ends.
+TEST_F(AsciiDemultiplexorTest, AnOverlongLineIsDroppedUpToItsLineFeed) {
     test::LogCapture log;
+    const std::string tooBig = session.getName() + " ModesAsciiDemultiplexor too big string";
     ModesAsciiDemultiplexor demux(sink, session);
-    EXPECT_EQ(feed(demux, std::string(256 * 4, 'x')), 0);
-    EXPECT_EQ(log.count(session.getName() + " ModesAsciiDemultiplexor too big string"), 3u);
-    EXPECT_TRUE(sink.frames.empty());
+    // The tail after the first 256 characters is a whole AVR line: it must not be read.
+    EXPECT_EQ(feed(demux, std::string(256, 'x') + "*" + shortReply + ";\r\n:1234;\r\n"), 1);
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(describe(*sink.frames[0]), "avr 1234");
+    // A line of a megabyte, in chunks, without a line feed until its end.
+    for (int i = 0; i < 1024; ++i) {
+        EXPECT_EQ(feed(demux, std::string(1024, 'y')), 0);
+    }
+    EXPECT_EQ(feed(demux, "\n:1234;\n"), 1);
+    EXPECT_EQ(sink.frames.size(), 2u);
+    for (int i = 0; i < 1000; ++i) {
+        feed(demux, std::string(300, 'z') + "\r\n");
+    }
+    EXPECT_EQ(log.count(tooBig), 1u);
+    demux.flushLog();
+    const auto errors = log.texts(LOG_ERROR);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1].rfind(tooBig + ": 1001 more in the last ", 0), 0u) << errors[1];
 }
 
 // A stream of every line kind cut in two at every position gives the same frames, each line

@@ -525,6 +525,9 @@ TEST_F(ModesDecoderTest, CommBRegisterAcceptance) {
         {"4,4 without source", {{5, 5, 1}, {6, 14, 50}, {15, 23, 100}, {25, 34, 40}}, {}},
         {"4,4 at -81 C", {{1, 4, 1}, {5, 5, 1}, {6, 14, 50}, {15, 23, 100}, {24, 24, 1}, {25, 34, 700}}, {}},
         {"4,4 wind bits without status", {{1, 4, 1}, {6, 14, 50}, {35, 35, 1}}, {}},
+        {"4,4 temperature only", {{1, 4, 1}, {24, 24, 1}, {25, 34, 1024 - 160}}, F::BDS44},
+        {"4,4 temperature only, out of range", {{1, 4, 1}, {25, 34, 241}}, {}},
+        {"4,4 temperature and a bit without status", {{1, 4, 1}, {25, 34, 40}, {56, 56, 1}}, {}},
         {"4,0 selected altitude", {{1, 1, 1}, {2, 13, 2187}}, F::BDS40},
         {"4,0 with a reserved bit", {{1, 1, 1}, {2, 13, 2187}, {45, 45, 1}}, {}},
         {"5,0 roll beyond 30",
@@ -585,7 +588,8 @@ TEST_F(ModesDecoderTest, CommBRegisterValues) {
     EXPECT_EQ(d.callsignText(), "KLM1023");
 }
 
-// Meteorological report: a 9-bit wind direction at MB bits 15-23, no temperature status bit.
+// Meteorological report: a 9-bit wind direction at MB bits 15-23, no temperature status bit: an
+// in-range temperature is content enough.
 TEST_F(ModesDecoderTest, MeteorologicalReportWindAndTemperature) {
     ASSERT_TRUE(decode(
         commB()
@@ -601,6 +605,11 @@ TEST_F(ModesDecoderTest, MeteorologicalReportWindAndTemperature) {
     ASSERT_TRUE(decode(commB().fields({{1, 4, 1}, {5, 5, 1}, {15, 23, 256}, {25, 34, 241}}).build(1)));
     EXPECT_FALSE(d.has(F::BDS44));
     EXPECT_FALSE(d.has(F::WDIR));
+    // A report of the temperature alone: no status bit is set, and its temperature is read.
+    ASSERT_TRUE(decode(commB().fields({{1, 4, 2}, {24, 24, 1}, {25, 34, 1024 - 225}}).build(1)));
+    ASSERT_TRUE(d.has(F::BDS44));
+    EXPECT_EQ(d.temp, -56.25);
+    EXPECT_FALSE(d.has(F::WSPD) || d.has(F::WDIR));
 }
 
 // Random bytes of every length a frame can have: decoded or refused, never a fault (the test

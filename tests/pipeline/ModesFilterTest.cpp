@@ -1,8 +1,15 @@
 #include "pipeline/ModesFilter.h"
 
+#include "core/CountryTable.h"
+#include "tests/support/frames/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -158,17 +165,55 @@ TEST_F(ModesFilterPurgeTest, StopEndsTheTicks) {
     EXPECT_TRUE(io.stopped()) << "no timer left on the loop";
 }
 
-TEST_F(ModesFilterPurgeTest, MadeUpAddressesCannotGrowTheTablesWithoutBound) {
-    filter.configure(with([](auto& s) { s.adsbCount = 2, s.rejectNoCountry = false; }));
-    const uint32_t total = ModesFilter::maxEntriesPerTable + 1000;
-    for (uint32_t a = 0; a < total; ++a) {
-        filter.filter(frame(17, 0x100000 + a, 1000));
+// A flood of made-up addresses can neither grow the tables nor keep real aircraft out: a full
+// table drops the candidate heard least recently for each new address. 100,000 random addresses
+// (clean squitters, each in a country block, about 1,100 a second) flood in; 30 real aircraft
+// start once the table is full, and the flood goes on beside them. Every real aircraft is
+// tracked from its sixth frame; the pressure is logged once.
+TEST_F(ModesFilterPurgeTest, AFloodOfMadeUpAddressesCannotKeepRealAircraftOut) {
+    test::LogCapture log;
+    filter.configure(ModesFilterSettings{});  // 6 frames within 60 s
+    std::mt19937 random(28);
+    const auto madeUpAddress = [&] {
+        while (true) {
+            const uint32_t address = random() & 0xFFFFFF;
+            if (findCountryBlock(address) != nullptr) {
+                return address;
+            }
+        }
+    };
+    const uint32_t floodSize = 100000;
+    const uint32_t realStart = 70000;  // the table is full by then
+    std::vector<uint32_t> real;
+    for (uint32_t i = 0; i < 30; ++i) {
+        real.push_back(madeUpAddress());
     }
-    EXPECT_EQ(filter.candidateCount(), ModesFilter::maxEntriesPerTable);
-    // A known candidate still counts; a new one is refused until the purge makes room.
-    EXPECT_TRUE(filter.filter(frame(17, 0x100000, 1001)));
-    EXPECT_FALSE(filter.filter(frame(17, 0x100000 + total, 1001)));
-    filter.purge(1000 + 61 + 1);
+    std::map<uint32_t, int> framesSent;
+    std::map<uint32_t, int> firstAccepted;
+    size_t nextReal = 0;
+    for (uint32_t i = 0; i < floodSize; ++i) {
+        const uint32_t time = 1000 + i / 1100;
+        filter.filter(frame(17, madeUpAddress(), time));
+        ASSERT_LE(filter.candidateCount(), ModesFilter::maxEntriesPerTable);
+        if (i >= realStart && i % 100 == 0) {  // each aircraft every 3,000 flood frames
+            const uint32_t address = real[nextReal++ % real.size()];
+            const int sent = ++framesSent[address];
+            if (filter.filter(frame(17, address, time)) && firstAccepted.count(address) == 0) {
+                firstAccepted[address] = sent;
+            }
+        }
+    }
+    ASSERT_EQ(firstAccepted.size(), real.size());
+    for (const auto& [address, sent] : firstAccepted) {
+        EXPECT_EQ(sent, 6) << std::hex << address;
+        EXPECT_GE(framesSent[address], 10);
+    }
+    const std::string pressure =
+        "ModesFilter: address table full (65536 entries): the entry heard least "
+        "recently makes room for each new address";
+    EXPECT_EQ(log.count(pressure), 1u);
+
+    filter.purge(1000 + floodSize / 1100 + 61 + 1);
     EXPECT_EQ(filter.candidateCount(), 0u);
 }
 

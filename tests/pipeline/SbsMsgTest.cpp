@@ -119,6 +119,30 @@ TEST(SbsMsgParseTest, RefusedLinesLogTheirField) {
         {line(4, {{16, "up"}}), "SbsMsg() invalid Vertical Rate up"},
         {line(6, {{17, "ZZZZ"}}), "SbsMsg() invalid Squawk ZZZZ"},
         {line(6, {{17, "123456789"}}), "SbsMsg() invalid Squawk 123456789"},
+        // Every field is read whole and checked: absurd values refuse the line.
+        {line(3, {{14, "1e309"}}), "SbsMsg() invalid Latitude 1e309"},
+        {line(3, {{11, "99999999999999999999"}}), "SbsMsg() invalid Altitude 99999999999999999999"},
+        {line(3, {{11, "126751"}}), "SbsMsg() invalid Altitude 126751"},
+        {line(3, {{11, "-1201"}}), "SbsMsg() invalid Altitude -1201"},
+        {line(3, {{11, "0x10"}}), "SbsMsg() invalid Altitude 0x10"},
+        {line(3, {{11, "1000 ft"}}), "SbsMsg() invalid Altitude 1000 ft"},
+        {line(3, {{14, "51.5xyz"}}), "SbsMsg() invalid Latitude 51.5xyz"},
+        {line(4, {{12, "1e30"}}), "SbsMsg() invalid Ground Speed 1e30"},
+        {line(4, {{12, "-1"}}), "SbsMsg() invalid Ground Speed -1"},
+        {line(4, {{13, "-0.5"}}), "SbsMsg() invalid track -0.5"},
+        {line(4, {{16, "40000"}}), "SbsMsg() invalid Vertical Rate 40000"},
+        {line(6, {{17, "abcd"}}), "SbsMsg() invalid Squawk abcd"},
+        {line(6, {{17, "77777"}}), "SbsMsg() invalid Squawk 77777"},
+        {line(6, {{17, "7780"}}), "SbsMsg() invalid Squawk 7780"},
+        {line(6, {{17, "770"}}), "SbsMsg() invalid Squawk 770"},
+        {line(1, {{10, std::string(60, 'K')}}), "SbsMsg() invalid Callsign " + std::string(60, 'K')},
+        {line(1, {{10, "KLM1023 A"}}), "SbsMsg() invalid Callsign KLM1023 A"},
+        {line(3, {{18, "2"}}), "SbsMsg() invalid Alert 2"},
+        {line(3, {{19, "x"}}), "SbsMsg() invalid Emergency x"},
+        {line(3, {{20, "-2"}}), "SbsMsg() invalid SPI -2"},
+        {line(3, {{21, "true"}}), "SbsMsg() invalid IsOnGround true"},
+        {line(3, {{1, "3abc"}}), "SbsMsg() invalid Transmission Type 3abc"},
+        {line(3, {{4, "3C6444zz"}}), "SbsMsg() invalid HexIdent 3C6444zz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -145,8 +169,9 @@ TEST(SbsMsgParseTest, AcceptedValues) {
         {"altitude 0.0", line(5, {{11, "0.0"}}), SbsMsg::Altitude, &SbsMsg::altitude, 0},
         {"altitude with a fraction", line(5, {{11, "1000.75"}}), SbsMsg::Altitude, &SbsMsg::altitude,
          1000.75},
-        {"altitude 1e3 reads its leading number", line(5, {{11, "1e3"}}), SbsMsg::Altitude, &SbsMsg::altitude,
-         1},
+        {"altitude with an exponent", line(5, {{11, "1e3"}}), SbsMsg::Altitude, &SbsMsg::altitude, 1000},
+        {"latitude with an exponent", line(3, {{14, "5.15e1"}}), SbsMsg::Latitude, &SbsMsg::latitude, 51.5},
+        {"highest altitude", line(5, {{11, "126750"}}), SbsMsg::Altitude, &SbsMsg::altitude, 126750},
         {"negative altitude", line(5, {{11, "-500"}}), SbsMsg::Altitude, &SbsMsg::altitude, -500},
         {"leading blank and plus", line(5, {{11, " +250"}}), SbsMsg::Altitude, &SbsMsg::altitude, 250},
         {"ground speed 0.0", line(4, {{12, "0.0"}}), SbsMsg::GroundSpeed, &SbsMsg::groundSpeed, 0},
@@ -172,8 +197,8 @@ TEST(SbsMsgParseTest, AcceptedValues) {
 
 TEST(SbsMsgParseTest, TextFlagsAndSquawk) {
     SbsMsg msg;
-    ASSERT_TRUE(parse(
-        msg, line(1, {{10, "KLM1023 ABC"}, {17, "7700"}, {18, "-1"}, {19, "0"}, {20, "1"}, {21, "0"}})));
+    ASSERT_TRUE(
+        parse(msg, line(1, {{10, "KLM1023 "}, {17, "7700"}, {18, "-1"}, {19, "0"}, {20, "1"}, {21, "0"}})));
     EXPECT_EQ(msg.transmissionType, 1);
     EXPECT_FALSE(msg.isMlat);
     EXPECT_EQ(msg.callsignText(), "KLM1023 ");
@@ -312,7 +337,7 @@ TEST(SbsMsgFramesTest, SurfaceMovementCodes) {
     const std::pair<const char*, uint32_t> cases[] = {
         {"", 0},      {"0", 1},     {"0.1", 2},     {"0.125", 2}, {"0.2", 3},    {"1.5", 11},
         {"2", 12},    {"10", 29},   {"15", 38},     {"16", 40},   {"70", 93},    {"71", 94},
-        {"100", 108}, {"101", 109}, {"174.9", 123}, {"175", 124}, {"9999", 124},
+        {"100", 108}, {"101", 109}, {"174.9", 123}, {"175", 124}, {"5000", 124},
     };
     for (const auto& [speed, code] : cases) {
         SCOPED_TRACE(speed);
@@ -330,7 +355,7 @@ uint32_t altitudeStepsOf(const Frame& frame) {
 
 TEST(SbsMsgFramesTest, AltitudesOutsideTheFieldAreClamped) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"-1000", 0}, {"-5000", 0}, {"1000", 80}, {"50175", 2047}, {"50200", 2047}, {"1000000000000", 2047},
+        {"-1000", 0}, {"-1200", 0}, {"1000", 80}, {"50175", 2047}, {"50200", 2047}, {"126750", 2047},
     };
     for (const auto& [altitude, steps] : cases) {
         SCOPED_TRACE(altitude);

@@ -277,6 +277,13 @@ TEST_F(ServerManagerTest, DebugDumpOnlyWhenDebugIsKept) {
     process(frame(identification));
     process(frame("C8"));
     EXPECT_TRUE(log.texts().empty());
+
+    // Remembered at DEBUG, but nothing reads the remembered lines: the dump is not built.
+    Logger::setConsole(false, LOG_DEBUG);
+    Logger::setMemoryRead(false);
+    Logger::clear();
+    process(frame(identification));
+    EXPECT_TRUE(log.texts().empty());
 }
 
 TEST_F(ServerManagerTest, GateRefusalsAreLoggedAtDebug) {

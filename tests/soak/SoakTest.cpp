@@ -176,6 +176,25 @@ std::set<std::string> logTexts(const std::vector<std::string>& lines) {
     return texts;
 }
 
+// The connections each port counted instead of logging them one by one, from its summary lines
+// "<port> <n> more connections in the last <s> seconds, not logged one by one".
+std::map<std::string, uint64_t> connectionsCounted(const std::vector<std::string>& lines) {
+    std::map<std::string, uint64_t> counted;
+    const std::string marker = " more connections in the last ";
+    for (const std::string& line : lines) {
+        const std::string text = line.size() > 34 ? line.substr(34) : std::string();
+        const size_t at = text.find(marker);
+        if (at == std::string::npos || at == 0) {
+            continue;
+        }
+        const size_t blank = text.rfind(' ', at - 1);
+        uint64_t count = 0;
+        std::from_chars(text.data() + blank + 1, text.data() + at, count);
+        counted[text.substr(0, blank)] += count;
+    }
+    return counted;
+}
+
 TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     const uint32_t seconds = testSetting("SOAK_SECONDS", 55);
     // The in-process pipelines log their refusals at DEBUG: warnings and errors are enough here.
@@ -392,16 +411,33 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     const std::set<std::string> texts = logTexts(lines);
     EXPECT_EQ(texts.count(stalledSession + " disconnected"), 1u);
 
-    // Every visit was seen coming and going.
+    // Every visit was seen coming and going, or counted by its port: a port logs the first
+    // connections of each minute one by one and counts the others.
     EXPECT_EQ(visitor.failure(), "");
     const auto visits = visitor.visits();
     EXPECT_GT(visits.size(), size_t{seconds});
-    size_t unseen = 0;
+    // A local port may serve two visits to one port (loopback reuses ports in TIME_WAIT): each
+    // logged line stands for one visit.
+    std::map<std::string, int> lineCounts;
+    for (const std::string& line : lines) {
+        if (line.size() > 34) {
+            ++lineCounts[line.substr(34)];
+        }
+    }
+    const auto take = [&](const std::string& text) { return lineCounts[text]-- > 0; };
+    std::map<std::string, uint64_t> unseen;
+    size_t halfSeen = 0;
     for (const auto& visit : visits) {
         const std::string session = visit.server + " 127.0.0.1:" + std::to_string(visit.localPort);
-        unseen += texts.count(session + " connected") == 0 || texts.count(session + " disconnected") == 0;
+        const bool came = take(session + " connected");
+        const bool went = take(session + " disconnected");
+        halfSeen += came != went;
+        if (!came) {
+            ++unseen[visit.server];
+        }
     }
-    EXPECT_EQ(unseen, 0u);
+    EXPECT_EQ(halfSeen, 0u);
+    EXPECT_EQ(unseen, connectionsCounted(lines));
     EXPECT_EQ(texts.count(inName + " 127.0.0.1:" + std::to_string(feederConnections[0].localPort()) +
                           " BEAST data stream detected"),
               1u);

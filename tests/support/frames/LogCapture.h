@@ -1,6 +1,6 @@
 // LogCapture: collects the log lines written while it lives, for tests that check a log text.
-// It turns the console off and keeps every level in the Logger's memory (1000 lines at most);
-// the console settings come back when it goes.
+// It turns the console off and keeps every level in the Logger's memory (1000 lines at most),
+// which it reads (so DEBUG texts are built); the settings come back when it goes.
 #pragma once
 
 #include "core/Logger.h"
@@ -14,8 +14,12 @@ namespace vantrel::test {
 
 class LogCapture {
   public:
-    LogCapture() : savedConsoleOn(Logger::consoleOn()), savedConsoleLevel(Logger::consoleLevel()) {
+    LogCapture()
+        : savedConsoleOn(Logger::consoleOn()),
+          savedConsoleLevel(Logger::consoleLevel()),
+          savedMemoryRead(Logger::memoryRead()) {
         Logger::setConsole(false, LOG_DEBUG);
+        Logger::setMemoryRead(true);
         Logger::clear();
         // The memory returns lines above a sequence number: this marker takes the first one.
         Logger::log(LOG_DEBUG, "log capture");
@@ -23,6 +27,7 @@ class LogCapture {
     ~LogCapture() {
         Logger::clear();
         Logger::setConsole(savedConsoleOn, savedConsoleLevel);
+        Logger::setMemoryRead(savedMemoryRead);
     }
 
     // The captured lines, oldest first, each without its date, time and level tag; only those of
@@ -49,6 +54,7 @@ class LogCapture {
   private:
     bool savedConsoleOn;
     int savedConsoleLevel;
+    bool savedMemoryRead;
     // "YYYY-MM-DD HH:MM:SS.mmm  " (25 characters) and the nine-character level tag.
     static constexpr size_t textOffset = 25 + 9;
 };
