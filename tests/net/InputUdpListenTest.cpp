@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,10 @@ TEST_F(InputUdpListenTest, AFloodOfSendersIsCountedNotLoggedOneByOne) {
     const size_t total = ConnectionLog::connectionsPerMinute + 40;
     size_t frames = 0;
     std::vector<std::string> names;
+    // Every sender stays open to the end, so that no two of them share a port (and a name).
+    std::vector<std::unique_ptr<UdpTestSocket>> senders;
     for (size_t i = 0; i < total; ++i) {
-        UdpTestSocket sender;
+        UdpTestSocket& sender = *senders.emplace_back(std::make_unique<UdpTestSocket>());
         names.push_back(sessionName(sender));
         ASSERT_TRUE(sender.sendTo(port, nextFrame().wire));
         ASSERT_TRUE(framesArrived(++frames));

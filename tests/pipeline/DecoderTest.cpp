@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,39 @@ TEST_P(DecoderChunkTest, ABadLineInTextCostsThatLineOnly) {
         EXPECT_FALSE(rowLog.contains(session.getName() + detectedText));
         decoder->stop();
     }
+}
+
+// The same for BaseStation lines: of 1,000 MSG lines with a stray "~" inside line 10, every
+// other line goes on as it was sent, in order, and the stream stays text.
+TEST_P(DecoderChunkTest, AStrayByteInABaseStationLineCostsThatLineOnly) {
+    const size_t chunk = GetParam();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "MSG,3,0,0,%06X,0,2024/03/05,07:08:09.123,2024/03/05,07:08:09.123,,%d,,,52.%06d,"
+                      "3.919373,,,0,0,0,0",
+                      0x3C6400 + i % 64, 30000 + 25 * i, i);
+        lines.emplace_back(line);
+    }
+    lines[10].insert(lines[10].find(",52."), "~");
+    for (const std::string& line : lines) {
+        wire += line + "\r\n";
+    }
+    auto decoder = makeDecoder();
+    for (size_t from = 0; from < wire.size(); from += chunk) {
+        feed(*decoder, from, std::min(from + chunk, wire.size()));
+    }
+    std::vector<std::string> got;
+    for (const auto& message : sink.frames) {
+        if (message->format == MessageFormat::msg) {
+            std::string line(message->data.begin(), message->data.end());
+            got.push_back(line.substr(0, line.find_first_of("\r\n")));
+        }
+    }
+    lines.erase(lines.begin() + 10);
+    EXPECT_EQ(got, lines);
+    EXPECT_EQ(decoder->flow(), Decoder::FlowType::Ascii);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, DecoderChunkTest, testing::Values(1, 7, 256, 1024));
