@@ -26,6 +26,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using namespace std::chrono_literals;
 
 class TestSession : public TcpSession {
   public:
@@ -98,7 +99,9 @@ TEST_F(TcpSessionTest, BuffersQueuedBehindALargeWriteArriveWholeAndInOrder) {
     }
 
     peer.startReading();
-    ASSERT_TRUE(test::runIoUntil(io, [&] { return peer.data.size() >= expected.size(); }));
+    // 32 MiB through the sanitizer build: a generous deadline for a loaded machine.
+    ASSERT_TRUE(test::runIoUntil(
+        io, [&] { return peer.data.size() >= expected.size(); }, 60s));
     EXPECT_TRUE(peer.data == expected);
     EXPECT_FALSE(session->isClosed());
 }
