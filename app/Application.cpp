@@ -182,8 +182,15 @@ void Application::createServices() {
         fixedLocation_ = std::make_unique<ReceiverLocation>(
             ReceiverLocation::fixedAt(config_.locationLat, config_.locationLon));
     }
-    airInfo = std::make_unique<NullAirInfoQueue>();
+    imageLocator = std::make_unique<AircraftImageLocator>(config_.silhouettesDir, config_.picturesDir);
+    if (!config_.dbFile.empty()) {
+        baseStationDb =
+            std::make_unique<BaseStationDb>(config_.dbFile, config_.dbReadOnly, imageLocator.get());
+    }
+    // The worker comes before the table, which is made with its queue, and learns the table after.
+    airInfo = std::make_unique<AirInfo>(baseStationDb.get(), config_.flightRouteDbFile);
     stats_ = std::make_unique<Stats>(io, statsSettings(), aircraftTableSettings());
+    airInfo->setTable(&stats_->aircraftTable());
     serverManager_.setStatistics(stats_.get());
     if (quorvexServer) {
         quorvexServer->setStatistics(stats_.get());
@@ -222,6 +229,17 @@ AircraftTableSettings Application::aircraftTableSettings() const {
 void Application::start() {
     if (stats_) {
         stats_->start();  // "distances.json" read (or written) before the web server and the feeds
+    }
+    if (baseStationDb) {
+        try {
+            baseStationDb->open();
+        } catch (const BaseStationDbException&) {
+            // The reason is logged: the feed and the map run on without the flight log.
+            Logger::log(LOG_WARNING, "The database is not used in this run");
+        }
+    }
+    if (airInfo) {
+        airInfo->start();
     }
     if (httpServer) {
         try {
@@ -275,6 +293,12 @@ void Application::stop() {
     }
     if (stats_) {
         stats_->stop();  // every open flight goes to the database worker; "distances.json" written
+    }
+    if (airInfo) {
+        airInfo->stop();  // carries out everything queued, the flights above included
+    }
+    if (baseStationDb) {
+        baseStationDb->close();
     }
     boost::system::error_code ignored;
     signals.cancel(ignored);

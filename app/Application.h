@@ -16,7 +16,9 @@
 #include "pipeline/SbsMsgWriter.h"
 #include "pipeline/ServerManager.h"
 #include "stats/Stats.h"
-#include "tracking/AirInfoQueue.h"
+#include "store/AirInfo.h"
+#include "store/AircraftImageLocator.h"
+#include "store/BaseStationDb.h"
 #include "tracking/AircraftTable.h"
 #include "weather/MeteoStore.h"
 #include "weather/QuorvexServer.h"
@@ -43,6 +45,8 @@ class Application {
     // location also without the location option). The statistics own the aircraft table.
     Stats* stats() { return stats_.get(); }
     AircraftTable* aircraftTable() { return stats_ ? &stats_->aircraftTable() : nullptr; }
+    AirInfo* airInfoWorker() { return airInfo.get(); }
+    BaseStationDb* database() { return baseStationDb.get(); }
     const ReceiverLocation* fixedLocation() const { return fixedLocation_.get(); }
 
     void createInputsOutputs();
@@ -69,7 +73,10 @@ class Application {
     std::unique_ptr<FatsvWriter> fatsvWriter;  // only with a fatsv output
     // The services of the web server. The dispatcher below holds the feed: they outlive it.
     std::unique_ptr<ReceiverLocation> fixedLocation_;  // the location option
-    std::unique_ptr<AirInfoQueue> airInfo;             // the database worker's queue (none yet)
+    std::unique_ptr<AircraftImageLocator> imageLocator;
+    std::unique_ptr<BaseStationDb> baseStationDb;  // only with the db or dbro option
+    // The database worker: stopped (and the database closed) before the table goes.
+    std::unique_ptr<AirInfo> airInfo;
     std::unique_ptr<Stats> stats_;  // with the aircraft table; fed through the dispatcher's hook
     // The weather store and its table server, only with --quorvex; the store outlives both the
     // dispatcher that feeds it and the server that reads it.

@@ -4,8 +4,7 @@
 // The table calls it on the message thread, the web thread and the main thread at shutdown,
 // always while holding the table's mutex; an implementation takes its own queue mutex inside each
 // call (lock order: table, then queue) and must never call back into the table while holding it.
-// The worker comes with the database; until then the Application gives the table a
-// NullAirInfoQueue.
+// The worker (store/AirInfo) implements it; NullAirInfoQueue stands in where no worker runs.
 #pragma once
 
 #include "tracking/FlightRecord.h"

@@ -147,13 +147,31 @@ void AircraftTable::setRoute(uint32_t icao, std::string_view route) {
     }
 }
 
-void AircraftTable::setFlightId(uint32_t icao, int64_t flightId) {
-    std::lock_guard lock(mutex_);
+AircraftState* AircraftTable::findLive(uint32_t icao) {
     const auto found = records_.find(icao);
-    if (found != records_.end()) {
-        found->second->flightId = flightId;
-        found->second->flightOpen = true;
+    return found != records_.end() && !found->second->lost.value ? found->second.get() : nullptr;
+}
+
+bool AircraftTable::setFlightId(uint32_t icao, int64_t flightId) {
+    std::lock_guard lock(mutex_);
+    AircraftState* record = findLive(icao);
+    if (record == nullptr || record->flightOpen) {
+        return false;
     }
+    record->flightId = flightId;
+    record->flightOpen = true;
+    return true;
+}
+
+bool AircraftTable::isLive(uint32_t icao) {
+    std::lock_guard lock(mutex_);
+    return findLive(icao) != nullptr;
+}
+
+bool AircraftTable::needsFlightRow(uint32_t icao) {
+    std::lock_guard lock(mutex_);
+    const AircraftState* record = findLive(icao);
+    return record != nullptr && !record->flightOpen;
 }
 
 void AircraftTable::flushAll() {

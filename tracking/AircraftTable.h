@@ -57,8 +57,14 @@ class AircraftTable {
     // answer for an address that is no longer in the table, or whose record is lost, is dropped.
     void setAircraftInfo(uint32_t icao, AircraftInfoMap map);
     void setRoute(uint32_t icao, std::string_view route);
-    // Marks the record's flight row open (without ticking or moving the serial).
-    void setFlightId(uint32_t icao, int64_t flightId);
+    // Marks the record's flight row open (without ticking or moving the serial). Refused (false)
+    // when the record is gone or lost, or already has a row: the worker then removes the row it
+    // made, so that no row stays open that no loss or stop would close.
+    bool setFlightId(uint32_t icao, int64_t flightId);
+    // For the worker, before it works for an aircraft: the record is in the table and not lost
+    // (answers for it are still taken), and also has no flight row yet (one may be opened).
+    bool isLive(uint32_t icao);
+    bool needsFlightRow(uint32_t icao);
 
     // Hands every open flight to the worker as one batch and empties the table.
     void flushAll();
@@ -103,6 +109,8 @@ class AircraftTable {
     // Both run with the mutex held.
     void tick(uint32_t now);
     AircraftState* find(uint32_t icao);
+    // The record of icao when it is not lost, without ticking; null otherwise.
+    AircraftState* findLive(uint32_t icao);
     // The lost step of a record silent for the flight expiry time: its open flight goes to the
     // worker (once: when the record was not lost yet), then the record is reset.
     void markLost(AircraftState& record);

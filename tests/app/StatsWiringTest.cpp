@@ -81,6 +81,29 @@ TEST(StatsWiringTest, TheTableAndTheFixedLocationExistOnlyWithTheWebServer) {
     }
 }
 
+TEST(StatsWiringTest, TheDatabaseWorkerComesWithTheWebServerAndWritesFlightsOnlyWithDb) {
+    test::LogCapture log;
+    const struct {
+        std::vector<std::string> options;
+        bool database;
+        bool writesFlights;
+    } cases[] = {
+        {{"--web", "8080"}, false, false},
+        {{"--web", "8080", "--db", "base.sqb"}, true, true},
+        {{"--web", "8080", "--dbro", "base.sqb"}, true, false},
+    };
+    for (const auto& c : cases) {
+        Application application;
+        configure(application, c.options);
+        application.createServices();
+        ASSERT_NE(application.airInfoWorker(), nullptr);
+        EXPECT_EQ(application.database() != nullptr, c.database);
+        EXPECT_EQ(application.airInfoWorker()->writesFlights(), c.writesFlights);
+        EXPECT_EQ(application.aircraftTable()->settings().airInfo, application.airInfoWorker());
+        EXPECT_EQ(application.aircraftTable()->settings().flightsWritten, c.writesFlights);
+    }
+}
+
 // Frames through the dispatcher, as an input would deliver them.
 class TableFeedTest : public testing::Test {
   protected:

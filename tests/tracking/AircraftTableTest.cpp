@@ -237,7 +237,8 @@ TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) 
     const ChangeSerial before = serial();
     table.setAircraftInfo(second, AircraftInfoMap{{2, "EI-ABC"}});
     table.setRoute(second, "EHAM-EIDW");
-    table.setFlightId(second, 9);
+    EXPECT_FALSE(table.setFlightId(second, 9));
+    EXPECT_FALSE(table.isLive(second));
     EXPECT_EQ(serial(), before);
     EXPECT_EQ(size(), 1u);
 
@@ -251,10 +252,28 @@ TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) 
     EXPECT_EQ((*object)["FR"], "EHAM-EIDW");
 
     tick(4601);  // lost: later answers are not stored
+    EXPECT_FALSE(table.isLive(first));
+    EXPECT_FALSE(table.needsFlightRow(first));
     table.setAircraftInfo(first, AircraftInfoMap{{3, "Airbus"}});
     table.setRoute(first, "LFPG-EIDW");
+    EXPECT_FALSE(table.setFlightId(first, 9));  // the row would never be closed
     EXPECT_TRUE(record(first)->info.empty());
     EXPECT_TRUE(record(first)->route.value.empty());
+    EXPECT_FALSE(record(first)->flightOpen);
+}
+
+TEST_F(AircraftTableTest, OneFlightRowPerLiveFlightNoneOnceTheTableIsFlushed) {
+    add(at(first, 1000));
+    EXPECT_TRUE(table.isLive(first));
+    EXPECT_TRUE(table.needsFlightRow(first));
+    EXPECT_TRUE(table.setFlightId(first, 5));
+    EXPECT_TRUE(table.isLive(first));
+    EXPECT_FALSE(table.needsFlightRow(first));
+    EXPECT_FALSE(table.setFlightId(first, 6));  // a second look-up's row is refused
+    EXPECT_EQ(record(first)->flightId, 5);
+    table.flushAll();
+    EXPECT_FALSE(table.isLive(first));
+    EXPECT_FALSE(table.setFlightId(first, 7));
 }
 
 TEST_F(AircraftTableTest, FlushAllQueuesEveryOpenFlightAsOneBatchAndEmptiesTheTable) {

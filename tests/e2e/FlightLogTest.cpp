@@ -1,0 +1,164 @@
+// The flight log in the real program: fed over loopback, it opens a session, looks up each new
+// aircraft (inserting the missing ones), opens a flight row per aircraft and fills it in at the
+// stop; read-only it leaves the file's bytes as they were; a file it cannot use costs the flight
+// log only.
+#include "tests/support/databases/TestDatabase.h"
+#include "tests/support/frames/HexText.h"
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/TempDir.h"
+#include "tests/support/processes/VantrelProcess.h"
+#include "tools/support/StreamGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::escapeRegex;
+using test::lineEnding;
+using test::lineIndex;
+using test::TcpTestClient;
+using test::VantrelProcess;
+using Row = test::TestDatabase::Row;
+
+constexpr uint32_t knownAircraft = 0x4CA2B5;  // in the fixture
+constexpr uint32_t newAircraft = 0x4CA2B6;    // not yet
+
+// Identifications of both aircraft, enough for each to be tracked, then one of a third whose
+// Beast frame marks the end of the feed for a consumer.
+struct Feed {
+    Feed() {
+        for (int i = 0; i < 8; ++i) {
+            tools::StreamGenerator::appendWire(
+                tools::StreamGenerator::identification(knownAircraft, "RYR1AB"), MessageFormat::beast, wire);
+            tools::StreamGenerator::appendWire(tools::StreamGenerator::identification(newAircraft, "EIN123"),
+                                               MessageFormat::beast, wire);
+        }
+        const ModesMessage last = tools::StreamGenerator::identification(0x3C0001, "LASTONE");
+        for (int i = 0; i < 8; ++i) {
+            tools::StreamGenerator::appendWire(last, MessageFormat::beast, wire);
+        }
+        mark = test::text(last.toBeast());
+    }
+    std::string wire;
+    std::string mark;
+};
+
+class FlightLogTest : public ::testing::Test {
+  protected:
+    FlightLogTest() {
+        test::createBaseStationDb(dbFile);
+        test::TestDatabase(dbFile).exec(
+            "INSERT INTO Aircraft (FirstCreated, LastModified, ModeS, Registration, ICAOTypeCode, Type) "
+            "VALUES ('2020-01-01', '2020-01-01', '4CA2B5', 'EI-DCL', 'B738', '737-8AS');");
+    }
+
+    // Starts the program with the database options, feeds it and waits until a consumer has had
+    // the whole feed.
+    std::unique_ptr<VantrelProcess> run(std::vector<std::string> databaseOptions,
+                                        const std::string& waitFor = "") {
+        const uint16_t beast = test::freeTcpPort();
+        std::vector<std::string> arguments{"--inServer",  std::to_string(in),
+                                           "--outServer", "beast:" + std::to_string(beast),
+                                           "--web",       std::to_string(test::freeTcpPort()),
+                                           "--log-level", "5"};
+        arguments.insert(arguments.end(), databaseOptions.begin(), databaseOptions.end());
+        auto vantrel = std::make_unique<VantrelProcess>(arguments);
+        EXPECT_TRUE(vantrel->waitForLine(escapeRegex("inServer(" + std::to_string(in) + ") started")))
+            << vantrel->output();
+        TcpTestClient consumer;
+        EXPECT_TRUE(consumer.connect(beast));
+        EXPECT_TRUE(vantrel->waitForLine(escapeRegex("outServer(beast:" + std::to_string(beast) + ")")));
+        TcpTestClient feeder;
+        EXPECT_TRUE(feeder.connect(in));
+        EXPECT_TRUE(feeder.send(feed.wire));
+        const std::string received = consumer.readUntil(
+            [&](const std::string& data) { return data.find(feed.mark) != std::string::npos; }, 60s);
+        EXPECT_NE(received.find(feed.mark), std::string::npos) << vantrel->output();
+        if (!waitFor.empty()) {
+            EXPECT_TRUE(vantrel->waitForLine(waitFor)) << vantrel->output();
+        }
+        return vantrel;
+    }
+
+    // Identifications of one more aircraft, fed on a connection of their own.
+    void feedMore(uint32_t address, const std::string& callsign) {
+        std::string wire;
+        for (int i = 0; i < 8; ++i) {
+            tools::StreamGenerator::appendWire(tools::StreamGenerator::identification(address, callsign),
+                                               MessageFormat::beast, wire);
+        }
+        TcpTestClient feeder;
+        ASSERT_TRUE(feeder.connect(in));
+        ASSERT_TRUE(feeder.send(wire));
+    }
+
+    test::TempDir dir;
+    const std::string dbFile = dir.file("basestation.sqb");
+    Feed feed;
+    const uint16_t in = test::freeTcpPort();
+};
+
+TEST_F(FlightLogTest, EachAircraftGetsAFlightRowThatTheStopFillsIn) {
+    const std::string routes = dir.file("routes.sqb");
+    test::createFlightRouteDb(routes);
+    auto vantrel = run({"--db", dbFile, "--frdb", routes}, lineEnding("openFlight aircraftId 3"));
+    // The worker serves its queue in order: once a fourth aircraft's row is opened, the third's
+    // is in the table. The fourth's may or may not be when the stop comes: an aircraft that the
+    // stop takes from the table before its row is marked open keeps no row.
+    feedMore(0x4CA2B7, "EIN456");
+    EXPECT_TRUE(vantrel->waitForLine(lineEnding("openFlight aircraftId 4"))) << vantrel->output();
+    test::expectCleanStop(*vantrel);
+    const std::vector<std::string> lines = vantrel->lines();
+    EXPECT_LT(lineIndex(lines, "INFO     Open DB session"), lineIndex(lines, "AirInfo::close()"));
+    EXPECT_LT(lineIndex(lines, "AirInfo::close()"), lineIndex(lines, "INFO     Close DB session"));
+    EXPECT_LT(lineIndex(lines, "INFO     Close DB session"), lines.size());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    }
+
+    test::TestDatabase db(dbFile, true);
+    EXPECT_EQ(db.rows("SELECT AircraftID, ModeS, Country, Registration FROM Aircraft WHERE AircraftID < 4 "
+                      "ORDER BY AircraftID;"),
+              (std::vector<Row>{{"1", "4CA2B5", "NULL", "EI-DCL"},
+                                {"2", "4CA2B6", "Ireland", "NULL"},
+                                {"3", "3C0001", "Germany", "NULL"}}));
+    EXPECT_EQ(db.rows("SELECT AircraftID, SessionID, Callsign, EndTime IS NOT NULL, NumIDMsgRec > 0, "
+                      "NumADSBMsgRec > 0 FROM Flights WHERE AircraftID < 4 ORDER BY AircraftID;"),
+              (std::vector<Row>{{"1", "1", "RYR1AB", "1", "1", "1"},
+                                {"2", "1", "EIN123", "1", "1", "1"},
+                                {"3", "1", "LASTONE", "1", "1", "1"}}))
+        << vantrel->output();
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL;"), "0");
+    EXPECT_EQ(db.rows("SELECT SessionID, StartTime IS NOT NULL, EndTime IS NOT NULL FROM Sessions;"),
+              (std::vector<Row>{{"1", "1", "1"}}));
+}
+
+TEST_F(FlightLogTest, ReadOnlyTheFileKeepsItsBytes) {
+    const std::string before = test::fileBytes(dbFile);
+    auto vantrel = run({"--dbro", dbFile});
+    test::expectCleanStop(*vantrel);
+    EXPECT_EQ(test::fileBytes(dbFile), before);
+    EXPECT_EQ(lineIndex(vantrel->lines(), "Open DB session"), vantrel->lines().size());
+}
+
+TEST_F(FlightLogTest, AFileThatCannotBeOpenedCostsTheFlightLogOnly) {
+    const std::string missing = dir.file("missing.sqb");
+    auto vantrel = run({"--db", missing});
+    test::expectCleanStop(*vantrel);
+    const std::vector<std::string> lines = vantrel->lines();
+    EXPECT_LT(lineIndex(lines, "ERROR    sqlite3_open " + missing + " unable to open database file 14"),
+              lines.size())
+        << vantrel->output();
+    EXPECT_LT(lineIndex(lines, "WARNING  The database is not used in this run"), lines.size());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,102 @@
+// The image look-up: only regular files directly inside the configured directories are found,
+// names that could reach elsewhere are refused, and the URL carries the file name percent-encoded.
+#include "store/AircraftImageLocator.h"
+
+#include "tests/support/processes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& file) {
+    std::ofstream(file) << "x";
+}
+
+class AircraftImageLocatorTest : public ::testing::Test {
+  protected:
+    AircraftImageLocatorTest() {
+        fs::create_directories(silhouettes());
+        fs::create_directories(pictures());
+        touch(silhouettes() / "B738.bmp");
+        fs::create_directory(silhouettes() / "A320.bmp");  // a directory, not a file
+        touch(pictures() / "G-ABCD.jpg");
+        touch(pictures() / "4CA2B5.jpg");
+        touch(pictures() / "00002A.jpg");
+        touch(pictures() / "N 12#?.jpg");
+        touch(dir.path() / "secret.jpg");  // beside the directories, never to be reached
+        touch(dir.path() / "secret.bmp");
+        fs::create_symlink(pictures() / "G-ABCD.jpg", pictures() / "LINKED.jpg");
+    }
+
+    fs::path silhouettes() const { return dir.path() / "silhouettes"; }
+    fs::path pictures() const { return dir.path() / "pictures"; }
+
+    test::TempDir dir;
+    AircraftImageLocator locator{silhouettes().string(), pictures().string()};
+};
+
+TEST_F(AircraftImageLocatorTest, SilhouettesByTypeCode) {
+    const struct {
+        const char* type;
+        const char* url;
+    } cases[] = {
+        {"B738", "/img/silhouettes/B738.bmp"},
+        {"b738", ""},  // the file system tells case apart
+        {"A320", ""},  // a directory of that name
+        {"C172", ""},  // no file
+        {"", ""},
+        {"../secret", ""},
+        {"..", ""},
+        {"sub/B738", ""},
+        {"..\\secret", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(locator.silhouetteUrl(c.type), c.url) << c.type;
+    }
+}
+
+TEST_F(AircraftImageLocatorTest, PicturesByRegistrationThenByAddress) {
+    const struct {
+        uint32_t icao;
+        const char* registration;
+        const char* url;
+    } cases[] = {
+        {0x4CA2B5, "G-ABCD", "/img/aircrafts/G-ABCD.jpg"},
+        {0x4CA2B5, "G-NONE", "/img/aircrafts/4CA2B5.jpg"},
+        {0x4CA2B5, "", "/img/aircrafts/4CA2B5.jpg"},  // an empty registration still finds the address
+        {0x00002A, "", "/img/aircrafts/00002A.jpg"},  // six digits, zero-filled
+        {0x3C6586, "G-NONE", ""},
+        {0, "G-NONE", ""},
+        {0x3C6586, "N 12#?", "/img/aircrafts/N%2012%23%3F.jpg"},
+        {0x3C6586, "LINKED", "/img/aircrafts/LINKED.jpg"},  // a link to a regular file in place
+        {0x3C6586, "../secret", ""},
+        {0x4CA2B5, "../secret", "/img/aircrafts/4CA2B5.jpg"},  // the refused name falls back to the address
+        {0x3C6586, "..\\secret", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(locator.pictureUrl(c.icao, c.registration), c.url) << c.registration;
+    }
+    // A NUL byte would cut the path short where the system reads it.
+    const std::string withNul("G-ABCD\0x", 8);
+    EXPECT_EQ(locator.findPicture(withNul), "");
+    EXPECT_EQ(locator.silhouetteUrl(std::string("B738\0x", 6)), "");
+}
+
+TEST_F(AircraftImageLocatorTest, WithoutTheDirectoriesNothingIsFoundEvenWhenFilesExist) {
+    const AircraftImageLocator none("", "");
+    EXPECT_EQ(none.silhouetteUrl("B738"), "");
+    EXPECT_EQ(none.pictureUrl(0x4CA2B5, "G-ABCD"), "");
+    const AircraftImageLocator missing((dir.path() / "gone").string(), (dir.path() / "gone").string());
+    EXPECT_EQ(missing.silhouetteUrl("B738"), "");
+    EXPECT_EQ(missing.pictureUrl(0x4CA2B5, "G-ABCD"), "");
+}
+
+}  // namespace
+}  // namespace vantrel
