@@ -188,7 +188,7 @@ void Application::createServices() {
             std::make_unique<BaseStationDb>(config_.dbFile, config_.dbReadOnly, imageLocator.get());
     }
     // The worker comes before the table, which is made with its queue, and learns the table after.
-    airInfo = std::make_unique<AirInfo>(baseStationDb.get(), config_.flightRouteDbFile);
+    airInfo = std::make_unique<AirInfo>(baseStationDb.get(), config_.flightRouteDbFile, imageLocator.get());
     stats_ = std::make_unique<Stats>(io, statsSettings(), aircraftTableSettings());
     airInfo->setTable(&stats_->aircraftTable());
     serverManager_.setStatistics(stats_.get());

@@ -1,6 +1,7 @@
 #include "store/AirInfo.h"
 
 #include "core/Logger.h"
+#include "store/AircraftImageLocator.h"
 #include "store/BaseStationDb.h"
 #include "tracking/AircraftTable.h"
 
@@ -8,8 +9,9 @@
 
 namespace vantrel {
 
-AirInfo::AirInfo(BaseStationDb* database, std::string routeFile)
+AirInfo::AirInfo(BaseStationDb* database, std::string routeFile, const AircraftImageLocator* images)
     : database_(database),
+      images_(images),
       writesFlights_(database != nullptr && !database->readOnly()),
       routeFile_(std::move(routeFile)) {}
 
@@ -146,7 +148,11 @@ void AirInfo::execute(const Command& command) {
 void AirInfo::lookupAircraft(uint32_t icao) {
     // An aircraft gone from the table (lost, deleted, or the table emptied at stop) takes no
     // answer: it is not looked up, and above all gets no flight row that nobody would close.
-    if (database_ == nullptr || !database_->isOpen() || table_ == nullptr || !table_->isLive(icao)) {
+    if (table_ == nullptr || !table_->isLive(icao)) {
+        return;
+    }
+    if (database_ == nullptr || !database_->isOpen()) {
+        lookupPicture(icao);
         return;
     }
     int64_t aircraftId = 0;
@@ -164,6 +170,17 @@ void AirInfo::lookupAircraft(uint32_t icao) {
     if (!table_->setFlightId(icao, flightId)) {
         // Gone while the row was made.
         database_->deleteFlight(flightId);
+    }
+}
+
+void AirInfo::lookupPicture(uint32_t icao) {
+    if (images_ == nullptr) {
+        return;
+    }
+    std::string url = images_->pictureUrl(icao, {});
+    if (!url.empty()) {
+        table_->setAircraftInfo(icao,
+                                {{static_cast<int>(AircraftInfoField::AircraftPictureUrl), std::move(url)}});
     }
 }
 

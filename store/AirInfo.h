@@ -29,6 +29,7 @@
 
 namespace vantrel {
 
+class AircraftImageLocator;
 class AircraftTable;
 class BaseStationDb;
 
@@ -40,8 +41,9 @@ class AirInfo final : public AirInfoQueue {
 
     // database: the BaseStation database (null without one; it is opened before start and
     // closed after stop by the owner). routeFile: the flight-route database, opened by the worker
-    // ("" for none).
-    AirInfo(BaseStationDb* database, std::string routeFile);
+    // ("" for none). images (may be null): without a usable database, the aircraft look-up still
+    // finds the picture named after the address.
+    AirInfo(BaseStationDb* database, std::string routeFile, const AircraftImageLocator* images);
     // Stops (draining the queue) when still running.
     ~AirInfo() override;
     AirInfo(const AirInfo&) = delete;
@@ -83,10 +85,13 @@ class AirInfo final : public AirInfoQueue {
     bool next(Command& command);
     void execute(const Command& command);
     void lookupAircraft(uint32_t icao);
+    // Without a database: the picture named after the address only.
+    void lookupPicture(uint32_t icao);
     void lookupRoute(uint32_t icao, const std::string& callsign);
     void saveFlights(const std::vector<FlightRecord>& flights);
 
     BaseStationDb* const database_;
+    const AircraftImageLocator* const images_;
     const bool writesFlights_;
     const std::string routeFile_;
     FlightRouteDb routes_;  // used by the worker's thread only

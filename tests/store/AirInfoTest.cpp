@@ -32,7 +32,8 @@ using Row = test::TestDatabase::Row;
 // The worker with the table it answers, as the Application wires them. The table's wall clock is
 // the test's.
 struct Worker {
-    Worker(BaseStationDb* db, const std::string& routes) : airInfo(db, routes), table(settings()) {
+    Worker(BaseStationDb* db, const std::string& routes, const AircraftImageLocator* images = nullptr)
+        : airInfo(db, routes, images), table(settings()) {
         airInfo.setTable(&table);
     }
     // The worker goes on using the table until it has stopped.
@@ -94,7 +95,7 @@ class AirInfoTest : public test::StoreFixture {
 TEST_F(AirInfoTest, ALookUpFillsTheLiveRecordAndOpensItsFlightWhichTheStopWritesBack) {
     BaseStationDb db(dbFile, false, &images);
     db.open();
-    Worker worker(&db, routesFile());
+    Worker worker(&db, routesFile(), &images);
     EXPECT_TRUE(worker.airInfo.writesFlights());
     worker.airInfo.start();
     worker.add(ModesDataBuilder(17, knownAircraft, 1000).callsign("RYR1AB").altitude(3000));
@@ -205,23 +206,27 @@ TEST_F(AirInfoTest, ReadOnlyTheRecordGetsItsFieldsButNoFlightAndTheFileStaysAsIt
     EXPECT_EQ(test::fileBytes(dbFile), before);
 }
 
-TEST_F(AirInfoTest, WithoutDatabasesEveryCommandIsTakenAndDoesNothing) {
-    Worker worker(nullptr, "");
+TEST_F(AirInfoTest, WithoutDatabasesOnlyThePictureNamedAfterTheAddressIsFound) {
+    Worker worker(nullptr, "", &images);
     EXPECT_FALSE(worker.airInfo.writesFlights());
     worker.add(ModesDataBuilder(17, knownAircraft, 1000).callsign("RYR1AB"));
+    worker.add(ModesDataBuilder(17, bareAircraft, 1000));
     worker.airInfo.requestSaveFlights({FlightRecord{}});
-    EXPECT_EQ(worker.airInfo.queued(), 3u);
+    EXPECT_EQ(worker.airInfo.queued(), 4u);
     worker.airInfo.start();
     worker.airInfo.stop();
     EXPECT_EQ(worker.airInfo.queued(), 0u);
-    const test::AircraftObject object = worker.flights().aircraft.at(0);
-    EXPECT_FALSE(object.has("RG"));
-    EXPECT_FALSE(object.has("FR"));
+    const test::AircraftObject known = *worker.flights().find("4CA2B5");
+    EXPECT_FALSE(known.has("RG"));
+    EXPECT_FALSE(known.has("FR"));
+    EXPECT_FALSE(known.has("AURL"));  // its picture is named after its registration
+    EXPECT_EQ(worker.flights().find("3C6586")->get("AURL"), "/img/aircrafts/3C6586.jpg");
+    EXPECT_FALSE(worker.flightOpen(bareAircraft));
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
 }
 
 TEST_F(AirInfoTest, BeyondTheBoundLookUpsAreDroppedWithOneWarningAMinuteAndFlightsAreStillQueued) {
-    AirInfo airInfo(nullptr, "");
+    AirInfo airInfo(nullptr, "", nullptr);
     std::chrono::steady_clock::time_point now{};
     airInfo.setClock([&] { return now; });
     for (uint32_t i = 0; i < AirInfo::maxQueued; ++i) {
