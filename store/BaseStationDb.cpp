@@ -326,13 +326,12 @@ std::optional<AircraftInfoMap> BaseStationDb::addAircraft(uint32_t icao, int64_t
         return found;
     }
     aircraftId = connection_.lastInsertRowId();
-    AircraftInfoMap map;
-    if (!country.empty()) {
-        map[static_cast<int>(AircraftInfoField::ModeSCountry)] = country;
-        map[static_cast<int>(AircraftInfoField::Country)] = country;
-        map[static_cast<int>(AircraftInfoField::SeenCount)] = "1";
+    if (country.empty()) {
+        return AircraftInfoMap{};
     }
-    return map;
+    return AircraftInfoMap{{static_cast<int>(AircraftInfoField::ModeSCountry), country},
+                           {static_cast<int>(AircraftInfoField::Country), country},
+                           {static_cast<int>(AircraftInfoField::SeenCount), std::string("1")}};
 }
 
 uint64_t BaseStationDb::countFlights(int64_t aircraftId) {
