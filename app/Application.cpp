@@ -10,6 +10,8 @@
 #include "net/TcpOutputListen.h"
 #include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
+#include "web/CommandGetStats.h"
+#include "web/GoogleKeyCommand.h"
 #include "web/JsonProxy.h"
 #include "webui/WebFiles.h"
 
@@ -170,14 +172,7 @@ void Application::createServices() {
     if (config_.webPort == 0) {
         return;
     }
-    proxyCache = std::make_unique<ProxyCache>();
-    httpServer = std::make_unique<HttpServer>(&webFiles());
-    httpServer->addCommand(std::make_shared<JsonProxy>(*httpServer, proxyCache.get()));
-    if (!config_.webUser.empty()) {
-        httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
-    }
-    Logger::log(LOG_WARNING,
-                "The getStats and googleKey commands of the JSON API are not supported by this build");
+    // The fixed location first: the statistics and the table measure ranges from it.
     if (config_.hasLocation) {
         fixedLocation_ = std::make_unique<ReceiverLocation>(
             ReceiverLocation::fixedAt(config_.locationLat, config_.locationLon));
@@ -195,6 +190,26 @@ void Application::createServices() {
     if (quorvexServer) {
         quorvexServer->setStatistics(stats_.get());
     }
+    proxyCache = std::make_unique<ProxyCache>();
+    httpServer = std::make_unique<HttpServer>(&webFiles());
+    httpServer->addCommand(std::make_shared<CommandGetStats>(*stats_, getStatsSettings()));
+    httpServer->addCommand(std::make_shared<JsonProxy>(*httpServer, proxyCache.get()));
+    httpServer->addCommand(std::make_shared<GoogleKeyCommand>(config_.googleApiKey));
+    if (!config_.webUser.empty()) {
+        httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
+    }
+}
+
+GetStatsSettings Application::getStatsSettings() const {
+    GetStatsSettings settings;
+    settings.metricUnits = config_.metricUnits;
+    settings.disableWebLog = config_.disableWebLog;
+    if (config_.hasReferencePoint) {
+        settings.referencePoint = config_.referencePoint;
+    }
+    settings.additionalPoints = config_.addPoints;
+    settings.version = programVersion;
+    return settings;
 }
 
 StatsSettings Application::statsSettings() const {

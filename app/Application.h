@@ -22,6 +22,7 @@
 #include "tracking/AircraftTable.h"
 #include "weather/MeteoStore.h"
 #include "weather/QuorvexServer.h"
+#include "web/CommandGetStats.h"
 #include "web/ProxyCache.h"
 
 #include <boost/asio/io_context.hpp>
@@ -62,6 +63,7 @@ class Application {
     void createFatsvWriter();
     AircraftTableSettings aircraftTableSettings() const;
     StatsSettings statsSettings() const;
+    GetStatsSettings getStatsSettings() const;
 
     // Members are destroyed bottom-up: the signal set first, the I/O context last.
     boost::asio::io_context io;

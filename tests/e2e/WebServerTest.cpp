@@ -37,9 +37,6 @@ TEST(WebServerTest, ServesItsPageAndAnswersTheJsonEnvelope) {
     VantrelProcess vantrel(
         {"--web", std::to_string(webPort), "--inServer", std::to_string(test::freeTcpPort())});
     ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
-    EXPECT_TRUE(vantrel.waitForLine(
-        "WARNING  The getStats and googleKey commands of the JSON API are not supported by "
-        "this build$"));
 
     HttpTestClient client;
     ASSERT_TRUE(client.connect(webPort));
@@ -50,11 +47,13 @@ TEST(WebServerTest, ServesItsPageAndAnswersTheJsonEnvelope) {
     EXPECT_EQ(page->header("Content-Length"), std::to_string(page->body.size()));
     EXPECT_NE(page->body.find("coming"), std::string::npos);
 
-    const auto json = client.exchange(
-        jsonRequest(R"({"req":"getStats","data":{"statsType":"ver"}})", {"Accept-Encoding: gzip, deflate"}));
+    const auto json =
+        client.exchange(jsonRequest(R"({"req":"googleKey","data":{}})", {"Accept-Encoding: gzip, deflate"}));
     ASSERT_TRUE(json);
     EXPECT_EQ(json->header("Content-Encoding"), "gzip");
-    EXPECT_EQ(gunzip(json->body), "{\"status\":\"ERROR\",\"message\":\"Unknown request name\"}\n");
+    EXPECT_EQ(gunzip(json->body), "{\"status\":\"ERROR\",\"message\":\"No Google Maps API key provided\"}\n");
+    EXPECT_EQ(client.exchange(jsonRequest(R"({"req":"nosuch","data":{}})"))->body,
+              "{\"status\":\"ERROR\",\"message\":\"Unknown request name\"}\n");
     EXPECT_EQ(client.exchange(httpRequest("GET", "/nothing"))->status, 404u);
 
     stopCleanly(vantrel);

@@ -1,0 +1,59 @@
+// CommandGetStats: the JSON API command "getStats", through which the browser application reads
+// everything it shows besides the outside services' data. "data.statsType" picks the view: the
+// live aircraft and their changes since the client's epoch ("flights"), the full dump with tracks
+// ("tracks"), one aircraft's track chart ("track"), the receiver statistics ("counters", "df",
+// "chart", "polarDistances"), the remembered log lines ("log") and the program version ("ver").
+// The view goes out under "stats"; a refused request gets "status" "ERROR" and a "message".
+//
+// Owned by the HttpServer (registered by the Application); the statistics it reads outlive the
+// server. execute runs on the web thread; the builders it calls take the statistics' and the
+// table's mutexes in the system-wide order and format after releasing them.
+#pragma once
+
+#include "core/MapPoint.h"
+#include "http/BaseCommand.h"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+class Stats;
+
+// What the command reads of the program's settings; fixed for the run.
+struct GetStatsSettings {
+    bool metricUnits = false;    // "M" of the flights, tracks, track and chart views
+    bool disableWebLog = false;  // the log view then holds only a note that it is off
+    std::optional<MapPoint> referencePoint;
+    std::vector<MapPoint> additionalPoints;
+    std::string version;  // the "ver" view
+};
+
+class CommandGetStats : public BaseCommand {
+  public:
+    CommandGetStats(Stats& stats, GetStatsSettings settings);
+
+    void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
+    const std::string& name() const override;
+    bool isAsync() const override { return false; }
+
+    // "data.icao" read as hexadecimal the way strtoul does (leading blanks skipped, reading stops
+    // at the first character that is not a hexadecimal digit): 0 when it is missing, begins with
+    // no hexadecimal digit or names no 24-bit address.
+    static uint32_t parseIcao(const boost::property_tree::ptree& request);
+
+  private:
+    // Fills stats with the view; false after putting the error into reply.
+    bool buildView(const std::string& statsType, const boost::property_tree::ptree& request,
+                   boost::property_tree::ptree& reply, boost::property_tree::ptree& stats);
+    void putLog(uint32_t index, boost::property_tree::ptree& stats) const;
+
+    Stats& stats_;
+    const GetStatsSettings settings_;
+};
+
+}  // namespace vantrel
