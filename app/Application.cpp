@@ -10,6 +10,7 @@
 #include "net/TcpOutputListen.h"
 #include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
+#include "web/BmpToPng.h"
 #include "web/CommandGetStats.h"
 #include "web/GoogleKeyCommand.h"
 #include "web/JsonProxy.h"
@@ -195,6 +196,12 @@ void Application::createServices() {
     httpServer->addCommand(std::make_shared<CommandGetStats>(*stats_, getStatsSettings()));
     httpServer->addCommand(std::make_shared<JsonProxy>(*httpServer, proxyCache.get()));
     httpServer->addCommand(std::make_shared<GoogleKeyCommand>(config_.googleApiKey));
+    if (!config_.silhouettesDir.empty()) {
+        httpServer->addDirectory("/img/silhouettes", config_.silhouettesDir, bmpToPng);
+    }
+    if (!config_.picturesDir.empty()) {
+        httpServer->addDirectory("/img/aircrafts", config_.picturesDir);
+    }
     if (!config_.webUser.empty()) {
         httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
     }

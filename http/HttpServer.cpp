@@ -14,7 +14,11 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <sys/stat.h>
+
 #include <exception>
+#include <fstream>
+#include <optional>
 
 namespace vantrel {
 
@@ -31,6 +35,10 @@ HttpServer::HttpServer(const WebFileTable* webFiles, Clock clock, HttpKitLimits 
 
 HttpServer::~HttpServer() {
     stop();
+}
+
+void HttpServer::addDirectory(std::string url, std::string directory, FileConverter convertBmp) {
+    directories.push_back({std::move(url), std::move(directory), std::move(convertBmp)});
 }
 
 void HttpServer::addCommand(std::shared_ptr<BaseCommand> command) {
@@ -159,6 +167,12 @@ int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
     if (serveWebFile(request)) {
         return done;
     }
+    for (const DirectoryMapping& mapping : directories) {
+        const int result = serveDirectoryFile(request, mapping);
+        if (result != notHandled) {
+            return result;
+        }
+    }
     if (request->uri == "/json") {
         return serveJson(request);
     }
@@ -283,6 +297,95 @@ bool HttpServer::serveWebFile(const std::shared_ptr<HttpRequest>& request) {
     connection.sendHeader("Connection", connection.connectionHeaderValue());
     connection.sendBody(content);
     return true;
+}
+
+// Directory files.
+
+namespace {
+
+// A name the directory step serves: "/" and then letters, digits, "-", "_" and "." only, not
+// beginning with "." (no hidden file, no "." or ".."). The URL has been decoded once already;
+// "%2e%2e%2f" arrived here as "../" and a "%" left over from "%252e" is refused.
+bool servableName(std::string_view rest) {
+    if (rest.size() < 2 || rest[0] != '/' || rest[1] == '.') {
+        return false;
+    }
+    for (const char c : rest.substr(1)) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_' || c == '.';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int HttpServer::serveDirectoryFile(const std::shared_ptr<HttpRequest>& request,
+                                   const DirectoryMapping& mapping) {
+    const std::string_view uri = request->uri;
+    if (uri.substr(0, mapping.url.size()) != mapping.url) {
+        return notHandled;
+    }
+    const std::string_view rest = uri.substr(mapping.url.size());
+    if ((request->method != "GET" && request->method != "HEAD") || !servableName(rest)) {
+        sendNotFound(request);
+        return done;
+    }
+    const std::string path = mapping.directory + std::string(rest);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        sendNotFound(request);
+        return done;
+    }
+    const int64_t modified = static_cast<int64_t>(status.st_mtime);
+    const auto size = static_cast<uint64_t>(status.st_size);
+    const int64_t now = clock();
+    const std::string etag = makeEtag(modified, size);
+    if (notModified(*request, etag, modified)) {
+        sendNotModified(request, formatHttpDate(now), formatHttpDate(modified), etag);
+        return done;
+    }
+    HttpKitConnection& connection = *request->connection;
+    // The 200 header block. Without a length the body follows in chunks, which carry it, on the
+    // poll events, and the connection ends with the reply.
+    const auto sendHeaders = [&](const char* contentType, std::optional<uint64_t> length) {
+        connection.sendStatus(200);
+        connection.sendHeader("Content-Type", contentType);
+        if (length) {
+            connection.sendHeader("Content-Length", std::to_string(*length));
+        }
+        connection.sendHeader("Date", formatHttpDate(now));
+        connection.sendHeader("Last-Modified", formatHttpDate(modified));
+        connection.sendHeader("Etag", etag);
+        connection.sendHeader("Connection", length ? connection.connectionHeaderValue() : "close");
+    };
+    const std::string extension = fileExtension(path);
+    const bool head = request->method == "HEAD";
+    std::string png;
+    if (extension == "bmp" && !head && mapping.convertBmp && mapping.convertBmp(path, png)) {
+        sendHeaders("image/png", png.size());
+        connection.sendBody(png);
+        return done;
+    }
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!file->is_open()) {
+        logError("Can't open " + path);
+        sendNotFound(request);
+        return done;
+    }
+    if (head) {
+        sendHeaders(contentTypeOf(extension), size);
+        connection.endHeaders();
+        return done;
+    }
+    sendHeaders(contentTypeOf(extension), std::nullopt);
+    const auto response = createResponse(request->time);
+    response->file = std::move(file);
+    response->isFile = true;
+    connection.param = response;
+    return more;
 }
 
 bool HttpServer::notModified(const HttpRequest& request, const std::string& etag, int64_t modificationTime) {

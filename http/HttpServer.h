@@ -1,10 +1,10 @@
 // HttpServer: the program's web server. It runs one web-server kit (HttpKitServer) on its own web
 // thread and answers every request there: Basic authentication when credentials are set, the
-// embedded web UI files, and the JSON API on "/json", whose commands (BaseCommand) are found by
-// name. Replies that a command completes later wait in the table of pending replies
-// (HttpResponse) and go out on the poll events. Owned by the Application, which adds the
-// commands and credentials, starts and stops it on the main thread; everything else runs on the
-// web thread, except findResponse, which any thread may call.
+// embedded web UI files, the files of mapped directories, and the JSON API on "/json", whose commands
+// (BaseCommand) are found by name. Replies that a command completes later wait in the table of pending
+// replies (HttpResponse) and go out on the poll events. Owned by the Application, which adds the commands and
+// credentials, starts and stops it on the main thread; everything else runs on the web thread, except
+// findResponse, which any thread may call.
 #pragma once
 
 #include "http/BasicAuth.h"
@@ -25,12 +25,17 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 
 class BaseCommand;
 struct HttpRequest;
 class HttpResponse;
+
+// Turns the file at path into the bytes of another format (a bitmap into PNG); false when it
+// cannot, and the file is then sent as it is. Runs on the web thread.
+using FileConverter = std::function<bool(const std::string& path, std::string& converted)>;
 
 class HttpServerException : public std::runtime_error {
   public:
@@ -54,6 +59,11 @@ class HttpServer : public HttpKitHandler {
 
     // Before start. A command whose name is already registered is ignored (the first one wins).
     void addCommand(std::shared_ptr<BaseCommand> command);
+    // Before start: the files lying directly in directory are served under url ("/img/aircrafts"
+    // gives "/img/aircrafts/<name>"); with convertBmp, a GET of a ".bmp" file sends what it makes
+    // of the file as "image/png". Mappings are tried in the order added; one claims every URL that
+    // begins with its prefix.
+    void addDirectory(std::string url, std::string directory, FileConverter convertBmp = {});
     // Before start: every request must then carry these credentials ("user:password") with Basic
     // authentication, the embedded files included.
     void setCredentials(std::string_view credentials);
@@ -96,6 +106,14 @@ class HttpServer : public HttpKitHandler {
     void run();
     // The embedded file step: true when it answered.
     bool serveWebFile(const std::shared_ptr<HttpRequest>& request);
+    struct DirectoryMapping {
+        std::string url;
+        std::string directory;
+        FileConverter convertBmp;
+    };
+    // The directory step for one mapping: notHandled when the URL is not under it, else done or
+    // more (a file streamed on the poll events).
+    int serveDirectoryFile(const std::shared_ptr<HttpRequest>& request, const DirectoryMapping& mapping);
     // The JSON API step.
     int serveJson(const std::shared_ptr<HttpRequest>& request);
     static void sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
@@ -115,6 +133,7 @@ class HttpServer : public HttpKitHandler {
     int64_t startTime;
     BasicAuth credentials;
     std::map<std::string, std::shared_ptr<BaseCommand>> commands;
+    std::vector<DirectoryMapping> directories;
     std::unique_ptr<HttpKitServer> server;
 
     std::mutex responseMutex;

@@ -1,17 +1,20 @@
 // The web server of the real program: its page and the JSON envelope on the web port, Basic
-// authentication from the environment, and a web port that is taken (the program runs on
-// without the web server).
+// authentication from the environment, the image folders of --silhouettes and --pictures, and a
+// web port that is taken (the program runs on without the web server).
 #include "http/Gzip.h"
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
 #include "tests/support/processes/TcpTestListener.h"
+#include "tests/support/processes/TempDir.h"
 #include "tests/support/processes/VantrelProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vantrel {
@@ -71,6 +74,47 @@ TEST(WebServerTest, CredentialsFromTheEnvironmentGuardEveryRequest) {
     EXPECT_EQ(client.exchange(httpRequest("GET", "/", {}, {"Authorization: Basic YWRtaW46cHc="}))->status,
               200u);
     EXPECT_EQ(vantrel.output().find("pw"), std::string::npos);
+    stopCleanly(vantrel);
+}
+
+TEST(WebServerTest, TheImageFoldersServeTheirFilesAndSilhouettesAsPng) {
+    test::TempDir root;
+    std::filesystem::create_directories(root.path() / "silhouettes");
+    std::filesystem::create_directories(root.path() / "pictures");
+    // A 24-bit bitmap of one blue pixel: the 54-byte header, then one row padded to 4 bytes.
+    std::string bitmap(54, '\0');
+    bitmap[0] = 'B';
+    bitmap[1] = 'M';
+    bitmap[10] = 54;
+    bitmap[14] = 40;
+    bitmap[18] = 1;
+    bitmap[22] = 1;
+    bitmap[26] = 1;
+    bitmap[28] = 24;
+    bitmap += std::string("\xff\0\0\0", 4);
+    std::ofstream(root.file("silhouettes/A320.bmp"), std::ios::binary) << bitmap;
+    std::ofstream(root.file("pictures/3C0001.jpg"), std::ios::binary) << "a picture";
+    std::ofstream(root.file("outside.jpg"), std::ios::binary) << "outside";
+
+    const uint16_t webPort = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(webPort), "--inServer",
+                            std::to_string(test::freeTcpPort()), "--silhouettes",
+                            root.file("silhouettes") + "/", "--pictures", root.file("pictures")});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    HttpTestClient client;
+    ASSERT_TRUE(client.connect(webPort));
+    const auto silhouette = client.exchange(httpRequest("GET", "/img/silhouettes/A320.bmp"));
+    ASSERT_TRUE(silhouette);
+    EXPECT_EQ(silhouette->header("Content-Type"), "image/png");
+    EXPECT_EQ(silhouette->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto picture = client.exchange(httpRequest("GET", "/img/aircrafts/3C0001.jpg"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(picture->body, "a picture");
+    EXPECT_EQ(picture->header("Connection"), "close") << "a streamed file ends its connection";
+    HttpTestClient another;
+    ASSERT_TRUE(another.connect(webPort));
+    EXPECT_EQ(another.exchange(httpRequest("GET", "/img/aircrafts/%2e%2e%2foutside.jpg"))->status, 404u);
     stopCleanly(vantrel);
 }
 

@@ -1,0 +1,134 @@
+// The bitmap converter: the PNG it writes is decoded again and its pixels compared; what it
+// refuses (bit counts, short or hostile files) it leaves alone without a log line.
+#include "web/BmpToPng.h"
+
+#include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/TempDir.h"
+
+#include <lodepng.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+void putLe(std::string& bytes, size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+// A bitmap: the 54-byte header and the rows as given (bottom row first, padded by the caller).
+std::string bitmap(uint32_t width, uint32_t height, uint16_t bitCount, const std::string& rows) {
+    std::string bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLe(bytes, 2, 54 + rows.size(), 4);
+    putLe(bytes, 10, 54, 4);
+    putLe(bytes, 14, 40, 4);
+    putLe(bytes, 18, width, 4);
+    putLe(bytes, 22, height, 4);
+    putLe(bytes, 26, 1, 2);
+    putLe(bytes, 28, bitCount, 2);
+    return bytes + rows;
+}
+
+std::string bytesOf(std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values) {
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+class BmpToPngTest : public ::testing::Test {
+  protected:
+    std::string write(const std::string& bytes) {
+        const std::string path = folder.file("f" + std::to_string(++count) + ".bmp");
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    test::TempDir folder;
+    test::LogCapture log;
+    int count = 0;
+};
+
+TEST_F(BmpToPngTest, PixelsComeOutAsRgbaTopRowFirst) {
+    const struct {
+        const char* name;
+        std::string file;
+        unsigned width, height;
+        std::vector<unsigned char> rgba;  // top row first
+    } cases[] = {
+        // 3 pixels of 24 bits: a stride of 12 (9 bytes and 3 of padding); the file's last row is
+        // the image's first.
+        {"24-bit",
+         bitmap(3, 2, 24,
+                bytesOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0})),
+         3,
+         2,
+         {30, 20, 10, 255, 60, 50, 40, 255, 90, 80, 70, 255, 3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255}},
+        {"32-bit with alpha",
+         bitmap(1, 2, 32, bytesOf({1, 2, 3, 0, 10, 20, 30, 128})),
+         1,
+         2,
+         {30, 20, 10, 128, 3, 2, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        std::string png = "kept";
+        ASSERT_TRUE(bmpToPng(write(c.file), png)) << c.name;
+        ASSERT_EQ(png.substr(0, 4), "kept") << "appended";
+        std::vector<unsigned char> pixels;
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(
+            lodepng::decode(pixels, width, height, reinterpret_cast<const unsigned char*>(png.data() + 4),
+                            png.size() - 4, LCT_RGBA, 8),
+            0u)
+            << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+        EXPECT_EQ(pixels, c.rgba) << c.name;
+        // Colour type 6 (RGBA), bit depth 8, as written in the header chunk.
+        EXPECT_EQ(static_cast<int>(png[4 + 24]), 8) << c.name;
+        EXPECT_EQ(static_cast<int>(png[4 + 25]), 6) << c.name;
+    }
+    EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+TEST_F(BmpToPngTest, WhatItCannotConvertIsLeftAlone) {
+    const std::string oneRow24 = bytesOf({1, 2, 3, 0});
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"16 bits", bitmap(1, 1, 16, bytesOf({1, 2, 0, 0}))},
+        {"no signature", "XY" + bitmap(1, 1, 24, oneRow24).substr(2)},
+        {"short header", bitmap(1, 1, 24, oneRow24).substr(0, 53)},
+        {"truncated rows", bitmap(1, 2, 24, oneRow24)},
+        {"hostile width", bitmap(0xFFFFFFFF, 1, 24, oneRow24)},
+        {"wider than the bound", bitmap(maxBmpSide + 1, 1, 32, std::string((maxBmpSide + 1) * 4, '\x7f'))},
+        {"pixel offset past the end",
+         [&] {
+             std::string b = bitmap(1, 1, 24, oneRow24);
+             putLe(b, 10, 0xFFFFFFF0, 4);
+             return b;
+         }()},
+        {"larger than 16 MiB", bitmap(1, 1, 24, oneRow24) + std::string(maxBmpFileSize, '\0')},
+    };
+    for (const auto& c : cases) {
+        std::string png;
+        EXPECT_FALSE(bmpToPng(write(c.file), png)) << c.name;
+        EXPECT_TRUE(png.empty()) << c.name;
+    }
+    std::string png;
+    EXPECT_FALSE(bmpToPng(folder.file("missing.bmp"), png));
+    EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+}  // namespace
+}  // namespace vantrel
