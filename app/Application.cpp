@@ -196,6 +196,9 @@ void Application::createServices() {
     httpServer->addCommand(std::make_shared<CommandGetStats>(*stats_, getStatsSettings()));
     httpServer->addCommand(std::make_shared<JsonProxy>(*httpServer, proxyCache.get()));
     httpServer->addCommand(std::make_shared<GoogleKeyCommand>(config_.googleApiKey));
+    if (!config_.disableWebLog) {
+        Logger::setMemoryRead(true);  // the browser reads the remembered lines, DEBUG texts included
+    }
     if (!config_.silhouettesDir.empty()) {
         httpServer->addDirectory("/img/silhouettes", config_.silhouettesDir, bmpToPng);
     }
