@@ -4,18 +4,24 @@
 //      next request when the last reply has arrived, for --seconds each. The command is a minimal
 //      stand-in that answers a version, as the statistics command's "ver" does; the client
 //      accepts gzip, as browsers do.
-//   2. Memory while a 50 MB file is streamed to one reader throttled to 100 KB/s (a small receive
+//   2. The same for the statistics command's flights view since 0 (every aircraft, the browser's
+//      first load) with --aircraft aircraft (default 500) of the generator's mix in the table.
+//   3. Memory while a 50 MB file is streamed to one reader throttled to 100 KB/s (a small receive
 //      buffer, 10 KB every 100 ms) for --stream-seconds, then to a reader at full speed: the
 //      process's resident memory (VmRSS) is sampled every 100 ms; the figure is its growth over
 //      the idle server.
 //
-//   bench_http [--seconds N] [--clients 1,2,4] [--stream-seconds N] [--file-mb N]
+//   bench_http [--seconds N] [--clients 1,2,4] [--aircraft N] [--stream-seconds N] [--file-mb N]
+#include "bench/DecodedMix.h"
 #include "core/Logger.h"
 #include "http/BaseCommand.h"
 #include "http/HttpKitConnection.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/HttpServer.h"
+#include "stats/Stats.h"
+#include "tracking/AirInfoQueue.h"
+#include "web/CommandGetStats.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -140,8 +146,7 @@ long residentKb() {
     return 0;
 }
 
-void requestRate(uint16_t port, int clients, double seconds) {
-    const std::string body = R"({"req":"getStats","data":{"statsType":"ver"}})";
+void requestRate(uint16_t port, const std::string& body, int clients, double seconds) {
     const std::string request =
         "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate\r\n"
         "Content-Type: application/json\r\nContent-Length: " +
@@ -231,12 +236,15 @@ int main(int argc, char* argv[]) {
     double seconds = 3;
     double streamSeconds = 20;
     size_t fileMb = 50;
+    uint32_t aircraft = 500;
     std::vector<int> clientCounts{1, 2, 4, 8, 16, 32};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::atof(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--clients") == 0) {
             clientCounts = parseList(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--aircraft") == 0) {
+            aircraft = static_cast<uint32_t>(std::atol(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--stream-seconds") == 0) {
             streamSeconds = std::atof(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--file-mb") == 0) {
@@ -244,7 +252,8 @@ int main(int argc, char* argv[]) {
         } else {
             std::fprintf(
                 stderr,
-                "usage: bench_http [--seconds N] [--clients 1,2,4] [--stream-seconds N] [--file-mb N]\n");
+                "usage: bench_http [--seconds N] [--clients 1,2,4] [--aircraft N] [--stream-seconds N] "
+                "[--file-mb N]\n");
             return 1;
         }
     }
@@ -269,8 +278,34 @@ int main(int argc, char* argv[]) {
     std::printf("POST /json getStats ver, keep-alive clients, %.0f s each\n", seconds);
     std::printf("clients | requests / s | median µs | p99 µs\n");
     for (const int clients : clientCounts) {
-        requestRate(port, clients, seconds);
+        requestRate(port, R"({"req":"getStats","data":{"statsType":"ver"}})", clients, seconds);
     }
+
+    // The flights view of a table filled from the generator's mix, read at the mix's last second.
+    const SecondsClock mixEnd = [] { return bench::startTime + 60; };
+    StatsSettings statsSettings;
+    statsSettings.clock = mixEnd;
+    statsSettings.utcOffset = 0;
+    NullAirInfoQueue queue;
+    AircraftTableSettings tableSettings;
+    tableSettings.airInfo = &queue;
+    tableSettings.clock = mixEnd;
+    boost::asio::io_context io;
+    Stats stats(io, statsSettings, tableSettings);
+    for (const bench::DecodedFrame& frame : bench::decodedMix(aircraft, 60)) {
+        stats.update(frame.message(), frame.data);
+    }
+    HttpServer flightsServer;
+    flightsServer.addCommand(std::make_shared<CommandGetStats>(stats, GetStatsSettings{}));
+    flightsServer.start(0);
+    std::printf("\nPOST /json getStats flights since 0, %u aircraft, keep-alive clients, %.0f s each\n",
+                aircraft, seconds);
+    std::printf("clients | requests / s | median µs | p99 µs\n");
+    for (const int clients : clientCounts) {
+        requestRate(flightsServer.listeningPort(),
+                    R"({"req":"getStats","data":{"statsType":"flights","id":0}})", clients, seconds);
+    }
+    flightsServer.stop();
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long idleKb = residentKb();
