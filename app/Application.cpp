@@ -200,10 +200,11 @@ void Application::createServices() {
         Logger::setMemoryRead(true);  // the browser reads the remembered lines, DEBUG texts included
     }
     if (!config_.silhouettesDir.empty()) {
-        httpServer->addDirectory("/img/silhouettes", config_.silhouettesDir, bmpToPng);
+        httpServer->addDirectory(std::string(AircraftImageLocator::silhouettePrefix), config_.silhouettesDir,
+                                 bmpToPng);
     }
     if (!config_.picturesDir.empty()) {
-        httpServer->addDirectory("/img/aircrafts", config_.picturesDir);
+        httpServer->addDirectory(std::string(AircraftImageLocator::picturePrefix), config_.picturesDir);
     }
     if (!config_.webUser.empty()) {
         httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
