@@ -1,20 +1,27 @@
 // The flight log in the real program: fed over loopback, it opens a session, looks up each new
 // aircraft (inserting the missing ones), opens a flight row per aircraft and fills it in at the
 // stop; read-only it leaves the file's bytes as they were; a file it cannot use costs the flight
-// log only.
+// log only; the browser's flights view shows what the database knows of each aircraft.
 #include "tests/support/databases/TestDatabase.h"
 #include "tests/support/frames/HexText.h"
 #include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
 #include "tests/support/processes/TcpTestClient.h"
 #include "tests/support/processes/TempDir.h"
 #include "tests/support/processes/VantrelProcess.h"
 #include "tools/support/StreamGenerator.h"
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -65,10 +72,9 @@ class FlightLogTest : public ::testing::Test {
     std::unique_ptr<VantrelProcess> run(std::vector<std::string> databaseOptions,
                                         const std::string& waitFor = "") {
         const uint16_t beast = test::freeTcpPort();
-        std::vector<std::string> arguments{"--inServer",  std::to_string(in),
-                                           "--outServer", "beast:" + std::to_string(beast),
-                                           "--web",       std::to_string(test::freeTcpPort()),
-                                           "--log-level", "5"};
+        std::vector<std::string> arguments{
+            "--inServer", std::to_string(in),  "--outServer", "beast:" + std::to_string(beast),
+            "--web",      std::to_string(web), "--log-level", "5"};
         arguments.insert(arguments.end(), databaseOptions.begin(), databaseOptions.end());
         auto vantrel = std::make_unique<VantrelProcess>(arguments);
         EXPECT_TRUE(vantrel->waitForLine(escapeRegex("inServer(" + std::to_string(in) + ") started")))
@@ -104,6 +110,7 @@ class FlightLogTest : public ::testing::Test {
     const std::string dbFile = dir.file("basestation.sqb");
     Feed feed;
     const uint16_t in = test::freeTcpPort();
+    const uint16_t web = test::freeTcpPort();
 };
 
 TEST_F(FlightLogTest, EachAircraftGetsAFlightRowThatTheStopFillsIn) {
@@ -139,6 +146,38 @@ TEST_F(FlightLogTest, EachAircraftGetsAFlightRowThatTheStopFillsIn) {
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL;"), "0");
     EXPECT_EQ(db.rows("SELECT SessionID, StartTime IS NOT NULL, EndTime IS NOT NULL FROM Sessions;"),
               (std::vector<Row>{{"1", "1", "1"}}));
+}
+
+TEST_F(FlightLogTest, TheFlightsViewShowsWhatTheDatabaseKnowsOfAnAircraft) {
+    auto vantrel = run({"--db", dbFile});
+    // The look-up runs on the worker: poll until the known aircraft carries its registration.
+    const std::string request =
+        test::jsonRequest(R"({"req":"getStats","data":{"statsType":"flights","id":0}})");
+    std::string flights;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (flights.find(R"("RG":"EI-DCL")") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        test::HttpTestClient client;
+        ASSERT_TRUE(client.connect(web));
+        const auto reply = client.exchange(request);
+        flights = reply ? reply->body : std::string();
+    }
+    boost::property_tree::ptree reply;
+    std::istringstream body(flights);
+    boost::property_tree::read_json(body, reply);
+    std::map<std::string, std::string> known;
+    for (const auto& aircraft : reply.get_child("stats.flights")) {
+        if (aircraft.second.get("I", "") == "4CA2B5") {
+            for (const char* key : {"RG", "ITC", "TY"}) {
+                known[key] = aircraft.second.get(key, "");
+            }
+        }
+    }
+    EXPECT_EQ(known,
+              (std::map<std::string, std::string>{{"ITC", "B738"}, {"RG", "EI-DCL"}, {"TY", "737-8AS"}}))
+        << flights;
+    test::expectCleanStop(*vantrel);
 }
 
 TEST_F(FlightLogTest, ReadOnlyTheFileKeepsItsBytes) {
