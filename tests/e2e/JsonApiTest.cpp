@@ -286,7 +286,10 @@ TEST_F(JsonApiTest, LogLinesComeWithTheirSequenceAndLevelAfterTheClientsIndex) {
         index = parsed(reply).get_child("stats").back().second.front().second.data();
     }
     EXPECT_EQ(reply, "{\"status\":\"OK\",\"stats\":\"\"}\n");
-    EXPECT_EQ(stats(R"("statsType":"log","index":)" + std::to_string(previous - 1)).size(), 1u);
+    // The program may log more meanwhile: what comes back starts right after the index.
+    const ptree after = stats(R"("statsType":"log","index":)" + std::to_string(previous - 1));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().second.front().second.data(), std::to_string(previous));
 }
 
 TEST(JsonApiSettingsTest, ADisabledWebLogAndAGivenKey) {
