@@ -9,10 +9,14 @@
 // with 10 consumers per format.
 //
 //   bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] [--binary PATH]
-//               [--server-options "OPTION VALUE ..."]
+//               [--server-options "OPTION VALUE ..."] [--pollers N]
 //
 // --server-options adds options (split at blanks) to the program's command line, for example
-// "--web 8080" to run it with the services of the web server.
+// "--web 8080" to run it with the services of the web server. --pollers N adds N browsers'
+// worth of JSON API load while the feed runs: N keep-alive clients on the web port (the one given
+// with --web in the server options, else a free one added), each posting the statistics
+// command's flights request once a second with the last epoch it received (0 at first) and
+// accepting gzip, as the map does.
 //
 // The feed goes out in windows of 10,000 frames. One extra aircraft, tracked from the start,
 // closes every window with an identification frame whose callsign numbers the window; each
@@ -21,6 +25,7 @@
 // consumer falls a whole queue behind (a loopback feed outruns any consumer otherwise), and a
 // consumer has read everything once the last window's mark has arrived.
 #include "bench/ServerProcess.h"
+#include "http/Gzip.h"
 #include "tests/support/frames/SbsLoginBytes.h"
 #include "tools/support/StreamGenerator.h"
 
@@ -150,17 +155,122 @@ struct Consumer {
     std::thread thread;
 };
 
+// One browser's polls: a keep-alive connection to the web port that posts the flights request
+// once a second with the last epoch received, until stopped. Counts its replies; a reply that is
+// not an OK flights view ends the run.
+class Poller {
+  public:
+    explicit Poller(uint16_t port) : fd(connectTo(port)) {
+        thread = std::thread([this] { run(); });
+    }
+    ~Poller() {
+        stop();
+        close(fd);
+    }
+    void stop() {
+        stopping.store(true);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    // After stop(): the replies received, and why the polls ended early (empty when they did not).
+    size_t replies() const { return replyCount.load(); }
+    const std::string& failure() const { return error; }
+
+  private:
+    void run() {
+        std::string epoch = "0";
+        auto next = Clock::now();
+        while (!stopping.load() && error.empty()) {
+            const std::string body =
+                R"({"req":"getStats","data":{"statsType":"flights","id":)" + epoch + "}}";
+            const std::string request =
+                "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate\r\n"
+                "Content-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(request.size())) {
+                error = "a poller's request was refused";
+                break;
+            }
+            const std::string reply = readReply();
+            const size_t at = reply.find("\"epoch\":");
+            if (reply.rfind(R"({"status":"OK")", 0) != 0 || at == std::string::npos) {
+                error = "a poller got " + reply.substr(0, 200);
+                break;
+            }
+            epoch = std::to_string(std::strtoull(reply.c_str() + at + 8, nullptr, 10));
+            replyCount.fetch_add(1);
+            next += std::chrono::seconds(1);
+            while (!stopping.load() && Clock::now() < next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    // The next reply's body (the JSON replies carry Content-Length), decompressed.
+    std::string readReply() {
+        char chunk[65536];
+        for (;;) {
+            const size_t headerEnd = pending.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) {
+                const size_t lengthAt = pending.find("Content-Length: ");
+                if (lengthAt == std::string::npos || lengthAt > headerEnd) {
+                    return pending.substr(0, headerEnd);
+                }
+                const size_t length = std::strtoul(pending.c_str() + lengthAt + 16, nullptr, 10);
+                if (pending.size() >= headerEnd + 4 + length) {
+                    const bool gzipped = pending.find("Content-Encoding: gzip") < headerEnd;
+                    std::string body = pending.substr(headerEnd + 4, length);
+                    pending.erase(0, headerEnd + 4 + length);
+                    try {
+                        return gzipped ? vantrel::gunzip(body) : body;
+                    } catch (const vantrel::GzipError& e) {
+                        return std::string("a damaged gzip body: ") + e.what();
+                    }
+                }
+            }
+            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                return "the web server closed the connection";
+            }
+            pending.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    int fd;
+    std::string pending;
+    std::string error;
+    std::atomic<size_t> replyCount{0};
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// The web port named by --web (or --web=PORT) among the server options, or 0.
+uint16_t webPortOf(const std::vector<std::string>& options) {
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "--web" && i + 1 < options.size()) {
+            return static_cast<uint16_t>(std::atoi(options[i + 1].c_str()));
+        }
+        if (options[i].rfind("--web=", 0) == 0) {
+            return static_cast<uint16_t>(std::atoi(options[i].c_str() + 6));
+        }
+    }
+    return 0;
+}
+
 struct Result {
     double cpuMicrosPerFrame = 0;
     double systemMicrosPerFrame = 0;  // the part spent in the kernel
     double seconds = 0;
     long peakRssKb = 0;
+    size_t polls = 0;  // flights replies the pollers received
 };
 
 using Formats = std::vector<std::string>;
 
 Result measure(const std::string& binary, const std::vector<std::string>& serverOptions, const Feed& feed,
-               int consumersPerFormat, const Formats& formats) {
+               int consumersPerFormat, const Formats& formats, int pollerCount) {
     const uint16_t in = freePort();
     struct Output {
         std::string format;
@@ -185,6 +295,11 @@ Result measure(const std::string& binary, const std::vector<std::string>& server
     for (const Output& output : outputs) {
         arguments.insert(arguments.end(), {"--outServer", output.format + ":" + std::to_string(output.port)});
     }
+    uint16_t webPort = webPortOf(serverOptions);
+    if (pollerCount > 0 && webPort == 0) {
+        webPort = freePort();
+        arguments.insert(arguments.end(), {"--web", std::to_string(webPort)});
+    }
     Server server(arguments);
     server.waitFor("inServer(" + std::to_string(in) + ") started");
 
@@ -202,6 +317,11 @@ Result measure(const std::string& binary, const std::vector<std::string>& server
     server.waitFor(" connected", consumers.size());
     // Each login message is answered (the login request is sent twice); the feed waits for all.
     server.waitFor(" SBS-3 LOGIN", 2 * loggingIn);
+
+    std::vector<std::unique_ptr<Poller>> pollers;
+    for (int i = 0; i < pollerCount; ++i) {
+        pollers.push_back(std::make_unique<Poller>(webPort));
+    }
 
     const Server::CpuTime cpuBefore = server.cpuSeconds();
     const auto begin = Clock::now();
@@ -242,6 +362,14 @@ Result measure(const std::string& binary, const std::vector<std::string>& server
     result.systemMicrosPerFrame = (cpuAfter.system - cpuBefore.system) * perFrame;
     result.peakRssKb = server.peakRssKb();
     close(feeder);
+    for (const auto& poller : pollers) {
+        poller->stop();
+        if (!poller->failure().empty()) {
+            fail(poller->failure());
+        }
+        result.polls += poller->replies();
+    }
+    pollers.clear();
 
     for (size_t i = 0; i < outputs.size(); ++i) {
         const size_t first = i * static_cast<size_t>(consumersPerFormat);
@@ -261,14 +389,14 @@ Result measure(const std::string& binary, const std::vector<std::string>& server
 }
 
 void runAll(const std::string& binary, const std::vector<std::string>& serverOptions, size_t frames,
-            const std::vector<int>& consumerCounts, const std::vector<Formats>& formatSets) {
+            const std::vector<int>& consumerCounts, const std::vector<Formats>& formatSets, int pollers) {
     const Feed feed = makeFeed(frames);
     std::string options;
     for (const std::string& option : serverOptions) {
         options += " " + option;
     }
-    std::printf("feed: %zu Beast frames, %zu bytes; server: %s%s\n", feed.frames, feed.wire.size(),
-                binary.c_str(), options.c_str());
+    std::printf("feed: %zu Beast frames, %zu bytes; server: %s%s; %d flights poller(s)\n", feed.frames,
+                feed.wire.size(), binary.c_str(), options.c_str(), pollers);
     for (const Formats& formats : formatSets) {
         std::string names;
         for (const std::string& format : formats) {
@@ -276,12 +404,13 @@ void runAll(const std::string& binary, const std::vector<std::string>& serverOpt
         }
         for (int consumers : consumerCounts) {
             std::printf("outputs %s, %d consumer(s) per format\n", names.c_str(), consumers);
-            const Result r = measure(binary, serverOptions, feed, consumers, formats);
+            const Result r = measure(binary, serverOptions, feed, consumers, formats, pollers);
             std::printf(
                 "    server CPU %.3f us/frame (%.3f of it system), %.2f s wall (%.0f frames/s), peak RSS "
-                "%.1f MB\n",
+                "%.1f MB, %zu flights polls\n",
                 r.cpuMicrosPerFrame, r.systemMicrosPerFrame, r.seconds,
-                static_cast<double>(feed.frames) / r.seconds, static_cast<double>(r.peakRssKb) / 1024.0);
+                static_cast<double>(feed.frames) / r.seconds, static_cast<double>(r.peakRssKb) / 1024.0,
+                r.polls);
             std::fflush(stdout);
         }
     }
@@ -296,6 +425,7 @@ int main(int argc, char* argv[]) {
     std::vector<Formats> formatSets{{"beast", "avr"}, {"beast", "avr", "msg"}, allFormats};
     std::string binary = VANTREL_BINARY;
     std::vector<std::string> serverOptions;
+    int pollers = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--frames" && i + 1 < argc) {
@@ -309,6 +439,8 @@ int main(int argc, char* argv[]) {
                 formats.push_back(format);
             }
             formatSets = {formats == Formats{"all"} ? allFormats : formats};
+        } else if (option == "--pollers" && i + 1 < argc) {
+            pollers = std::atoi(argv[++i]);
         } else if (option == "--binary" && i + 1 < argc) {
             binary = argv[++i];
         } else if (option == "--server-options" && i + 1 < argc) {
@@ -319,18 +451,18 @@ int main(int argc, char* argv[]) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] "
-                         "[--binary PATH] [--server-options \"OPTION VALUE ...\"]\n");
+                         "[--binary PATH] [--server-options \"OPTION VALUE ...\"] [--pollers N]\n");
             return 1;
         }
     }
-    if (frames < 2 || consumerCounts.front() < 1) {
-        std::fprintf(stderr, "bench_mixer: need at least 2 frames and 1 consumer\n");
+    if (frames < 2 || consumerCounts.front() < 1 || pollers < 0) {
+        std::fprintf(stderr, "bench_mixer: need at least 2 frames and 1 consumer, and no negative pollers\n");
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        runAll(binary, serverOptions, frames, consumerCounts, formatSets);
+        runAll(binary, serverOptions, frames, consumerCounts, formatSets, pollers);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_mixer: %s\n", error.what());
         return 1;
