@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Vantrel needs to build, test and run. Idempotent: only missing packages
-# are installed, with one `apt-get update` before the first install.
+# are installed, with one `apt-get update` before the first install; then the browser
+# application's npm packages (webui/package-lock.json) when they are missing or the lock changed.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,15 @@ packages=(
   libboost-filesystem-dev libboost-iostreams-dev libboost-date-time-dev
   libssl-dev ca-certificates libsqlite3-dev zlib1g-dev liblodepng-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl
+  chromium
 )
+# Node.js may come from elsewhere with its own npm; Debian's packages only when there is none.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,15 +28,22 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
+# npm ci installs exactly what the lock names and checks every package's integrity hash; the
+# copy of the lock beside node_modules tells whether that install is still the current one.
+webui=$(cd "$(dirname "$0")/../webui" && pwd)
+if ! cmp -s "$webui/package-lock.json" "$webui/node_modules/.vantrel-installed-lock"; then
+  echo "setup: installing the browser application's npm packages"
+  (cd "$webui" && npm ci --no-audit --no-fund)
+  cp "$webui/package-lock.json" "$webui/node_modules/.vantrel-installed-lock"
 fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
