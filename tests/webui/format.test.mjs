@@ -1,0 +1,133 @@
+// Texts, colours and checks that the page computes from what it receives.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  altitudeColour,
+  derivedRegistration,
+  durationText,
+  flightLevelText,
+  httpsUrl,
+  isDrawn,
+  metarDisplay,
+  metarReport,
+  rangeRings,
+  registrationOf,
+  squawkText,
+  verticalState,
+} from '../../webui/files/js/format.js';
+
+test('altitude colour ramp', () => {
+  const cases = [
+    [-20000, '#000000'],
+    [-10000, '#000000'],
+    [-9999, '#ffff00'],
+    [299, '#ffff00'],
+    [300, '#ffff00'],
+    [4770, '#7fff00'], // half way to green: 127.5 rounds to 128, and red is 255 less that
+    [9239, '#00ff00'],
+    [9240, '#00ff00'],
+    [18180, '#00ffff'],
+    [27120, '#0000ff'],
+    [36060, '#ff00ff'],
+    [44999, '#ff0000'],
+    [40530, '#ff007f'],
+    [45000, '#ff0000'],
+    [60000, '#ff0000'],
+  ];
+  for (const [altitude, colour] of cases) assert.equal(altitudeColour(altitude), colour, `altitude ${altitude}`);
+});
+
+test('flight level text', () => {
+  const cases = [
+    [{ altitude: -999 }, '-999'],
+    [{ altitude: -1000 }, 'FL-10'],
+    [{ altitude: 4999 }, '4999'],
+    [{ altitude: 5000 }, 'FL50'],
+    [{ altitude: 35049 }, 'FL350'],
+    [{ altitude: 35050 }, 'FL351'],
+    [{ altitude: 3000, onGround: true }, 'GND'],
+    [{ onGround: true }, 'GND'],
+    [{}, ''],
+  ];
+  for (const [record, expected] of cases) assert.equal(flightLevelText(record), expected, JSON.stringify(record));
+});
+
+test('registration derived from the address block', () => {
+  const cases = [
+    ['140123', 'RA-00291'],
+    ['140000', 'RA-00000'],
+    ['15FFFF', 'RA-131071'],
+    ['13FFFF', ''],
+    ['160000', ''],
+    ['3C0000', ''],
+    ['', ''],
+  ];
+  for (const [icao, expected] of cases) assert.equal(derivedRegistration(icao), expected, icao);
+  assert.equal(registrationOf({ icao: '140123', registration: 'RA-89001' }), 'RA-89001');
+  assert.equal(registrationOf({ icao: '140123' }), 'RA-00291');
+});
+
+test('small texts', () => {
+  const cases = [
+    [squawkText(1200), '1200'],
+    [squawkText(40), '0040'],
+    [squawkText('0040'), '0040'],
+    [squawkText(undefined), ''],
+    [durationText(0), '00:00:00'],
+    [durationText(3661), '01:01:01'],
+    [durationText(360000), '100:00:00'],
+    [verticalState(129), 'up'],
+    [verticalState(128), 'level'],
+    [verticalState(-129), 'down'],
+    [verticalState(undefined), 'unknown'],
+    [metarDisplay('2026/12/14 15:50\\nEGLL 141550Z 24012KT'), '2026/12/14 15:50 EGLL 141550Z 24012KT'],
+    [metarReport('2026/12/14 15:50\\nEGLL 141550Z 24012KT\\n'), 'EGLL 141550Z 24012KT'],
+    [metarReport('EGLL 141550Z'), 'EGLL 141550Z'],
+  ];
+  for (const [actual, expected] of cases) assert.equal(actual, expected);
+});
+
+test('only https addresses from outside are used', () => {
+  const cases = [
+    ['https://images.example/a.jpg', 'https://images.example/a.jpg'],
+    ['http://images.example/a.jpg', null],
+    ['javascript:alert(1)', null],
+    ['data:image/png;base64,AAAA', null],
+    ['//images.example/a.jpg', null],
+    ['/img/aircraft.jpg', null],
+    [42, null],
+  ];
+  for (const [value, expected] of cases) assert.equal(httpsUrl(value), expected, String(value));
+});
+
+test('range rings in both units', () => {
+  assert.deepEqual(
+    rangeRings(false).map((r) => [r.label, Math.round(r.metres), r.colour]),
+    [
+      ['50 nmi', 92600, '#FFA500'],
+      ['100 nmi', 185200, '#FF4F00'],
+      ['150 nmi', 277800, '#FFA500'],
+      ['200 nmi', 370400, '#FF4F00'],
+      ['250 nmi', 463000, '#FFA500'],
+    ],
+  );
+  assert.deepEqual(
+    rangeRings(true).map((r) => r.label),
+    ['100 km', '200 km', '300 km', '400 km', '500 km'],
+  );
+});
+
+test('which records the map draws', () => {
+  const cases = [
+    [{ lat: 1, lon: 2, altitude: 1000 }, true],
+    [{ lat: 1, lon: 2, onGround: true }, true],
+    [{ lat: 1, lon: 2, cf: 1 }, true],
+    [{ lat: 1, lon: 2, cf: 0 }, true],
+    [{ lat: 1, lon: 2, cf: 2 }, false],
+    [{ lat: 1, lon: 2 }, false],
+    [{ lat: 1, altitude: 1000 }, false],
+    [{ lat: 1, lon: 2, altitude: 1000, isHide: true }, false],
+  ];
+  for (const [record, expected] of cases) assert.equal(isDrawn(record), expected, JSON.stringify(record));
+});

@@ -1,0 +1,152 @@
+// What the page computes from the data it receives: texts, colours, units, distances and the
+// checks on values that come from outside. Plain module without the DOM.
+
+// The server writes an empty list as the empty text.
+export function asArray(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function hex2(part) {
+  return Math.round(part).toString(16).padStart(2, '0');
+}
+
+const RAMP_START = 300;
+const RAMP_STEP = 8940;
+// The five steps of the altitude ramp: the colour at the step's start and the part that moves.
+const RAMP = [
+  { from: [255, 255, 0], part: 0, sign: -1 }, // yellow to green: red falls
+  { from: [0, 255, 0], part: 2, sign: 1 }, // green to cyan: blue rises
+  { from: [0, 255, 255], part: 1, sign: -1 }, // cyan to blue: green falls
+  { from: [0, 0, 255], part: 0, sign: 1 }, // blue to magenta: red rises
+  { from: [255, 0, 255], part: 2, sign: -1 }, // magenta to red: blue falls
+];
+
+// The colour of a track segment at altitude a (feet).
+export function altitudeColour(a) {
+  if (a <= -10000) return '#000000';
+  if (a < RAMP_START) return '#ffff00';
+  const step = Math.floor((a - RAMP_START) / RAMP_STEP);
+  if (step >= RAMP.length) return '#ff0000';
+  const { from, part, sign } = RAMP[step];
+  const moved = Math.round((255 * (a - RAMP_START - step * RAMP_STEP)) / RAMP_STEP);
+  const colour = from.slice();
+  colour[part] = sign > 0 ? moved : 255 - moved;
+  return '#' + colour.map(hex2).join('');
+}
+
+// The flight-level text of a record: GND, feet below 5000, else FL and hundreds of feet.
+export function flightLevelText(record) {
+  if (record.onGround) return 'GND';
+  const a = record.altitude;
+  if (typeof a !== 'number' || Number.isNaN(a)) return '';
+  if (a > -1000 && a < 5000) return String(Math.round(a));
+  return 'FL' + Math.round(a / 100);
+}
+
+// Addresses 140000 to 15FFFF (hexadecimal) carry their registration in the low 17 bits.
+export function derivedRegistration(icao) {
+  const address = parseInt(icao, 16);
+  if (Number.isNaN(address) || (address & 0xfe0000) !== 0x140000) return '';
+  return 'RA-' + String(address & 0x1ffff).padStart(5, '0');
+}
+
+export function registrationOf(record) {
+  return record.registration || derivedRegistration(record.icao);
+}
+
+export function squawkText(squawk) {
+  return squawk === undefined ? '' : String(squawk).padStart(4, '0');
+}
+
+// Seconds as hh:mm:ss (hours may grow past 99).
+export function durationText(seconds) {
+  const s = Math.max(0, Math.floor(seconds));
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(Math.floor(s / 3600))}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
+}
+
+// Climbing, descending or level beyond 128 feet per minute; unknown without a vertical rate.
+export function verticalState(vspeed) {
+  if (typeof vspeed !== 'number' || Number.isNaN(vspeed)) return 'unknown';
+  if (vspeed > 128) return 'up';
+  if (vspeed < -128) return 'down';
+  return 'level';
+}
+
+// The magnetic track: the true track less the declination, in 0 to 360.
+export function magneticTrack(track, trackAmendment) {
+  const m = (track - (trackAmendment || 0)) % 360;
+  return m < 0 ? m + 360 : m;
+}
+
+// A DF18 non-transponder (cf 0 or 1) is a ground station.
+export function isGroundStation(record) {
+  return record.cf === 0 || record.cf === 1;
+}
+
+// Whether the map draws the record.
+export function isDrawn(record) {
+  if (record.isHide) return false;
+  if (typeof record.lat !== 'number' || typeof record.lon !== 'number') return false;
+  return typeof record.altitude === 'number' || record.onGround === true || isGroundStation(record);
+}
+
+const EARTH_DIAMETER_M = 12745590;
+const METRES_PER_NMI = 1852;
+
+// Great-circle distance in metres (haversine).
+export function greatCircleMetres(lat1, lon1, lat2, lon2) {
+  const rad = Math.PI / 180;
+  const dLat = (lat2 - lat1) * rad;
+  const dLon = (lon2 - lon1) * rad;
+  const h = Math.sin(dLat / 2) ** 2 + Math.cos(lat1 * rad) * Math.cos(lat2 * rad) * Math.sin(dLon / 2) ** 2;
+  return EARTH_DIAMETER_M * Math.asin(Math.min(1, Math.sqrt(h)));
+}
+
+// A distance in the unit of the mode, one decimal: "12.3 km" or "6.6 nmi".
+export function distanceText(metres, metric) {
+  return metric ? `${(metres / 1000).toFixed(1)} km` : `${(metres / METRES_PER_NMI).toFixed(1)} nmi`;
+}
+
+// The range rings: 50 to 250 nautical miles, or 100 to 500 km; every second ring darker.
+export function rangeRings(metric) {
+  const rings = [];
+  for (let i = 1; i <= 5; ++i) {
+    rings.push({
+      label: metric ? `${i * 100} km` : `${i * 50} nmi`,
+      metres: metric ? i * 100000 : i * 50 * METRES_PER_NMI,
+      colour: i % 2 === 0 ? '#FF4F00' : '#FFA500',
+    });
+  }
+  return rings;
+}
+
+// A link or image address from outside is used only over https.
+export function httpsUrl(value) {
+  if (typeof value !== 'string') return null;
+  try {
+    const url = new URL(value);
+    return url.protocol === 'https:' ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
+// The lines of a METAR or TAF text: line breaks arrive as a backslash and "n".
+export function textLines(text) {
+  return String(text)
+    .split(/\\n|\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== '');
+}
+
+// The METAR as shown in the map's corner: its lines joined by blanks.
+export function metarDisplay(text) {
+  return textLines(text).join(' ');
+}
+
+// The METAR's report line (the second; the first is the issue time), or the only one.
+export function metarReport(text) {
+  const lines = textLines(text);
+  return lines.length > 1 ? lines.slice(1).join(' ') : lines[0] || '';
+}
