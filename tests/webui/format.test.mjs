@@ -9,8 +9,11 @@ import {
   flightLevelText,
   httpsUrl,
   isDrawn,
+  labelRows,
+  labelText,
   metarDisplay,
   metarReport,
+  pointDistanceText,
   rangeRings,
   registrationOf,
   squawkText,
@@ -130,4 +133,32 @@ test('which records the map draws', () => {
     [{ lat: 1, lon: 2, altitude: 1000, isHide: true }, false],
   ];
   for (const [record, expected] of cases) assert.equal(isDrawn(record), expected, JSON.stringify(record));
+});
+
+test('label rows of the setting', () => {
+  const record = { icao: '140123', callsign: 'AFL123', altitude: 12000, squawk: '0040', speed: 250.4, sourceLabel: 'north' };
+  const cases = [
+    ['CS,REG,FL', ['AFL123', 'RA-00291', 'FL120']],
+    ['ICAO,SQUAWK,SPEED,SOL,TYPE', ['140123', '0040', '250 kt', 'north', '']],
+    ['CS,NONE,FL', ['AFL123', 'FL120']],
+    ['CS,CS,CS,CS,CS,CS', ['AFL123', 'AFL123', 'AFL123', 'AFL123', 'AFL123']],
+    ['BOGUS,,FL', ['FL120']],
+    ['', []],
+  ];
+  for (const [setting, expected] of cases) {
+    assert.deepEqual(labelRows(setting).map((choice) => labelText(record, choice)), expected, setting);
+  }
+});
+
+test('distance of an additional point to the selected aircraft', () => {
+  const point = { lat: 51.0, lon: 0.0 };
+  const aircraft = { adsb: true, lat: 52.0, lon: 0.0 };
+  const cases = [
+    [aircraft, false, '60.1 nmi'],
+    [aircraft, true, '111.2 km'],
+    [{ ...aircraft, adsb: false }, false, ''],
+    [{ adsb: true }, false, ''],
+    [null, false, ''],
+  ];
+  for (const [record, metric, expected] of cases) assert.equal(pointDistanceText(point, record, metric), expected);
 });

@@ -108,6 +108,12 @@ export function distanceText(metres, metric) {
   return metric ? `${(metres / 1000).toFixed(1)} km` : `${(metres / METRES_PER_NMI).toFixed(1)} nmi`;
 }
 
+// An additional point's distance to the selected aircraft (only one tracked by ADS-B).
+export function pointDistanceText(point, record, metric) {
+  if (record === null || record === undefined || !record.adsb || typeof record.lat !== 'number') return '';
+  return distanceText(greatCircleMetres(point.lat, point.lon, record.lat, record.lon), metric);
+}
+
 // The range rings: 50 to 250 nautical miles, or 100 to 500 km; every second ring darker.
 export function rangeRings(metric) {
   const rings = [];
@@ -149,4 +155,42 @@ export function metarDisplay(text) {
 export function metarReport(text) {
   const lines = textLines(text);
   return lines.length > 1 ? lines.slice(1).join(' ') : lines[0] || '';
+}
+
+// The label rows the map can show under an aircraft, by their setting's name.
+export const LABEL_CHOICES = ['ICAO', 'CS', 'REG', 'FL', 'SQUAWK', 'TYPE', 'SPEED', 'SL', 'SOL', 'NONE'];
+export const DEFAULT_LABELS = 'CS,REG,FL';
+
+// The text of one label row.
+export function labelText(record, choice) {
+  switch (choice) {
+    case 'ICAO':
+      return record.icao;
+    case 'CS':
+      return record.callsign === undefined ? '' : String(record.callsign);
+    case 'REG':
+      return registrationOf(record);
+    case 'FL':
+      return flightLevelText(record);
+    case 'SQUAWK':
+      return squawkText(record.squawk);
+    case 'TYPE':
+      return record.icaoTypeCode === undefined ? '' : String(record.icaoTypeCode);
+    case 'SPEED':
+      return typeof record.speed === 'number' ? `${Math.round(record.speed)} kt` : '';
+    case 'SL':
+      return record.signalLevel === undefined ? '' : String(record.signalLevel);
+    case 'SOL':
+      return record.sourceLabel === undefined ? '' : String(record.sourceLabel);
+    default:
+      return '';
+  }
+}
+
+// The label rows of the setting's text: up to five known choices, NONE left out.
+export function labelRows(setting) {
+  return String(setting || '')
+    .split(',')
+    .filter((choice) => LABEL_CHOICES.includes(choice) && choice !== 'NONE')
+    .slice(0, 5);
 }

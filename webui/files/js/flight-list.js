@@ -1,0 +1,147 @@
+// The FLIGHTS tab: one row per visible aircraft, sorted by the column whose header was clicked
+// last (the choice kept in cookies). Rows are kept per aircraft and changed in place; every text
+// is set as text.
+
+import { DEFAULT_SORT, columns, showsSourceId, sortedFlights, transponderKind } from './flight-columns.js';
+import { verticalState } from './format.js';
+import { saveSetting, setting } from './settings.js';
+
+const ARROWS = {
+  up: '/img/arrow-up.png',
+  down: '/img/arrow-down.png',
+  level: '/img/arrow-left.png',
+  unknown: '/img/question-mark.png',
+};
+const TRANSPONDERS = { adsb: '/img/adsb.png', mlat: '/img/mlat.png', modes: '/img/modes.png' };
+const TRANSPONDER_TITLES = { adsb: 'ADS-B', mlat: 'MLAT', modes: 'Mode S' };
+
+// A path on this server only (the records' silhouette addresses are such paths).
+function localPath(value) {
+  return typeof value === 'string' && value.startsWith('/') && !value.startsWith('//') ? value : null;
+}
+
+export class FlightList {
+  // table: the <table> element; showOnMap(icao): the map button's action.
+  constructor(table, showOnMap) {
+    this.table = table;
+    this.showOnMap = showOnMap;
+    this.head = table.createTHead();
+    this.body = table.tBodies[0] || table.createTBody();
+    this.rows = new Map();
+    this.sortField = setting('sortField', DEFAULT_SORT.field);
+    this.sortOrder = setting('sortOrder', DEFAULT_SORT.order) === 'desc' ? 'desc' : 'asc';
+    this.metric = null;
+    this.flights = new Map();
+    this.head.addEventListener('click', (event) => {
+      const cell = event.target.closest('th');
+      if (cell && cell.dataset.sort) this.sortBy(cell.dataset.sort);
+    });
+  }
+
+  sortBy(field) {
+    if (field === this.sortField) this.sortOrder = this.sortOrder === 'asc' ? 'desc' : 'asc';
+    else {
+      this.sortField = field;
+      this.sortOrder = 'asc';
+    }
+    saveSetting('sortField', this.sortField);
+    saveSetting('sortOrder', this.sortOrder);
+    this.drawHead();
+    this.update(this.flights, this.metric);
+  }
+
+  drawHead() {
+    const row = document.createElement('tr');
+    for (const column of columns) {
+      const cell = document.createElement('th');
+      cell.className = `col-${column.id}`;
+      cell.textContent = column.title(this.metric);
+      if (column.sort !== undefined) {
+        cell.dataset.sort = column.id;
+        cell.classList.add('sortable');
+        if (column.id === this.sortField) cell.classList.add(this.sortOrder === 'asc' ? 'sorted-asc' : 'sorted-desc');
+      }
+      row.appendChild(cell);
+    }
+    this.head.replaceChildren(row);
+  }
+
+  newRow(icao) {
+    const row = document.createElement('tr');
+    row.dataset.icao = icao;
+    const cells = columns.map((column) => {
+      const cell = document.createElement('td');
+      cell.className = `col-${column.id}`;
+      row.appendChild(cell);
+      return cell;
+    });
+    const image = (cell) => cell.appendChild(document.createElement('img'));
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn btn-default btn-xs show-on-map';
+    button.title = 'Show on the map';
+    button.innerHTML = '<span class="glyphicon glyphicon-globe"></span>';
+    button.addEventListener('click', () => this.showOnMap(icao));
+    cells[columns.findIndex((c) => c.id === 'MAP')].appendChild(button);
+    const state = {
+      row,
+      cells,
+      texts: columns.map(() => null),
+      arrow: image(cells[columns.findIndex((c) => c.id === 'VS_ARROW')]),
+      silhouette: image(cells[columns.findIndex((c) => c.id === 'SILHOUETTE')]),
+      transponder: image(cells[columns.findIndex((c) => c.id === 'XPNDR')]),
+    };
+    this.rows.set(icao, state);
+    return state;
+  }
+
+  static setImage(img, src, title) {
+    if (src === null) {
+      if (img.hasAttribute('src')) img.removeAttribute('src');
+      img.hidden = true;
+      return;
+    }
+    if (img.getAttribute('src') !== src) img.setAttribute('src', src);
+    img.hidden = false;
+    img.title = title;
+  }
+
+  fill(state, record, number) {
+    // Image and button columns have no text: their cells are never written as text.
+    columns.forEach((column, i) => {
+      const text = column.id === 'NUM' ? String(number) : column.cell(record);
+      if (text === state.texts[i] || (text === '' && state.texts[i] === null)) return;
+      state.cells[i].textContent = text;
+      state.texts[i] = text;
+    });
+    const vertical = verticalState(record.vspeed);
+    FlightList.setImage(state.arrow, ARROWS[vertical], vertical);
+    FlightList.setImage(state.silhouette, localPath(record.surl), record.icaoTypeCode || '');
+    const kind = transponderKind(record);
+    FlightList.setImage(state.transponder, TRANSPONDERS[kind], TRANSPONDER_TITLES[kind]);
+  }
+
+  update(flights, metric) {
+    this.flights = flights;
+    if (metric !== this.metric) {
+      this.metric = metric;
+      this.drawHead();
+    }
+    const records = sortedFlights(flights, this.sortField, this.sortOrder);
+    this.table.classList.toggle('without-source-id', !showsSourceId(records));
+    const shown = new Set();
+    let next = this.body.firstChild;
+    records.forEach((record, i) => {
+      const state = this.rows.get(record.icao) || this.newRow(record.icao);
+      this.fill(state, record, i + 1);
+      shown.add(record.icao);
+      if (state.row === next) next = next.nextSibling;
+      else this.body.insertBefore(state.row, next);
+    });
+    for (const [icao, state] of this.rows) {
+      if (shown.has(icao)) continue;
+      state.row.remove();
+      this.rows.delete(icao);
+    }
+  }
+}

@@ -1,0 +1,78 @@
+// METAR and TAF of the airport chosen in the map settings, in the map's corner: the METAR asked
+// for at once and every 180 s, the TAF every 3600 s. The TAF page's HTML is read with DOMParser
+// into an inert document (no script runs, nothing is fetched) and only the text of its rows whose
+// first cell says "Text:" is kept. Everything is shown as text.
+
+import { metarDisplay, metarReport, textLines } from './format.js';
+import { Poller } from './poller.js';
+
+// The report texts of the TAF page: the second cell of each row whose first cell holds "Text:".
+export function tafTexts(html, parser = new DOMParser()) {
+  const page = parser.parseFromString(String(html).replace(/\\n/g, '\n'), 'text/html');
+  const texts = [];
+  for (const row of page.querySelectorAll('tr')) {
+    const cells = row.querySelectorAll('td, th');
+    if (cells.length < 2 || !cells[0].textContent.includes('Text:')) continue;
+    const text = textLines(cells[1].textContent).join(' ');
+    if (text !== '') texts.push(text);
+  }
+  const tafs = texts.filter((text) => /^TAF\b/.test(text));
+  return tafs.length > 0 ? tafs : texts;
+}
+
+export class WeatherCorner {
+  constructor(rpc, element) {
+    this.rpc = rpc;
+    this.element = element;
+    this.airport = '';
+    this.showMetar = true;
+    this.showTaf = true;
+    this.metar = element.appendChild(document.createElement('div'));
+    this.metar.className = 'metar';
+    this.metar.title = 'Click for the report line';
+    this.metarDetail = element.appendChild(document.createElement('div'));
+    this.metarDetail.className = 'metar-detail';
+    this.metarDetail.hidden = true;
+    this.taf = element.appendChild(document.createElement('div'));
+    this.taf.className = 'taf';
+    this.metarText = '';
+    this.metar.addEventListener('click', () => {
+      this.metarDetail.textContent = metarReport(this.metarText);
+      this.metarDetail.hidden = !this.metarDetail.hidden;
+    });
+    this.pollers = [new Poller(180000, () => this.askMetar()), new Poller(3600000, () => this.askTaf())];
+  }
+
+  configure(airport, showMetar, showTaf) {
+    this.airport = String(airport || '').trim().toUpperCase();
+    this.showMetar = showMetar;
+    this.showTaf = showTaf;
+    this.metar.textContent = '';
+    this.taf.textContent = '';
+    this.metarDetail.hidden = true;
+    this.element.hidden = this.airport === '';
+  }
+
+  valid() {
+    return /^[0-9A-Z]{4}$/.test(this.airport);
+  }
+
+  askMetar() {
+    if (!this.valid() || !this.showMetar) return;
+    const airport = this.airport;
+    this.rpc('api', { api: 'metar', q: airport }, (reply) => {
+      if (airport !== this.airport) return;
+      this.metarText = String(reply.data ?? '');
+      this.metar.textContent = metarDisplay(this.metarText);
+    });
+  }
+
+  askTaf() {
+    if (!this.valid() || !this.showTaf) return;
+    const airport = this.airport;
+    this.rpc('api', { api: 'taf', q: airport }, (reply) => {
+      if (airport !== this.airport) return;
+      this.taf.textContent = tafTexts(reply.data ?? '').join('\n');
+    });
+  }
+}
