@@ -3,7 +3,8 @@
 # tools/streamgen, tools/replay) and runs the program with the options given. The build is quiet:
 # its output goes to build/release-build.log and is shown only when it fails.
 # With no options a demonstration set-up starts: feeders connect to port 30004,
-# consumers read Beast on 30005, AVR on 30002 and BaseStation text on 30003.
+# consumers read Beast on 30005, AVR on 30002 and BaseStation text on 30003, and the
+# browser map is on http://localhost:8080/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -18,6 +19,6 @@ if ! "$top/scripts/build.sh" release vantrel streamgen replay >"$log" 2>&1; then
   exit 1
 fi
 if [ $# -eq 0 ]; then
-  set -- --inServer 30004 --outServer beast:30005 --outServer avr:30002 --outServer msg:30003
+  set -- --inServer 30004 --outServer beast:30005 --outServer avr:30002 --outServer msg:30003 --web 8080
 fi
 exec "$top/build/release/app/vantrel" "$@"
