@@ -11,6 +11,7 @@ import {
   isDrawn,
   labelRows,
   labelText,
+  localPath,
   metarDisplay,
   metarReport,
   pointDistanceText,
@@ -89,6 +90,19 @@ test('small texts', () => {
     [metarReport('EGLL 141550Z'), 'EGLL 141550Z'],
   ];
   for (const [actual, expected] of cases) assert.equal(actual, expected);
+});
+
+test('local paths of the records', () => {
+  const cases = [
+    ['/img/flags/Germany.bmp', '/img/flags/Germany.bmp'],
+    ['/img/aircrafts/3C6DD4.jpg', '/img/aircrafts/3C6DD4.jpg'],
+    ['//elsewhere.example/a.jpg', null],
+    ['/\\elsewhere.example/a.jpg', null],
+    ['https://elsewhere.example/a.jpg', null],
+    ['javascript:alert(1)', null],
+    [undefined, null],
+  ];
+  for (const [value, expected] of cases) assert.equal(localPath(value), expected, String(value));
 });
 
 test('only https addresses from outside are used', () => {

@@ -3,7 +3,7 @@
 // is set as text.
 
 import { DEFAULT_SORT, columns, showsSourceId, sortedFlights, transponderKind } from './flight-columns.js';
-import { verticalState } from './format.js';
+import { localPath, verticalState } from './format.js';
 import { saveSetting, setting } from './settings.js';
 
 const ARROWS = {
@@ -14,11 +14,6 @@ const ARROWS = {
 };
 const TRANSPONDERS = { adsb: '/img/adsb.png', mlat: '/img/mlat.png', modes: '/img/modes.png' };
 const TRANSPONDER_TITLES = { adsb: 'ADS-B', mlat: 'MLAT', modes: 'Mode S' };
-
-// A path on this server only (the records' silhouette addresses are such paths).
-function localPath(value) {
-  return typeof value === 'string' && value.startsWith('/') && !value.startsWith('//') ? value : null;
-}
 
 export class FlightList {
   // table: the <table> element; showOnMap(icao): the map button's action.

@@ -138,6 +138,14 @@ export function httpsUrl(value) {
   }
 }
 
+// A path on this server (the records' picture, silhouette and flag addresses are such paths);
+// anything else, another host included, gives null.
+export function localPath(value) {
+  return typeof value === 'string' && value.startsWith('/') && !value.startsWith('//') && !value.includes('\\')
+    ? value
+    : null;
+}
+
 // The lines of a METAR or TAF text: line breaks arrive as a backslash and "n".
 export function textLines(text) {
   return String(text)

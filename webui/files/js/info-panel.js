@@ -6,6 +6,7 @@
 import {
   flightLevelText,
   httpsUrl,
+  localPath,
   magneticTrack,
   registrationOf,
   squawkText,
@@ -62,7 +63,11 @@ export class InfoPanel {
     close.title = 'Close';
     this.onClose = () => {};
     close.addEventListener('click', () => this.onClose());
-    this.title = element.appendChild(document.createElement('h4'));
+    const heading = element.appendChild(document.createElement('h4'));
+    this.flag = heading.appendChild(document.createElement('img'));
+    this.flag.className = 'country-flag';
+    this.flag.alt = '';
+    this.title = heading.appendChild(document.createElement('span'));
     const photoLink = element.appendChild(document.createElement('a'));
     photoLink.target = '_blank';
     photoLink.rel = 'noopener noreferrer';
@@ -101,6 +106,11 @@ export class InfoPanel {
       this.airportDetails.textContent = '';
     }
     this.title.textContent = [record.callsign, registrationOf(record)].filter((v) => v).join(' · ') || record.icao;
+    const flag = localPath(record.countryFlag);
+    if (flag === null) this.flag.removeAttribute('src');
+    else if (this.flag.getAttribute('src') !== flag) this.flag.setAttribute('src', flag);
+    this.flag.hidden = flag === null;
+    this.flag.title = record.country === undefined ? '' : String(record.country);
     ROWS.forEach(([, text], i) => {
       const value = text(record, metric);
       if (this.cells[i].textContent !== value) this.cells[i].textContent = value;
@@ -110,8 +120,9 @@ export class InfoPanel {
 
   showPhoto(record) {
     this.setPhoto(NO_PHOTO, null, '');
-    if (typeof record.aurl === 'string' && record.aurl.startsWith('/') && !record.aurl.startsWith('//')) {
-      this.setPhoto(record.aurl, null, '');
+    const local = localPath(record.aurl);
+    if (local !== null) {
+      this.setPhoto(local, null, '');
       return;
     }
     const icao = record.icao;
