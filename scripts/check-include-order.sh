@@ -26,8 +26,9 @@ for folder in "${order[@]}"; do
   [ -d "$folder" ] && existing+=("$folder")
 done
 
-# Every quoted include of a C++ file in a source folder, as "file:line:include".
-grep -rHnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' --include='*.ipp' \
+# Every quoted include of a C++ file in a source folder, as "file:line:include" (the browser
+# application's npm packages in webui/node_modules are not ours).
+grep -rHnE --exclude-dir=node_modules --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' --include='*.ipp' \
   '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${existing[@]}" |
   awk -v order="${order[*]}" '
     BEGIN { n = split(order, folders, " "); for (i = 1; i <= n; ++i) rank[folders[i]] = i }
