@@ -29,6 +29,15 @@ const char* contentTypeOf(std::string_view extension) {
         {"jpeg", "image/jpeg"},
         {"css", "text/css"},
         {"js", "application/x-javascript"},
+        // The other files of the browser application: its icon, images, flags and fonts. A
+        // browser shows no SVG and no font sent as text.
+        {"ico", "image/x-icon"},
+        {"svg", "image/svg+xml"},
+        {"bmp", "image/bmp"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"eot", "application/vnd.ms-fontobject"},
     };
     for (const Type& type : types) {
         if (type.extension == extension) {

@@ -16,7 +16,8 @@ std::string makeEtag(int64_t modificationTime, uint64_t size);
 std::string fileExtension(std::string_view path);
 
 // "text/html", "image/png", "image/jpeg", "image/gif", "text/css", "application/x-javascript" for
-// "html", "png", "jpg" and "jpeg", "gif", "css", "js" (exact case); "text/plain" for any other.
+// "html", "png", "jpg" and "jpeg", "gif", "css", "js"; the image and font types for "ico", "svg",
+// "bmp", "woff", "woff2", "ttf", "eot" (exact case); "text/plain" for any other.
 const char* contentTypeOf(std::string_view extension);
 
 }  // namespace vantrel

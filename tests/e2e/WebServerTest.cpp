@@ -48,7 +48,25 @@ TEST(WebServerTest, ServesItsPageAndAnswersTheJsonEnvelope) {
     EXPECT_EQ(page->status, 200u);
     EXPECT_EQ(page->header("Content-Type"), "text/html");
     EXPECT_EQ(page->header("Content-Length"), std::to_string(page->body.size()));
-    EXPECT_NE(page->body.find("coming"), std::string::npos);
+    EXPECT_NE(page->body.find("<title>Vantrel</title>"), std::string::npos);
+    // What the page loads goes out with the type a browser needs to use it.
+    const struct {
+        const char* path;
+        const char* contentType;
+    } files[] = {
+        {"/js/app-instance.js", "application/x-javascript"},
+        {"/css/local.css", "text/css"},
+        {"/img/favicon.ico", "image/x-icon"},
+        {"/img/flags/Germany.bmp", "image/bmp"},
+        {"/fonts/glyphicons-halflings-regular.woff2", "font/woff2"},
+        {"/fonts/glyphicons-halflings-regular.svg", "image/svg+xml"},
+    };
+    for (const auto& file : files) {
+        const auto reply = client.exchange(httpRequest("GET", file.path));
+        ASSERT_TRUE(reply) << file.path;
+        EXPECT_EQ(reply->status, 200u) << file.path;
+        EXPECT_EQ(reply->header("Content-Type"), file.contentType) << file.path;
+    }
 
     const auto json =
         client.exchange(jsonRequest(R"({"req":"googleKey","data":{}})", {"Accept-Encoding: gzip, deflate"}));

@@ -13,11 +13,27 @@ TEST(FileReplyHeadersTest, EtagExtensionAndContentType) {
     EXPECT_EQ(fileExtension("index.html.orig"), "orig");
     EXPECT_EQ(fileExtension("README"), "");
     EXPECT_EQ(fileExtension("name."), "");
-    EXPECT_STREQ(contentTypeOf("html"), "text/html");
-    EXPECT_STREQ(contentTypeOf("jpeg"), "image/jpeg");
-    EXPECT_STREQ(contentTypeOf("js"), "application/x-javascript");
-    EXPECT_STREQ(contentTypeOf("HTML"), "text/plain");
-    EXPECT_STREQ(contentTypeOf(""), "text/plain");
+    const struct {
+        const char* extension;
+        const char* contentType;
+    } types[] = {
+        {"html", "text/html"},
+        {"jpeg", "image/jpeg"},
+        {"js", "application/x-javascript"},
+        {"ico", "image/x-icon"},
+        {"svg", "image/svg+xml"},
+        {"bmp", "image/bmp"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"eot", "application/vnd.ms-fontobject"},
+        {"HTML", "text/plain"},
+        {"orig", "text/plain"},
+        {"", "text/plain"},
+    };
+    for (const auto& type : types) {
+        EXPECT_STREQ(contentTypeOf(type.extension), type.contentType) << type.extension;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,15 @@ TEST(WebFilesTest, TheProgramCarriesItsPage) {
     ASSERT_NE(index, table.end());
     EXPECT_EQ(index->second.name, "index.html");
     EXPECT_EQ(index->second.content.substr(0, 15), "<!DOCTYPE html>");
-    EXPECT_NE(index->second.content.find("coming"), std::string::npos);
+    // The application's page, which loads its modules and the libraries it names.
+    for (const std::string loaded :
+         {"<title>Vantrel</title>", "js/app-instance.js", "js/leaflet.js", "css/local.css"}) {
+        EXPECT_NE(index->second.content.find(loaded), std::string::npos) << loaded;
+    }
+    for (const char* file :
+         {"js/app.js", "js/rpc.js", "css/local.css", "img/airplane.png", "img/favicon.ico"}) {
+        EXPECT_NE(table.find(file), table.end()) << file;
+    }
     for (const auto& [path, file] : table) {
         EXPECT_NE(path.front(), '/') << path;
         EXPECT_EQ(path.find('\\'), std::string::npos) << path;
