@@ -1,0 +1,218 @@
+// What the page tests, the screenshots and the frame-time benchmark share: the real program run
+// on free loopback ports, a feeder that sends it aircraft as BaseStation text lines every second,
+// and headless Chromium (Debian's) with every request that does not go to loopback aborted.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from '../../webui/node_modules/playwright-core/index.mjs';
+
+const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const CHROMIUM = process.env.VANTREL_CHROMIUM || '/usr/bin/chromium';
+// The receiver of every run: London Heathrow.
+export const RECEIVER = { lat: 51.47, lon: -0.45 };
+
+// The program under test: VANTREL_BINARY, else the test build's.
+export function vantrelBinary() {
+  return process.env.VANTREL_BINARY || path.join(TOP, 'build/debug/app/vantrel');
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Waits until check() gives a true value (which it returns), trying every 100 ms.
+export async function waitFor(check, what, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// The program with its web server and one feed port, run in a folder of its own (it may write
+// distances.json there). options: {args: more options, env: more environment}.
+export class VantrelServer {
+  static async start(options = {}) {
+    const server = new VantrelServer();
+    server.webPort = await freePort();
+    server.feedPort = await freePort();
+    server.folder = mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-'));
+    const args = [
+      '--web', String(server.webPort),
+      '--inServer', String(server.feedPort),
+      `--location=${RECEIVER.lat}:${RECEIVER.lon}`,
+      ...(options.args || []),
+    ];
+    server.lines = [];
+    server.process = spawn(path.resolve(options.binary || vantrelBinary()), args, {
+      cwd: server.folder,
+      env: { ...process.env, ...(options.env || {}) },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    server.process.on('error', (error) => server.lines.push(`cannot start the program: ${error.message}`));
+    server.exited = new Promise((resolve) => server.process.on('exit', (code, signal) => resolve({ code, signal })));
+    let pending = '';
+    const collect = (chunk) => {
+      pending += chunk;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      server.lines.push(...lines);
+    };
+    server.process.stdout.setEncoding('utf8').on('data', collect);
+    server.process.stderr.setEncoding('utf8').on('data', collect);
+    try {
+      await server.waitForLine(new RegExp(`inServer\\(${server.feedPort}\\) started$`));
+      // The web server listens on a thread of its own, which may come a moment later.
+      await waitFor(
+        () => fetch(server.url, { signal: AbortSignal.timeout(5000) }).then((reply) => reply.ok, () => false),
+        `the page on ${server.url}`,
+      );
+    } catch (error) {
+      server.process.kill('SIGKILL');
+      rmSync(server.folder, { recursive: true, force: true });
+      throw new Error(`${error.message}\n${server.output()}`);
+    }
+    return server;
+  }
+
+  get url() {
+    return `http://127.0.0.1:${this.webPort}/`;
+  }
+
+  output() {
+    return this.lines.join('\n');
+  }
+
+  async waitForLine(pattern, timeoutMs = 60000) {
+    return waitFor(() => this.lines.find((line) => pattern.test(line)), `a log line ${pattern}`, timeoutMs);
+  }
+
+  // SIGTERM; answers the exit status and the last line.
+  async stop() {
+    this.process.kill('SIGTERM');
+    const { code } = await this.exited;
+    rmSync(this.folder, { recursive: true, force: true });
+    return { code, lastLine: this.lines[this.lines.length - 1] || '' };
+  }
+}
+
+// Aircraft for the feeder, the same every run: addresses in the German and British blocks,
+// callsigns, altitudes, tracks and speeds spread over about 300 by 300 km around the receiver.
+export function makeAircraft(count, seed = 7) {
+  let state = seed;
+  const random = () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+  const airlines = ['DLH', 'BAW', 'EZY', 'RYR', 'KLM', 'AFR', 'EIN', 'SAS', 'VIR', 'UAE'];
+  const rates = [-1600, -700, 0, 0, 0, 900, 2100];
+  const aircraft = [];
+  for (let i = 0; i < count; ++i) {
+    const block = i % 2 === 0 ? 0x3c4000 : 0x400800;
+    aircraft.push({
+      icao: (block + i * 13).toString(16).toUpperCase().padStart(6, '0'),
+      callsign: `${airlines[i % airlines.length]}${100 + Math.floor(random() * 8900)}`,
+      squawk: String(1000 + Math.floor(random() * 6000)).replace(/[89]/g, '7'),
+      lat: RECEIVER.lat + (random() - 0.5) * 2.6,
+      lon: RECEIVER.lon + (random() - 0.5) * 4.4,
+      altitude: 1000 + Math.round(random() * 390) * 100,
+      track: Math.floor(random() * 360),
+      speed: 160 + Math.floor(random() * 320),
+      rate: rates[Math.floor(random() * rates.length)],
+    });
+  }
+  return aircraft;
+}
+
+function two(n) {
+  return String(n).padStart(2, '0');
+}
+
+// The BaseStation lines that tell one aircraft's identity, position, velocity and squawk.
+export function baseStationLines(a, now = new Date()) {
+  const date = `${now.getUTCFullYear()}/${two(now.getUTCMonth() + 1)}/${two(now.getUTCDate())}`;
+  const time = `${two(now.getUTCHours())}:${two(now.getUTCMinutes())}:${two(now.getUTCSeconds())}.000`;
+  const line = (type, fields) => {
+    const f = { callsign: '', altitude: '', speed: '', track: '', lat: '', lon: '', rate: '', squawk: '', ...fields };
+    return `MSG,${type},0,0,${a.icao},0,${date},${time},${date},${time},${f.callsign},${f.altitude},${f.speed},${f.track},${f.lat},${f.lon},${f.rate},${f.squawk},0,0,0,0\r\n`;
+  };
+  return (
+    line(1, { callsign: a.callsign }) +
+    line(3, { altitude: a.altitude, lat: a.lat.toFixed(5), lon: a.lon.toFixed(5) }) +
+    line(4, { speed: a.speed, track: a.track, rate: a.rate }) +
+    line(6, { squawk: a.squawk })
+  );
+}
+
+// Sends every aircraft's lines to the feed port once a second, moving each along its track, until
+// stopped. drop(icao) stops sending one aircraft.
+export class Feeder {
+  constructor(port, aircraft) {
+    this.aircraft = aircraft;
+    this.socket = net.connect(port, '127.0.0.1');
+    this.socket.on('error', () => {});
+    this.connected = new Promise((resolve) => this.socket.once('connect', resolve));
+    this.timer = setInterval(() => this.send(), 1000);
+    this.send();
+  }
+
+  send() {
+    const metresPerDegree = 111320;
+    let text = '';
+    for (const a of this.aircraft) {
+      const metres = a.speed * 0.514444;
+      a.lat += (metres * Math.cos((a.track * Math.PI) / 180)) / metresPerDegree;
+      a.lon += (metres * Math.sin((a.track * Math.PI) / 180)) / (metresPerDegree * Math.cos((a.lat * Math.PI) / 180));
+      text += baseStationLines(a);
+    }
+    this.socket.write(text);
+  }
+
+  drop(icao) {
+    this.aircraft = this.aircraft.filter((a) => a.icao !== icao);
+  }
+
+  stop() {
+    clearInterval(this.timer);
+    this.socket.destroy();
+  }
+}
+
+function isLoopback(url) {
+  const { protocol, hostname } = new URL(url);
+  if (protocol === 'data:' || protocol === 'blob:') return true;
+  return ['127.0.0.1', 'localhost', '[::1]'].includes(hostname);
+}
+
+// Headless Chromium with one page. Every request that does not go to loopback is aborted and
+// remembered in `left` (the map tiles are).
+export async function openBrowser(viewport = { width: 1280, height: 800 }) {
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-dev-shm-usage'],
+  });
+  const context = await browser.newContext({ viewport });
+  const left = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (isLoopback(url)) return route.continue();
+    left.push(url);
+    return route.abort();
+  });
+  const page = await context.newPage();
+  return { browser, context, page, left };
+}

@@ -1,0 +1,157 @@
+// The page in headless Chromium against the real program, fed aircraft as BaseStation text lines
+// on loopback: what a user sees on MAP, FLIGHTS and LOG, the information panel, an error of the
+// JSON API in the alert area, and outside text shown as text. Nothing leaves loopback: every other
+// request (the map tiles) is aborted, and the outside services point at a closed loopback port.
+
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { after, before, test } from 'node:test';
+import { Feeder, VantrelServer, freePort, makeAircraft, openBrowser, waitFor } from './harness.mjs';
+
+// A login field that would run a script if the page ever set log text as markup.
+const HOSTILE = '<img src=x onerror=window.injected=1>';
+const aircraft = makeAircraft(3);
+aircraft.forEach((a, i) => (a.altitude = [31000, 4000, 17000][i]));
+
+let server;
+let feeder;
+let browser;
+let page;
+let left;
+
+before(async () => {
+  const closedPort = await freePort();
+  server = await VantrelServer.start({
+    args: ['--metric', '--outConnectId', `127.0.0.1:${closedPort}:${HOSTILE}`],
+    env: {
+      VANTREL_TEST_AIRPORT_DATA_HOST: '127.0.0.1',
+      VANTREL_TEST_METAR_HOST: '127.0.0.1',
+      VANTREL_TEST_TAF_HOST: '127.0.0.1',
+      VANTREL_TEST_NOTAM_HOST: '127.0.0.1',
+      VANTREL_TEST_SERVICE_PORT: String(closedPort),
+    },
+  });
+  feeder = new Feeder(server.feedPort, aircraft);
+  ({ browser, page, left } = await openBrowser());
+  // Every text the alert area shows, however briefly (the next success clears it).
+  await page.addInitScript(() => {
+    window.alertTexts = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const area = document.getElementById('alert');
+      new MutationObserver(() => {
+        if (!area.hidden && area.textContent) window.alertTexts.push(area.textContent);
+      }).observe(area, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+  });
+  await page.goto(server.url);
+});
+
+after(async () => {
+  await browser?.close();
+  feeder?.stop();
+  if (server) {
+    const { code, lastLine } = await server.stop();
+    assert.equal(code, 0, server.output());
+    assert.match(lastLine, /INFO {5}Closed successfully$/);
+  }
+});
+
+async function showTab(name) {
+  if (name === 'LOG') await page.click('a.dropdown-toggle');
+  await page.click(`a[data-tab="${name}"]`);
+  await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
+}
+
+async function callsignsOfRows() {
+  return page.$$eval('#flights-table tbody tr', (rows) => rows.map((row) => row.querySelector('.col-CALLSIGN').textContent));
+}
+
+test('the map and the flight list show the aircraft sent, sorted by the column clicked', async () => {
+  await showTab('MAP');
+  await page.waitForFunction(() => document.title === 'Vantrel (3)', null, { timeout: 60000 });
+  const labels = await waitFor(async () => {
+    const texts = await page.$$eval('.aircraft-marker .aircraft-labels', (all) => all.map((l) => l.innerText));
+    return texts.length === 3 && texts.every((t) => /FL\d+|\d+/.test(t)) ? texts : null;
+  }, 'three labelled markers');
+  for (const a of aircraft) assert.ok(labels.some((text) => text.includes(a.callsign)), `${a.callsign} in ${labels}`);
+  // Metric mode: five rings of 100 to 500 km around the receiver.
+  assert.equal(await page.locator('path.range-ring').count(), 5);
+
+  await showTab('FLIGHTS');
+  await page.waitForFunction(() => document.querySelectorAll('#flights-table tbody tr').length === 3);
+  assert.ok(await page.locator('#flights-table th', { hasText: 'DIST, km' }).isVisible());
+  const byAltitude = [...aircraft].sort((x, y) => x.altitude - y.altitude).map((a) => a.callsign);
+  await page.click('#flights-table th.col-ALT');
+  await waitFor(async () => JSON.stringify(await callsignsOfRows()) === JSON.stringify(byAltitude), 'rows by altitude');
+  await page.click('#flights-table th.col-ALT');
+  await waitFor(
+    async () => JSON.stringify(await callsignsOfRows()) === JSON.stringify([...byAltitude].reverse()),
+    'rows by altitude, highest first',
+  );
+  // The choice lives in cookies: a reload opens FLIGHTS again, sorted the same way.
+  await page.reload();
+  await page.waitForSelector('.tab-pane[data-pane="FLIGHTS"].active');
+  await waitFor(
+    async () => JSON.stringify(await callsignsOfRows()) === JSON.stringify([...byAltitude].reverse()),
+    'the same order after a reload',
+  );
+  assert.equal(left.filter((url) => !url.includes('tile.openstreetmap.org')).length, 0, left.join('\n'));
+});
+
+test('selecting an aircraft opens its panel; a failed outside service shows its error', async () => {
+  await showTab('MAP');
+  const chosen = aircraft[1];
+  const icon = page.locator('.aircraft-marker', { hasText: chosen.callsign }).locator('img.aircraft-icon');
+  await icon.click();
+  const panel = page.locator('#map-info');
+  await panel.waitFor({ state: 'visible' });
+  await waitFor(async () => (await panel.innerText()).includes(chosen.icao), 'the address in the panel');
+  const text = await panel.innerText();
+  assert.ok(text.includes(chosen.callsign), text);
+  assert.match(text, /Squawk\s+\d{4}/);
+  assert.match(text, /Distance\s+\d+\.\d km/);
+  assert.equal(await page.getAttribute('#map-info img.aircraft-photo', 'src'), '/img/aircraft.jpg');
+  assert.equal(await icon.getAttribute('src'), '/img/airplane-selected.png');
+  // The photograph service is asked and fails on the closed port: its error reaches the alert.
+  const alerts = await waitFor(
+    () => page.evaluate(() => (window.alertTexts.length ? window.alertTexts : null)),
+    'an error in the alert area',
+  );
+  assert.match(alerts[0], /^Error: .*127\.0\.0\.1/);
+  await page.click('#map-info button.close');
+  await panel.waitFor({ state: 'hidden' });
+});
+
+test('the log view shows the program\'s lines as they come, as text', async () => {
+  await showTab('LOG');
+  const log = page.locator('#log-lines');
+  await waitFor(async () => (await log.innerText()).includes(`inServer(${server.feedPort}) started`), 'the start lines');
+  // A new feeder's connection appears while the view is open.
+  const socket = net.connect(server.feedPort, '127.0.0.1');
+  await new Promise((resolve) => socket.once('connect', resolve));
+  const peer = `127.0.0.1:${socket.localPort} connected`;
+  await waitFor(async () => (await log.innerText()).includes(peer), 'the new connection in the log view');
+  socket.destroy();
+  // The login text in the output's name is shown as it is, and runs nothing.
+  await waitFor(async () => (await log.innerText()).includes(HOSTILE), 'the output connection with its login text');
+  assert.equal(await log.locator('img').count(), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+});
+
+test('an aircraft that falls silent leaves the map and the list', async () => {
+  await showTab('FLIGHTS');
+  const gone = aircraft[0];
+  feeder.drop(gone.icao);
+  // Hidden after 20 seconds without a frame.
+  await waitFor(
+    async () => {
+      const rows = await callsignsOfRows();
+      return rows.length === 2 && !rows.includes(gone.callsign);
+    },
+    'the silent aircraft gone from the list',
+    90000,
+  );
+  await showTab('MAP');
+  await waitFor(async () => (await page.locator('.aircraft-marker').count()) === 2, 'two markers left');
+  assert.equal(await page.locator('.aircraft-marker', { hasText: gone.callsign }).count(), 0);
+});
