@@ -65,7 +65,7 @@ TEST(WebServerTest, ServesItsPageAndAnswersTheJsonEnvelope) {
         const auto reply = client.exchange(httpRequest("GET", file.path));
         ASSERT_TRUE(reply) << file.path;
         EXPECT_EQ(reply->status, 200u) << file.path;
-        EXPECT_EQ(reply->header("Content-Type"), file.contentType) << file.path;
+        EXPECT_EQ(reply->header("Content-Type"), std::string(file.contentType)) << file.path;
     }
 
     const auto json =

@@ -111,9 +111,11 @@ export class InfoPanel {
     else if (this.flag.getAttribute('src') !== flag) this.flag.setAttribute('src', flag);
     this.flag.hidden = flag === null;
     this.flag.title = record.country === undefined ? '' : String(record.country);
+    // Rows without a value are left out.
     ROWS.forEach(([, text], i) => {
       const value = text(record, metric);
       if (this.cells[i].textContent !== value) this.cells[i].textContent = value;
+      this.cells[i].parentElement.hidden = value === '';
     });
     this.showRoute(record.route === undefined ? '' : String(record.route));
   }

@@ -62,7 +62,7 @@ export class MapView {
     this.map.on('click', () => this.select(null));
 
     this.night = L.layerGroup().addTo(this.map);
-    this.polar = L.polygon([], { color: '#3060c0', weight: 1, fillOpacity: 0.12, interactive: false }).addTo(this.map);
+    this.polar = L.polygon([], { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false }).addTo(this.map);
     this.rings = L.layerGroup().addTo(this.map);
     this.places = L.layerGroup().addTo(this.map);
     this.track = new TrackLayer(this.map);

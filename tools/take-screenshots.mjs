@@ -1,0 +1,48 @@
+// Takes the README's pictures of the page: MAP with one aircraft selected (its panel open) and
+// FLIGHTS, with 50 aircraft fed to the real program on loopback, in headless Chromium. The map
+// tiles are not fetched (every request that leaves loopback is aborted), so the pictures show what
+// the page draws itself. Run by tools/take-screenshots.sh.
+//   node tools/take-screenshots.mjs BINARY OUTPUT_FOLDER
+
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { Feeder, VantrelServer, makeAircraft, openBrowser, waitFor } from '../tests/browser/harness.mjs';
+
+const [binary, folder] = process.argv.slice(2);
+if (!binary || !folder) {
+  console.error('usage: node tools/take-screenshots.mjs BINARY OUTPUT_FOLDER');
+  process.exit(1);
+}
+
+const aircraft = makeAircraft(50);
+const server = await VantrelServer.start({ binary, args: ['--add-reference-point=51.15:-0.19:Gatwick'] });
+const feeder = new Feeder(server.feedPort, aircraft);
+const { browser, page } = await openBrowser({ width: 1280, height: 800 });
+try {
+  await page.goto(server.url);
+  await page.click('a[data-tab="MAP"]');
+  await page.waitForFunction(() => document.querySelectorAll('.aircraft-marker').length === 50, null, { timeout: 60000 });
+  // Let a few seconds of track gather, then select an aircraft near the receiver.
+  await new Promise((resolve) => setTimeout(resolve, 5000));
+  const chosen = aircraft[4];
+  await page.locator('.aircraft-marker', { hasText: chosen.callsign }).locator('img.aircraft-icon').click();
+  await page.locator('#map-info').waitFor({ state: 'visible' });
+  await waitFor(async () => (await page.innerText('#map-info')).includes(chosen.icao), 'the information panel');
+  await page.mouse.move(400, 600);
+  await page.waitForTimeout(1500);
+  const map = path.join(folder, 'map.png');
+  await page.screenshot({ path: map });
+
+  await page.click('a[data-tab="FLIGHTS"]');
+  await page.waitForFunction(() => document.querySelectorAll('#flights-table tbody tr').length === 50);
+  await page.waitForTimeout(1500);
+  const flights = path.join(folder, 'flights.png');
+  await page.screenshot({ path: flights });
+  // Fewer colours keep the files small; the page's own drawing needs no more.
+  for (const file of [map, flights]) execFileSync('convert', [file, '-strip', '-colors', '256', `PNG8:${file}`]);
+  console.log(`wrote ${map} and ${flights}`);
+} finally {
+  await browser.close();
+  feeder.stop();
+  await server.stop();
+}
