@@ -166,10 +166,10 @@ TEST_F(DirectoryFilesTest, ABitmapGoesThroughTheConverterOnGetOnly) {
     EXPECT_EQ(converted.body, "png of A320.bmp");
     // HEAD answers the bitmap's own headers; a refused bitmap goes out as it is.
     const HttpReply head = exchange(httpRequest("HEAD", "/img/silhouettes/A320.bmp"), true);
-    EXPECT_EQ(head.header("Content-Type"), "text/plain");
+    EXPECT_EQ(head.header("Content-Type"), "image/bmp");
     EXPECT_EQ(head.header("Content-Length"), "11");
     const HttpReply refused = exchange(httpRequest("GET", "/img/silhouettes/B744.bmp"));
-    EXPECT_EQ(refused.header("Content-Type"), "text/plain");
+    EXPECT_EQ(refused.header("Content-Type"), "image/bmp");
     EXPECT_EQ(refused.body, "BM refused");
     // The pictures' folder converts nothing.
     writeFile(pictures + "/A320.bmp", "BM a bitmap");
