@@ -1,6 +1,7 @@
 // The aircraft on the map: one Leaflet marker per drawn aircraft, its icon turned to the track
-// and its label rows below, changed in place every second (only what changed is written). From
-// zoom 12 a stalk of 10 + altitude / 450 pixels joins the icon to the position.
+// and its label rows below, changed in place every second (only what changed is written: a marker
+// moves only when its position falls on another pixel). From zoom 12 a stalk of
+// 10 + altitude / 450 pixels joins the icon to the position.
 
 import { isDrawn, isGroundStation, labelText } from './format.js';
 
@@ -27,7 +28,7 @@ export class AircraftMarkers {
     this.markers = new Map();
     this.labelChoices = [];
     this.selected = null;
-    map.on('zoomend', () => this.restalk());
+    map.on('zoomend viewreset', () => this.restalk());
   }
 
   newMarker(icao, record) {
@@ -47,7 +48,7 @@ export class AircraftMarkers {
     });
     marker.on('click', () => this.onSelect(icao));
     marker.addTo(this.layer);
-    const state = { marker, stalk, icon, labels, lat: null, lon: null, src: null, turn: null, lift: null, texts: [] };
+    const state = { marker, stalk, icon, labels, pixel: null, src: null, turn: null, lift: null, texts: [] };
     this.markers.set(icao, state);
     return state;
   }
@@ -70,10 +71,11 @@ export class AircraftMarkers {
   }
 
   draw(state, record, zoom) {
-    if (record.lat !== state.lat || record.lon !== state.lon) {
+    // Leaflet writes a marker's place (and its stacking order) at every setLatLng, moved or not.
+    const pixel = this.map.latLngToLayerPoint([record.lat, record.lon]).round();
+    if (state.pixel === null || !pixel.equals(state.pixel)) {
       state.marker.setLatLng([record.lat, record.lon]);
-      state.lat = record.lat;
-      state.lon = record.lon;
+      state.pixel = pixel;
     }
     const src = iconOf(record, record.icao === this.selected);
     if (src !== state.src) {
@@ -115,8 +117,12 @@ export class AircraftMarkers {
     if (this.flights) this.update(this.flights);
   }
 
+  // After a zoom or a new view the pixels and stalks are worked out again.
   restalk() {
-    for (const state of this.markers.values()) state.lift = null;
+    for (const state of this.markers.values()) {
+      state.lift = null;
+      state.pixel = null;
+    }
     if (this.flights) this.update(this.flights);
   }
 }

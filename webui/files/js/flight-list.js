@@ -1,6 +1,8 @@
 // The FLIGHTS tab: one row per visible aircraft, sorted by the column whose header was clicked
 // last (the choice kept in cookies). Rows are kept per aircraft and changed in place; every text
-// is set as text.
+// is set as text. Only the rows in sight (and a few around them) are filled at an update; the
+// others are filled when they are scrolled into sight, so a thousand aircraft cost what a screen
+// of them does.
 
 import { DEFAULT_SORT, columns, showsSourceId, sortedFlights, transponderKind } from './flight-columns.js';
 import { localPath, verticalState } from './format.js';
@@ -14,6 +16,10 @@ const ARROWS = {
 };
 const TRANSPONDERS = { adsb: '/img/adsb.png', mlat: '/img/mlat.png', modes: '/img/modes.png' };
 const TRANSPONDER_TITLES = { adsb: 'ADS-B', mlat: 'MLAT', modes: 'Mode S' };
+// Rows filled above and below those in sight.
+const SPARE_ROWS = 10;
+// The height of a row until one has been laid out.
+const ROW_HEIGHT = 27;
 
 export class FlightList {
   // table: the <table> element; showOnMap(icao): the map button's action.
@@ -27,6 +33,11 @@ export class FlightList {
     this.sortOrder = setting('sortOrder', DEFAULT_SORT.order) === 'desc' ? 'desc' : 'asc';
     this.metric = null;
     this.flights = new Map();
+    this.order = []; // the row states in table order
+    this.rowHeight = ROW_HEIGHT;
+    this.rowMeasured = false;
+    this.scroller = table.parentElement;
+    this.scroller.addEventListener('scroll', () => this.fillInSight(), { passive: true });
     this.head.addEventListener('click', (event) => {
       const cell = event.target.closest('th');
       if (cell && cell.dataset.sort) this.sortBy(cell.dataset.sort);
@@ -126,17 +137,44 @@ export class FlightList {
     this.table.classList.toggle('without-source-id', !showsSourceId(records));
     const shown = new Set();
     let next = this.body.firstChild;
-    records.forEach((record, i) => {
+    this.order = records.map((record, i) => {
       const state = this.rows.get(record.icao) || this.newRow(record.icao);
-      this.fill(state, record, i + 1);
+      state.record = record;
+      state.number = i + 1;
+      state.filled = false;
       shown.add(record.icao);
       if (state.row === next) next = next.nextSibling;
       else this.body.insertBefore(state.row, next);
+      return state;
     });
     for (const [icao, state] of this.rows) {
       if (shown.has(icao)) continue;
       state.row.remove();
       this.rows.delete(icao);
+    }
+    this.fillInSight();
+  }
+
+  // Fills the rows in sight that the last update has not filled yet.
+  fillInSight() {
+    if (this.order.length === 0) return;
+    const top = this.scroller.scrollTop;
+    const height = this.scroller.clientHeight || window.innerHeight;
+    const first = Math.max(0, Math.floor(top / this.rowHeight) - SPARE_ROWS);
+    const last = Math.min(this.order.length, Math.ceil((top + height) / this.rowHeight) + SPARE_ROWS);
+    for (let i = first; i < last; ++i) {
+      const state = this.order[i];
+      if (state.filled) continue;
+      this.fill(state, state.record, state.number);
+      state.filled = true;
+    }
+    // The real height of a row, measured once a filled row has been laid out.
+    if (!this.rowMeasured && first < last) {
+      const measured = this.order[first].row.offsetHeight;
+      if (measured > 0) {
+        this.rowHeight = measured;
+        this.rowMeasured = true;
+      }
     }
   }
 }
