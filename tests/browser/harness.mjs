@@ -31,13 +31,14 @@ export async function freePort() {
   });
 }
 
-// Waits until check() gives a true value (which it returns), trying every 100 ms.
+// Waits until check() gives a true value (which it returns), trying every 100 ms. what: the
+// text of the error, or a function that makes it when the time is up.
 export async function waitFor(check, what, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }

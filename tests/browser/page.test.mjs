@@ -133,7 +133,10 @@ test('the log view shows the program\'s lines as they come, as text', async () =
   await waitFor(async () => (await log.innerText()).includes(peer), 'the new connection in the log view');
   socket.destroy();
   // The login text in the output's name is shown as it is, and runs nothing.
-  await waitFor(async () => (await log.innerText()).includes(HOSTILE), 'the output connection with its login text');
+  await waitFor(
+    async () => (await log.innerText()).includes(HOSTILE),
+    async () => `the output connection with its login text among the lines shown:\n${await log.innerText()}\nof\n${server.output()}`,
+  );
   assert.equal(await log.locator('img').count(), 0);
   assert.equal(await page.evaluate(() => window.injected), undefined);
 });
