@@ -23,6 +23,8 @@ const copies = [
   ['js-cookie/dist/js.cookie.min.js', 'js/js.cookie.min.js'],
   ['leaflet/dist/leaflet.js', 'js/leaflet.js'],
   ['leaflet/dist/leaflet.css', 'css/leaflet.css'],
+  ['echarts/dist/echarts.min.js', 'js/echarts.min.js'],
+  ['echarts/NOTICE', 'js/echarts.NOTICE.txt'],
   ...['eot', 'svg', 'ttf', 'woff', 'woff2'].map((kind) => [
     `bootstrap/dist/fonts/glyphicons-halflings-regular.${kind}`,
     `fonts/glyphicons-halflings-regular.${kind}`,

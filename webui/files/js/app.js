@@ -2,12 +2,16 @@
 // tabs with their pollers (a tab's pollers run while it is shown; the aircraft table while
 // FLIGHTS or MAP is), and the counters poller that always runs.
 
+import { ChartsView } from './charts-view.js';
+import { FlightGraph } from './flight-graph.js';
 import { FlightList } from './flight-list.js';
 import { FState } from './flight-state.js';
 import { LogView } from './log-view.js';
 import { MapView } from './map-view.js';
+import { NotamsView } from './notams-view.js';
 import { Poller } from './poller.js';
 import { saveSetting, setting } from './settings.js';
+import { StatsView } from './stats-view.js';
 
 const DEFAULT_TAB = 'MAP';
 
@@ -44,6 +48,11 @@ export class Application {
       if (this.current === 'FLIGHTS') this.list.update(flights, metric);
     });
     this.log = new LogView(rpc, element('log-lines'));
+    this.graph = new FlightGraph(rpc, this.fstate, page.querySelector('[data-pane="MAP"]'), element('map-info'));
+    this.stats = new StatsView(rpc, element('stats'));
+    this.charts = new ChartsView(rpc, element('charts'));
+    this.notams = new NotamsView(rpc, element('notams'));
+    const view = (v) => ({ pollers: v.pollers, shown: () => v.shown(), hidden: () => v.hidden() });
     // Tab name -> {pollers, shown(), hidden()}.
     const nothing = () => {};
     this.tabs = {
@@ -52,8 +61,21 @@ export class Application {
         shown: () => this.list.update(this.fstate.flights, this.map.metric),
         hidden: nothing,
       },
-      MAP: { pollers: [this.flightPoller, ...this.map.pollers], shown: () => this.map.shown(), hidden: () => this.map.hidden() },
+      MAP: {
+        pollers: [this.flightPoller, ...this.map.pollers],
+        shown: () => {
+          this.map.shown();
+          this.graph.shown();
+        },
+        hidden: () => {
+          this.map.hidden();
+          this.graph.hidden();
+        },
+      },
       LOG: { pollers: this.log.pollers, shown: nothing, hidden: nothing },
+      CHARTS: view(this.charts),
+      STATS: view(this.stats),
+      NOTAMS: view(this.notams),
     };
     this.current = null;
     this.counters = new Poller(1000, () => this.askCounters());
@@ -110,6 +132,8 @@ export class Application {
       this.page.getElementById('count-mlat-item').hidden = mlat <= 0;
       this.page.title = `Vantrel (${adsb + modes + mlat})`;
       this.map.setPlaces(counters, reply.stats.additionalPoints);
+      this.stats.setCounters(counters);
+      this.charts.setCounters(counters);
     });
   }
 
