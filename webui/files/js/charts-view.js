@@ -60,7 +60,7 @@ function gaugeOption(title) {
         axisLine: { lineStyle: { width: 12 } },
         axisTick: { distance: -18, length: 4 },
         splitLine: { distance: -20, length: 10 },
-        axisLabel: { distance: 14, fontSize: 10, color: '#666', formatter: shortNumber },
+        axisLabel: { distance: 22, fontSize: 10, color: '#666', formatter: shortNumber },
         pointer: { width: 4, itemStyle: { color: '#555' } },
         anchor: { show: true, size: 10, itemStyle: { color: '#555' } },
         title: { show: true, offsetCenter: [0, '78%'], fontSize: 12, color: '#555' },
@@ -244,13 +244,15 @@ export class ChartsView {
     const { counts, ranges } = polarPattern(stats.polar);
     const width = ringWidth(this.metric);
     const highest = Math.max(1, ...counts.flat());
-    const farthest = Math.max(...ranges, 0);
+    // The pattern is drawn out to the farthest ring heard (ranges may reach beyond the rings).
+    const farthest = Math.max(...ranges, ...counts.map((sectors, ring) => (sectors.some((c) => c > 0) ? (ring + 1) * width : 0)));
+    const rings = Math.max(1, Math.ceil(farthest / width));
     this.chart('polar').setOption({
-      radiusAxis: { max: Math.max(POLAR_RINGS * width, Math.ceil(farthest / width) * width), name: unit },
+      radiusAxis: { max: rings * width, name: unit },
       series: [
         ...counts.map((sectors, ring) => ({
           data: sectors.map((count, sector) => ({
-            value: width,
+            value: ring < rings ? width : 0,
             name: `${sector * 10}°–${sector * 10 + 10}°, ${ring * width}–${(ring + 1) * width} ${unit}: ${countText(count)} positions`,
             itemStyle: { color: heatColour(Math.log1p(count) / Math.log1p(highest)) },
           })),

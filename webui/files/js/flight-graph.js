@@ -144,7 +144,8 @@ export class FlightGraph {
           return lines.join('<br>');
         },
       },
-      xAxis: { type: 'time', axisLabel: { formatter: (ms) => timeText(ms) } },
+      // A minute around the points, so that a track of one point is not spread over days.
+      xAxis: { type: 'time', min: (range) => range.min - 30000, max: (range) => range.max + 30000, axisLabel: { formatter: (ms) => timeText(ms) } },
       yAxis: [
         { type: 'value', name: 'altitude', min: 0, axisLabel: { formatter: (v) => altitudeText(v) } },
         { type: 'value', name: 'kt', min: 0, splitLine: { show: false } },
@@ -154,7 +155,7 @@ export class FlightGraph {
           type: 'line',
           name: 'altitude',
           sampling: 'lttb',
-          showSymbol: false,
+          symbolSize: 5,
           itemStyle: { color: '#2fa4e7' },
           areaStyle: { opacity: 0.15 },
           data: [],
@@ -164,7 +165,7 @@ export class FlightGraph {
           name: 'ground speed',
           yAxisIndex: 1,
           sampling: 'lttb',
-          showSymbol: false,
+          symbolSize: 5,
           itemStyle: { color: '#f0ad4e' },
           data: [],
           markLine: { symbol: 'none', silent: true, data: [] },

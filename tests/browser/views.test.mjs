@@ -1,0 +1,262 @@
+// STATS, CHARTS, NOTAMS and the flight graph in headless Chromium against the real program on
+// loopback: the downlink formats and type codes of the frames sent, the charts drawn only once the
+// receiver's position is known, the NOTAMs of an outside service (a TLS stub on loopback) fetched
+// page by page, and the flight graph of the selected aircraft.
+
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { after, before, describe, test } from 'node:test';
+import { Feeder, VantrelServer, makeAircraft, openBrowser, waitFor } from './harness.mjs';
+import { ServiceStub } from './service-stub.mjs';
+
+// A text that would run a script if the page ever set outside text as markup.
+const HOSTILE = '<img src=x onerror=window.injected=1>';
+
+async function stopAll(browser, feeder, server) {
+  await browser?.close();
+  feeder?.stop();
+  if (server) {
+    const { code, lastLine } = await server.stop();
+    assert.equal(code, 0, server.output());
+    assert.match(lastLine, /INFO {5}Closed successfully$/);
+  }
+}
+
+async function showTab(page, name) {
+  if (['STATS', 'LOG', 'NOTAMS'].includes(name)) await page.click('a.dropdown-toggle');
+  await page.click(`a[data-tab="${name}"]`);
+  await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
+}
+
+// Mode S frames with their parity, as AVR lines.
+function crc24(bytes) {
+  let crc = 0;
+  for (const byte of bytes) {
+    crc ^= byte << 16;
+    for (let bit = 0; bit < 8; ++bit) crc = crc & 0x800000 ? ((crc << 1) ^ 0xfff409) & 0xffffff : (crc << 1) & 0xffffff;
+  }
+  return crc;
+}
+
+function avrLine(bytes, parity) {
+  const all = [...bytes, (parity >> 16) & 0xff, (parity >> 8) & 0xff, parity & 0xff];
+  return `*${all.map((b) => b.toString(16).padStart(2, '0')).join('').toUpperCase()};\r\n`;
+}
+
+// An extended squitter (DF 17) with the 56 bits of its message given as 7 bytes.
+function squitter(address, me) {
+  const bytes = [0x8d, address >> 16, (address >> 8) & 0xff, address & 0xff, ...me];
+  return avrLine(bytes, crc24(bytes));
+}
+
+// A reply that carries the address in its parity field (DF 4, 5, 20, 21), or an all-call (DF 11).
+function reply(df, address, fields, mb = []) {
+  const bytes = [(df << 3) | (df === 11 ? 5 : 0), ...fields, ...mb];
+  return avrLine(bytes, df === 11 ? crc24(bytes) : crc24(bytes) ^ address);
+}
+
+const ADDRESS = 0x3c4a21; // in the German block
+// Identification (type code 4, callsign "VTL123  ") and airborne velocity (type code 19).
+const CHARSET = '#ABCDEFGHIJKLMNOPQRSTUVWXYZ##### ###############0123456789######';
+function identification(callsign) {
+  let bits = (4n << 3n) | 0n;
+  for (const c of callsign.padEnd(8, ' ')) bits = (bits << 6n) | BigInt(CHARSET.indexOf(c));
+  return Array.from({ length: 7 }, (_, i) => Number((bits >> BigInt(8 * (6 - i))) & 0xffn));
+}
+const VELOCITY = [0x99, 0x00, 0x65, 0x00, 0x20, 0x04, 0x00]; // subtype 1: 100 kt east, level
+const ALTITUDE_10000_FT = [0x06, 0xb8]; // with DR and UM 0: the 13-bit altitude code of 10000 ft, Q set
+const frames = () =>
+  squitter(ADDRESS, identification('VTL123')) +
+  squitter(ADDRESS, VELOCITY) +
+  reply(11, ADDRESS, [ADDRESS >> 16, (ADDRESS >> 8) & 0xff, ADDRESS & 0xff]) +
+  reply(4, ADDRESS, [0x00, ...ALTITUDE_10000_FT]) +
+  reply(5, ADDRESS, [0x00, 0x0a, 0x80]) +
+  reply(20, ADDRESS, [0x00, ...ALTITUDE_10000_FT], [0x20, 0x59, 0x54, 0xcc, 0x71, 0xcb, 0x20]) +
+  reply(21, ADDRESS, [0x00, 0x0a, 0x80], [0x20, 0x59, 0x54, 0xcc, 0x71, 0xcb, 0x20]);
+const SENT_DFS = ['4', '5', '11', '17', '20', '21'];
+
+// The NOTAM service's answers by offset: three NOTAMs on two pages, written over several lines
+// as the service does.
+const NOTAMS = [
+  { icaoId: 'KJFK', notamNumber: '12/301', featureName: 'Runway', startDate: '12/01/2026 1200', endDate: 'PERM', traditionalMessageFrom4thWord: 'RWY 4L/22R CLSD', icaoMessage: `A1/26 NOTAMN\nE) RWY 4L/22R CLSD ${HOSTILE}` },
+  { icaoId: 'KJFK', notamNumber: '12/302', featureName: 'Obstruction', startDate: '', endDate: '01/05/2027 0800', traditionalMessageFrom4thWord: 'OBST CRANE', icaoMessage: 'A2/26 NOTAMN\nE) OBST CRANE' },
+  { icaoId: 'KJFK', notamNumber: '12/303', featureName: 'Aerodrome', startDate: '11/30/2026 0630', endDate: '12/31/2026 2359EST', traditionalMessageFrom4thWord: 'AD AP BIRD ACT', icaoMessage: 'A3/26 NOTAMN\nE) AD AP BIRD ACT' },
+];
+function notamAnswer(body) {
+  const form = new URLSearchParams(body);
+  const offset = Number(form.get('offset'));
+  const list = offset === 0 ? NOTAMS.slice(0, 2) : NOTAMS.slice(2);
+  return { body: JSON.stringify({ totalNotamCount: 3, endRecordCount: offset + list.length, notamList: list }, null, 2) };
+}
+
+describe('STATS and NOTAMS', () => {
+  let stub;
+  let server;
+  let browser;
+  let page;
+  let socket;
+  let timer;
+
+  before(async () => {
+    stub = await ServiceStub.start((request, body) => notamAnswer(body));
+    server = await VantrelServer.start({ env: stub.environment() });
+    socket = net.connect(server.feedPort, '127.0.0.1');
+    socket.on('error', () => {});
+    timer = setInterval(() => socket.write(frames()), 300);
+    ({ browser, page } = await openBrowser());
+    await page.goto(server.url);
+  });
+
+  after(async () => {
+    clearInterval(timer);
+    socket?.destroy();
+    await stopAll(browser, null, server);
+    await stub?.close();
+  });
+
+  test('the STATS tables list the downlink formats and type codes sent, with their names', async () => {
+    await showTab(page, 'STATS');
+    const column = (table, i) => page.$$eval(`#${table} tbody tr`, (rows, k) => rows.map((row) => row.cells[k].textContent), i);
+    await waitFor(async () => JSON.stringify(await column('stats-df', 0)) === JSON.stringify(SENT_DFS), 'the formats sent', 30000);
+    assert.deepEqual(await column('stats-df', 1), [
+      'SURVEILLANCE ALTITUDE REPLY',
+      'SURVEILLANCE IDENTITY REPLY',
+      'ALL-CALL REPLY',
+      'EXTENDED SQUITTER (ADS-B)',
+      'COMM-B ALTITUDE REPLY',
+      'COMM-B IDENTITY REPLY',
+    ]);
+    for (const count of await column('stats-df', 2)) assert.ok(Number(count.replace(/\D/g, '')) > 0, count);
+    await waitFor(async () => JSON.stringify(await column('stats-adsb', 0)) === '["4","19"]', 'the type codes sent');
+    assert.deepEqual(await column('stats-adsb', 1), ['Aircraft Identification (Category Set A)', 'Airborne Velocity Message']);
+    const counters = await page.locator('#stats-counters').innerText();
+    assert.match(counters, /TOTAL_MSG\s+Messages decoded\s+[1-9]/);
+    assert.match(await page.locator('.stats-times').innerText(), /Uptime: 0 days, 0 hours, \d+ minutes?/);
+  });
+
+  test('NOTAMS pages through the service\'s answers and shows the full NOTAM as text', async () => {
+    await showTab(page, 'NOTAMS');
+    await page.fill('#notam-airport', 'kjfk');
+    await page.click('.notam-update');
+    await page.waitForFunction(() => document.querySelector('.notam-status').textContent === '3 of 3 NOTAMs of KJFK');
+    const search = stub.requests.filter((r) => r.url === '/notamSearch/search').map((r) => new URLSearchParams(r.body));
+    assert.deepEqual(search.map((form) => [form.get('designatorsForLocation'), form.get('offset')]), [['KJFK', '0'], ['KJFK', '2']]);
+    const rows = () => page.$$eval('.notam-table tbody tr', (all) => all.map((row) => [...row.cells].map((c) => c.textContent)));
+    assert.deepEqual(await rows(), [
+      ['KJFK', '12/301', 'Runway', '01.12.2026 12:00', 'PERM', 'RWY 4L/22R CLSD'],
+      ['KJFK', '12/302', 'Obstruction', 'No date', '05.01.2027 08:00', 'OBST CRANE'],
+      ['KJFK', '12/303', 'Aerodrome', '30.11.2026 06:30', '31.12.2026 23:59 EST', 'AD AP BIRD ACT'],
+    ]);
+    await page.click('.notam-table th:has-text("Start")');
+    assert.deepEqual((await rows()).map((row) => row[1]), ['12/302', '12/303', '12/301']);
+    await page.click('.notam-table th:has-text("Start")');
+    assert.deepEqual((await rows()).map((row) => row[1]), ['12/301', '12/303', '12/302']);
+
+    await page.click('.notam-table tbody tr:has-text("12/301")');
+    const full = page.locator('.notam-modal .notam-full');
+    await full.waitFor({ state: 'visible' });
+    assert.equal(await full.textContent(), `A1/26 NOTAMN\nE) RWY 4L/22R CLSD ${HOSTILE}`);
+    assert.equal(await page.locator('.notam-modal img').count(), 0);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+    // The airport is kept for the next visit.
+    const cookies = await page.context().cookies();
+    assert.equal(cookies.find((c) => c.name === 'currentNotamIcao')?.value, 'KJFK');
+  });
+});
+
+describe('CHARTS and the flight graph', () => {
+  const aircraft = makeAircraft(3, 11);
+  let server;
+  let feeder;
+  let browser;
+  let page;
+  let hideLocation = true;
+
+  before(async () => {
+    server = await VantrelServer.start();
+    feeder = new Feeder(server.feedPort, aircraft);
+    ({ browser, page } = await openBrowser());
+    // The receiver's position is taken out of the counters until the test lets it through.
+    await page.route('**/json', async (route) => {
+      const request = JSON.parse(route.request().postData() || '{}');
+      if (!hideLocation || request.req !== 'getStats' || request.data?.statsType !== 'counters') return route.continue();
+      const response = await route.fetch();
+      const json = await response.json();
+      delete json.stats.counters.RECEIVER_LAT;
+      delete json.stats.counters.RECEIVER_LON;
+      return route.fulfill({ response, json });
+    });
+    await page.goto(server.url);
+  });
+
+  after(() => stopAll(browser, feeder, server));
+
+  // What the charts of the pane hold: chart name -> {id, lengths of the series' data}.
+  const charts = () =>
+    page.evaluate(() => {
+      const result = {};
+      for (const div of document.querySelectorAll('.charts-pane [data-chart]')) {
+        const chart = window.echarts.getInstanceByDom(div);
+        if (chart) result[div.dataset.chart] = { id: chart.id, data: chart.getOption().series.map((s) => s.data.length), visible: div.offsetParent !== null };
+      }
+      return result;
+    });
+
+  test('CHARTS draws the range, hourly and coverage charts once the receiver\'s position is known, and not before', async () => {
+    await page.waitForFunction(() => /^Vantrel \([1-9]/.test(document.title));
+    await showTab(page, 'CHARTS');
+    // The month tables come with the chart reply: the reply has been drawn.
+    await page.waitForFunction(() => document.querySelector('[data-month="msgs"] tbody tr') !== null);
+    await page.waitForFunction(() => window.echarts.getInstanceByDom(document.querySelector('[data-chart="messages"]')).getOption().series[0].data[0].value > 0);
+    const before = await charts();
+    assert.equal(await page.locator('.charts-located').isVisible(), false);
+    assert.equal(await page.locator('.charts-no-location').isVisible(), true);
+    for (const name of ['distance', 'hours', 'polar']) assert.ok(before[name].data.every((n) => n === 0), `${name}: ${JSON.stringify(before[name])}`);
+    // The heat maps and month tables do not need the position.
+    assert.equal(before.heatPositions.data[0], 168);
+
+    hideLocation = false;
+    await page.locator('.charts-located').waitFor({ state: 'visible' });
+    await waitFor(async () => (await charts()).distance.data[0] > 0, 'the range histogram');
+    const after = await charts();
+    assert.deepEqual(after.hours.data, [24, 24]);
+    assert.deepEqual(after.polar.data, [36, 36, 36, 36, 36, 36, 36]);
+    assert.equal(await page.locator('.charts-no-location').isVisible(), false);
+    // The same charts, their data changed in place.
+    for (const name of Object.keys(before)) assert.equal(after[name].id, before[name].id, name);
+    const today = await page.$$eval('[data-month="msgs"] tbody tr', (rows) => rows[0].cells[4].textContent);
+    assert.ok(Number(today.replace(/\D/g, '')) > 0, today);
+  });
+
+  test('the flight graph opens for the selected aircraft and follows the selection', async () => {
+    const tracks = [];
+    page.on('request', (request) => {
+      const body = request.postData();
+      if (request.url().endsWith('/json') && body?.includes('"track"')) tracks.push(JSON.parse(body).data);
+    });
+    await showTab(page, 'MAP');
+    const [first, second] = aircraft;
+    await page.locator('.aircraft-marker', { hasText: first.callsign }).locator('img.aircraft-icon').click();
+    await page.locator('#map-info').waitFor({ state: 'visible' });
+    await page.click('#map-info .flight-graph-open');
+    const panel = page.locator('#flight-graph');
+    await panel.waitFor({ state: 'visible' });
+    assert.match(await panel.locator('h4').innerText(), new RegExp(`${first.icao}.*${first.callsign}`));
+    const points = () =>
+      page.evaluate(() => window.echarts.getInstanceByDom(document.querySelector('.flight-graph-chart')).getOption().series.map((s) => s.data.length));
+    await waitFor(async () => (await points()).every((n) => n > 0), 'altitude and speed points');
+    assert.deepEqual(tracks[0], { statsType: 'track', icao: first.icao, tid: 0 });
+    // Every 5 s it asks again from the last epoch received.
+    await waitFor(() => tracks.length >= 2, 'the next track request', 15000);
+    assert.equal(tracks[1].icao, first.icao);
+    assert.ok(tracks[1].tid > 0, JSON.stringify(tracks[1]));
+
+    // The other aircraft may lie under the graph's panel: selected as the map's click does.
+    await page.evaluate((icao) => window.vantrel.map.select(icao), second.icao);
+    await waitFor(async () => (await panel.locator('h4').innerText()).includes(second.icao), 'the graph of the other aircraft');
+    await waitFor(() => tracks.some((t) => t.icao === second.icao && t.tid === 0), 'its whole track asked for');
+    await page.click('#flight-graph button.close');
+    await panel.waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => window.vantrel.graph.poller.running), false);
+  });
+});
