@@ -64,7 +64,8 @@ export class StatsView {
 
     const columns = element.appendChild(document.createElement('div'));
     columns.className = 'stats-columns';
-    const table = (title, heads, id) => {
+    // A table whose last numberColumns columns hold numbers.
+    const table = (title, heads, id, numberColumns) => {
       const box = columns.appendChild(document.createElement('div'));
       box.className = 'stats-box';
       cell(box, 'h4', title);
@@ -72,12 +73,12 @@ export class StatsView {
       t.className = 'table table-condensed table-striped stats-table';
       t.id = id;
       const head = t.appendChild(document.createElement('thead')).appendChild(document.createElement('tr'));
-      heads.forEach((text, i) => cell(head, 'th', text, i >= heads.length - 2 && heads.length > 3 ? 'number' : ''));
+      heads.forEach((text, i) => cell(head, 'th', text, i >= heads.length - numberColumns ? 'number' : ''));
       return t.appendChild(document.createElement('tbody'));
     };
-    this.counterBody = table('Counters', ['Counter', 'Name', 'Count'], 'stats-counters');
-    this.dfBody = table('Downlink formats', ['DF', 'Name', 'Messages', 'Share'], 'stats-df');
-    this.typeCodeBody = table('ADS-B type codes', ['TC', 'Name', 'Messages', 'Share'], 'stats-adsb');
+    this.counterBody = table('Counters', ['Counter', 'Name', 'Count'], 'stats-counters', 1);
+    this.dfBody = table('Downlink formats', ['DF', 'Name', 'Messages', 'Share'], 'stats-df', 2);
+    this.typeCodeBody = table('ADS-B type codes', ['TC', 'Name', 'Messages', 'Share'], 'stats-adsb', 2);
     this.pollers = [new Poller(5000, () => this.askDf())];
   }
 
