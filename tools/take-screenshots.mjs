@@ -1,12 +1,14 @@
-// Takes the README's pictures of the page: MAP with one aircraft selected (its panel open) and
-// FLIGHTS, with 50 aircraft fed to the real program on loopback, in headless Chromium. The map
+// Takes the README's pictures of the page: MAP with one aircraft selected (its panel open),
+// FLIGHTS and CHARTS, with 50 aircraft fed to the real program on loopback (one consumer on its
+// Beast port, so that the output gauge has bytes to show), in headless Chromium. The map
 // tiles are not fetched (every request that leaves loopback is aborted), so the pictures show what
 // the page draws itself. Run by tools/take-screenshots.sh.
 //   node tools/take-screenshots.mjs BINARY OUTPUT_FOLDER
 
 import { execFileSync } from 'node:child_process';
+import net from 'node:net';
 import path from 'node:path';
-import { Feeder, VantrelServer, makeAircraft, openBrowser, waitFor } from '../tests/browser/harness.mjs';
+import { Feeder, VantrelServer, freePort, makeAircraft, openBrowser, waitFor } from '../tests/browser/harness.mjs';
 
 const [binary, folder] = process.argv.slice(2);
 if (!binary || !folder) {
@@ -15,7 +17,14 @@ if (!binary || !folder) {
 }
 
 const aircraft = makeAircraft(50);
-const server = await VantrelServer.start({ binary, args: ['--add-reference-point=51.15:-0.19:Gatwick'] });
+const outputPort = await freePort();
+const server = await VantrelServer.start({
+  binary,
+  args: ['--add-reference-point=51.15:-0.19:Gatwick', '--outServer', `beast:${outputPort}`],
+});
+const consumer = net.connect(outputPort, '127.0.0.1');
+consumer.on('data', () => {});
+consumer.on('error', () => {});
 const feeder = new Feeder(server.feedPort, aircraft);
 const { browser, page } = await openBrowser({ width: 1280, height: 800 });
 try {
@@ -38,11 +47,24 @@ try {
   await page.waitForTimeout(1500);
   const flights = path.join(folder, 'flights.png');
   await page.screenshot({ path: flights });
+
+  // CHARTS after half a minute of feed in all.
+  await page.waitForTimeout(15000);
+  await page.click('a[data-tab="CHARTS"]');
+  await page.waitForSelector('[data-month="msgs"] tbody tr');
+  await page.locator('.charts-located').waitFor({ state: 'visible' });
+  // The feeder sends once a second: shoot when the gauges show a reading taken across a send.
+  const rate = (name) => `window.echarts.getInstanceByDom(document.querySelector('[data-chart="${name}"]')).getOption().series[0].data[0].value > 0`;
+  await page.waitForFunction(`${rate('messages')} && ${rate('bytes')}`);
+  await page.waitForTimeout(300);
+  const charts = path.join(folder, 'charts.png');
+  await page.screenshot({ path: charts });
   // Fewer colours keep the files small; the page's own drawing needs no more.
-  for (const file of [map, flights]) execFileSync('convert', [file, '-strip', '-colors', '256', `PNG8:${file}`]);
-  console.log(`wrote ${map} and ${flights}`);
+  for (const file of [map, flights, charts]) execFileSync('convert', [file, '-strip', '-colors', '256', `PNG8:${file}`]);
+  console.log(`wrote ${map}, ${flights} and ${charts}`);
 } finally {
   await browser.close();
+  consumer.destroy();
   feeder.stop();
   await server.stop();
 }

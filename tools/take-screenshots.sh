@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Retakes docs/map.png and docs/flights.png: builds the program (Release), feeds it 50 aircraft on
+# Retakes docs/map.png, docs/flights.png and docs/charts.png: builds the program (Release), feeds it 50 aircraft on
 # loopback and photographs the page in headless Chromium (see tools/take-screenshots.mjs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
