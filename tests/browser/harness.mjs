@@ -108,6 +108,14 @@ export class VantrelServer {
     rmSync(this.folder, { recursive: true, force: true });
     return { code, lastLine: this.lines[this.lines.length - 1] || '' };
   }
+
+  // SIGTERM; throws unless the program ended with status 0 and "Closed successfully" last.
+  async stopCleanly() {
+    const { code, lastLine } = await this.stop();
+    if (code !== 0 || !/INFO {5}Closed successfully$/.test(lastLine)) {
+      throw new Error(`the program ended with status ${code}, last line "${lastLine}":\n${this.output()}`);
+    }
+  }
 }
 
 // Aircraft for the feeder, the same every run: addresses in the German and British blocks,

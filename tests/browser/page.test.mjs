@@ -49,11 +49,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   feeder?.stop();
-  if (server) {
-    const { code, lastLine } = await server.stop();
-    assert.equal(code, 0, server.output());
-    assert.match(lastLine, /INFO {5}Closed successfully$/);
-  }
+  await server?.stopCleanly();
 });
 
 async function showTab(name) {

@@ -12,16 +12,6 @@ import { ServiceStub } from './service-stub.mjs';
 // A text that would run a script if the page ever set outside text as markup.
 const HOSTILE = '<img src=x onerror=window.injected=1>';
 
-async function stopAll(browser, feeder, server) {
-  await browser?.close();
-  feeder?.stop();
-  if (server) {
-    const { code, lastLine } = await server.stop();
-    assert.equal(code, 0, server.output());
-    assert.match(lastLine, /INFO {5}Closed successfully$/);
-  }
-}
-
 async function showTab(page, name) {
   if (['STATS', 'LOG', 'NOTAMS'].includes(name)) await page.click('a.dropdown-toggle');
   await page.click(`a[data-tab="${name}"]`);
@@ -110,7 +100,8 @@ describe('STATS and NOTAMS', () => {
   after(async () => {
     clearInterval(timer);
     socket?.destroy();
-    await stopAll(browser, null, server);
+    await browser?.close();
+    await server?.stopCleanly();
     await stub?.close();
   });
 
@@ -189,7 +180,11 @@ describe('CHARTS and the flight graph', () => {
     await page.goto(server.url);
   });
 
-  after(() => stopAll(browser, feeder, server));
+  after(async () => {
+    await browser?.close();
+    feeder?.stop();
+    await server?.stopCleanly();
+  });
 
   // What the charts of the pane hold: chart name -> {id, lengths of the series' data}.
   const charts = () =>
