@@ -2,7 +2,8 @@
 // aircraft on loopback, the page in headless Chromium on MAP, then on FLIGHTS, each traced for a
 // while through the DevTools trace. For every accepted "flights" reply it reports the script time
 // of the update (the merge and the view's changes to the page) and the main-thread time of the
-// frame drawn after it (style, layout, paint), and their sum against the 16 ms of a 60 Hz frame.
+// frame drawn after it (style, layout, paint), and their sum against the 16 ms of a 60 Hz frame,
+// with the frame's own steps (style, layout, paint, the compositor's layers) to show where it goes.
 // Times are the main thread's own CPU time, so that other work on the machine moves them little.
 //   node bench/browser-frames.mjs [--binary PATH] [--aircraft 1000] [--seconds 15]
 
@@ -23,6 +24,15 @@ const count = Number(values.aircraft);
 const seconds = Number(values.seconds);
 
 const RENDER_STEPS = new Set(['UpdateLayoutTree', 'Layout', 'PrePaint', 'Paint', 'Layerize', 'Commit']);
+// The frame's steps reported one by one, by their names in the trace.
+const FRAME_STEPS = [
+  ['style', 'UpdateLayoutTree'],
+  ['layout', 'Layout'],
+  ['pre-paint', 'PrePaint'],
+  ['paint', 'Paint'],
+  ['layers', 'Layerize'],
+  ['commit', 'Commit'],
+];
 const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'blink.console'];
 
 // The renderer's main thread of the page: the one whose trace holds the update marks.
@@ -32,7 +42,20 @@ function mainThreadEvents(events) {
   return events.filter((e) => e.pid === mark.pid && e.tid === mark.tid);
 }
 
-// [{script, render}] in milliseconds, one per update.
+// The thread time of the outermost events of that name inside the task (a paint holds the paints
+// of the layers inside it).
+function stepTime(thread, task, name) {
+  let total = 0;
+  let end = 0;
+  for (const e of thread) {
+    if (e.ph !== 'X' || e.name !== name || e.ts < task.ts || e.ts + e.dur > task.ts + task.dur || e.ts < end) continue;
+    total += e.tdur ?? e.dur;
+    end = e.ts + e.dur;
+  }
+  return total / 1000;
+}
+
+// [{script, render, steps}] in milliseconds, one per update.
 function updateCosts(events) {
   const thread = mainThreadEvents(events).sort((a, b) => a.ts - b.ts);
   const tasks = thread.filter((e) => e.ph === 'X' && (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask'));
@@ -48,10 +71,11 @@ function updateCosts(events) {
     if (!frame) continue;
     // The thread's own time where the trace has it: other work on the machine does not move it.
     const cpu = start.tts !== undefined && end.tts !== undefined && frame.tdur !== undefined;
+    const steps = Object.fromEntries(FRAME_STEPS.map(([label, name]) => [label, stepTime(thread, frame, name)]));
     costs.push(
       cpu
-        ? { script: (end.tts - start.tts) / 1000, render: frame.tdur / 1000, cpu }
-        : { script: (end.ts - start.ts) / 1000, render: frame.dur / 1000, cpu },
+        ? { script: (end.tts - start.tts) / 1000, render: frame.tdur / 1000, cpu, steps }
+        : { script: (end.ts - start.ts) / 1000, render: frame.dur / 1000, cpu, steps },
     );
   }
   return costs;
@@ -76,6 +100,8 @@ function report(tab, costs) {
   console.log(`  ${column('script', (c) => c.script)}`);
   console.log(`  ${column('frame after it', (c) => c.render)}`);
   console.log(`  ${column('together', (c) => c.script + c.render)}`);
+  const steps = FRAME_STEPS.map(([label]) => `${label} ${percentile(costs.map((c) => c.steps[label]), 50).toFixed(1)}`);
+  console.log(`  frame steps, medians in ms: ${steps.join(', ')} (the rest: hit tests, intersections, tasks between)`);
 }
 
 const server = await VantrelServer.start({ binary: values.binary });
