@@ -2,7 +2,9 @@
 // request parsing, limits and connection handling, then the routing (Basic authentication when
 // the first byte's low bit is set, the embedded files, the JSON envelope with its nesting guard,
 // a synchronous command and a reply completed on the poll events). The server runs in this
-// thread, one short poll cycle at a time.
+// thread, one short poll cycle at a time. The first byte's other seven bits cut the rest into
+// pieces of that many bytes with one poll cycle of the server after each (0: all at
+// once), so that headers, bodies, chunks and pipelined requests end anywhere in a read.
 //
 // Checked: after the client has sent everything and shut its side, the server answers what it
 // could read and closes the connection within a bounded number of cycles; every reply starts
@@ -22,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -130,10 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Site& site = siteFor(data[0]);
+    const size_t piece = data[0] >> 1;
     const int fd = connectTo(site.kit.listeningPort());
+    std::string received;
     size_t sent = 0;
-    while (sent < size - 1) {
-        const ssize_t n = send(fd, data + 1 + sent, size - 1 - sent, MSG_NOSIGNAL);
+    bool open = true;
+    while (open && sent < size - 1) {
+        const size_t length = piece == 0 ? size - 1 - sent : std::min(piece, size - 1 - sent);
+        const ssize_t n = send(fd, data + 1 + sent, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -141,10 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;  // the server closed early (a refused request)
         }
         sent += static_cast<size_t>(n);
+        if (piece != 0) {
+            site.kit.poll(std::chrono::microseconds(100));
+            open = readOpen(fd, received);
+        }
     }
     shutdown(fd, SHUT_WR);
-    std::string received;
-    bool open = true;
     for (int cycle = 0; open && cycle < 10000; ++cycle) {
         site.kit.poll(std::chrono::microseconds(100));
         open = readOpen(fd, received);

@@ -356,6 +356,10 @@ void writeHttpSeeds(SeedWriter& out) {
             "GET /index.html?a=%41 HTTP/1.1\r\nAuthorization: Basic YWRtaW46cHc=\r\n"
             "If-Modified-Since: Tue, 05 Jan 2021 10:00:00 GMT\r\n\r\n",
         std::string(1, '\1') + "GET / HTTP/1.1\r\nAuthorization: Basic YWRt*W46\r\n\r\n",
+        // Sent in pieces of 5 and 1 bytes: a pipelined pair, and a chunked body.
+        std::string(1, 5 << 1) + post + post,
+        std::string(1, 1 << 1) + "POST /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+            "8\r\n{\"req\":\"\r\n5\r\necho\"\r\n1\r\n}\r\n0\r\n\r\n",
     };
     for (const std::string& seed : seeds) {
         out.write("fuzz_http_request", seed);
@@ -365,6 +369,7 @@ void writeHttpSeeds(SeedWriter& out) {
 // The first byte says how the connection ends (3: cleanly), the second the size of the pieces.
 void writeHttpResponseSeeds(SeedWriter& out) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const std::string metar = gzip("2024/03/05 10:20\nEGLL 051020Z 24012KT 9999 FEW040 08/03 Q1021\n");
     const std::string seeds[] = {
         "\x03\x07" + ok + "Content-Length: 13\r\n\r\n{\"photos\":[]}",
         "\x03\xff" + ok + "\r\nEGLL 051020Z 24012KT 9999 FEW040 08/03 Q1021",
@@ -372,6 +377,12 @@ void writeHttpResponseSeeds(SeedWriter& out) {
         std::string("\x03\x00", 2) + "HTTP/1.0 301 Moved Permanently\r\nLocation: https://elsewhere/\r\n\r\n",
         std::string("\x00\x03", 2) + ok +
             "x-twice: 1\r\nX-Twice: 2\r\nno colon\r\nContent-Length: 4\r\n\r\nabcdef",
+        // Text answers (bit 2), one of them compressed with its length given.
+        "\x07\x20" + ok + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(metar.size()) +
+            "\r\n\r\n" + metar,
+        "\x07\x40" + ok + "\r\nKJFK 051051Z 31015G25KT 10SM FEW250 M02/M17 A3012\n\rRMK AO2\b",
+        "\x03\x40" + ok + "\r\n" +
+            R"({"status":200,"data":[{"image":"https:\/\/x\/1.jpg","photographer":"A. B\u00e9"}]})",
     };
     for (const std::string& seed : seeds) {
         out.write("fuzz_http_response", seed);
@@ -386,6 +397,90 @@ void writePolarDistancesSeeds(SeedWriter& out) {
     distances.raise(90, 0.25f, 50.0f, 8.000001f);
     distances.raise(359, 349.99f, -33.865143f, 151.2099f);
     out.write("fuzz_polar_distances", PolarDistancesDumper::toText(distances));
+}
+
+// JSON bodies as the browser and the outside services send them, and what the guard refuses.
+void writeJsonBodySeeds(SeedWriter& out) {
+    const std::string seeds[] = {
+        R"({"req":"getStats","data":{"statsType":"flights","id":"12","tid":3,"icao":"4CA1F2"}})",
+        R"({"req":"api","data":{"api":"notam","q":"EGLL","offset":"0"}})",
+        R"([1,-2.5e3,true,null,"a\"b\\c\/\u00e9\n",{"":[]},{}])",
+        std::string(70, '[') + std::string(70, ']'),
+        R"({"a":"[[[[[[[[","b":{"c":[{"d":"\"]"}]}})",
+    };
+    for (const std::string& seed : seeds) {
+        out.write("fuzz_json_body", seed);
+    }
+}
+
+// Trees in the writer target's instructions: 0 child, 1 element, 2 data, 3 back; texts are a
+// length byte and the bytes.
+void writeJsonWriterSeeds(SeedWriter& out) {
+    auto text = [](const std::string& bytes) {
+        return std::string(1, static_cast<char>(bytes.size())) + bytes;
+    };
+    auto child = [&text](const std::string& key) { return std::string(1, '\0') + text(key); };
+    auto value = [&text](const std::string& bytes) { return std::string(1, '\2') + text(bytes); };
+    const std::string element(1, '\1');
+    const std::string back(1, '\3');
+    out.write("fuzz_json_writer", child("status") + value("OK") + back + child("stats") + child("epoch") +
+                                      value("1234") + back + child("flights") + element + child("I") +
+                                      value("4CA1F2"));
+    out.write("fuzz_json_writer", child("data") + value("line\nfeed\r\b\f\t/\"\\ \xc3\xa9") + back +
+                                      child("n") + value("-0.25") + back + child("t") + value("true") + back +
+                                      child("e") + element + back + element);
+    out.write("fuzz_json_writer", value("root data") + child("k"));
+}
+
+// Bitmaps of both depths, and a header that claims more rows than it holds.
+void writeBmpSeeds(SeedWriter& out) {
+    auto bitmap = [](uint32_t width, uint32_t height, uint16_t bits, size_t dropped) {
+        const uint32_t stride = (width * (bits / 8) + 3) / 4 * 4;
+        std::string file(54 + stride * height, '\0');
+        auto put = [&file](size_t at, uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                file[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+            }
+        };
+        file[0] = 'B';
+        file[1] = 'M';
+        put(2, static_cast<uint32_t>(file.size()), 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, width, 4);
+        put(22, height, 4);
+        put(26, 1, 2);
+        put(28, bits, 2);
+        for (size_t i = 54; i < file.size(); ++i) {
+            file[i] = static_cast<char>(i * 7);
+        }
+        file.resize(file.size() - dropped);
+        return file;
+    };
+    out.write("fuzz_bmp_to_png", bitmap(3, 2, 24, 0));
+    out.write("fuzz_bmp_to_png", bitmap(4, 3, 32, 0));
+    out.write("fuzz_bmp_to_png", bitmap(5, 4, 24, 3));
+}
+
+// Aircraft rows: per column a length byte (top bit: NULL) and the bytes.
+void writeAircraftInfoSeeds(SeedWriter& out) {
+    const char* fields[] = {"Netherlands", "Netherlands",
+                            "PH-BXA",      "Boeing",
+                            "B738",        "737-8K2",
+                            "29595",       "737",
+                            "Boeing 737",  "L2J",
+                            "2",           "Private",
+                            "KLM",         "79010",
+                            "2000",        "note\nwith \"quotes\" and \xc3\xa9",
+                            "tag",         "https://example.net/x?a=1&b=2",
+                            "KLM"};
+    std::string row;
+    for (const char* field : fields) {
+        row += static_cast<char>(std::string(field).size());
+        row += field;
+    }
+    out.write("fuzz_aircraft_info_json", row);
+    out.write("fuzz_aircraft_info_json", std::string("\x80\x00\x06PH-BXA\x80\x03\x00\xff\x01", 14));
 }
 
 }  // namespace
@@ -404,5 +499,9 @@ int main(int argc, char* argv[]) {
     writeHttpSeeds(out);
     writeHttpResponseSeeds(out);
     writePolarDistancesSeeds(out);
+    writeJsonBodySeeds(out);
+    writeJsonWriterSeeds(out);
+    writeBmpSeeds(out);
+    writeAircraftInfoSeeds(out);
     return 0;
 }
