@@ -53,7 +53,8 @@ bool bmpToPng(const std::string& path, std::string& png) {
     const uint32_t width = readLe32(file, 18);
     const uint32_t height = readLe32(file, 22);
     const uint16_t bitCount = readLe16(file, 28);
-    if ((bitCount != 24 && bitCount != 32) || width > maxBmpSide || height > maxBmpSide) {
+    if ((bitCount != 24 && bitCount != 32) || width == 0 || height == 0 || width > maxBmpSide ||
+        height > maxBmpSide) {
         return false;
     }
     const uint64_t bytesPerPixel = bitCount / 8;

@@ -15,7 +15,7 @@ constexpr uint64_t maxBmpFileSize = 16 * 1024 * 1024;  // bytes
 
 // Appends the PNG of the bitmap file at path to png. False, without a log line, when the file
 // cannot be read, is larger than maxBmpFileSize, does not begin with "BM", has another bit
-// count than 24 or 32, a side above maxBmpSide, or ends before its last pixel row; false with
+// count than 24 or 32, a side of 0 or above maxBmpSide, or ends before its last pixel row; false with
 // the ERROR line "PNG encode file <path> error <code>: <text>" when the encoder fails.
 bool bmpToPng(const std::string& path, std::string& png);
 

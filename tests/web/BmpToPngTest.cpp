@@ -111,6 +111,9 @@ TEST_F(BmpToPngTest, WhatItCannotConvertIsLeftAlone) {
         {"short header", bitmap(1, 1, 24, oneRow24).substr(0, 53)},
         {"truncated rows", bitmap(1, 2, 24, oneRow24)},
         {"hostile width", bitmap(0xFFFFFFFF, 1, 24, oneRow24)},
+        // No pixel at all: the encoder would be handed no image.
+        {"no columns", bitmap(0, 2, 24, oneRow24)},
+        {"no rows", bitmap(1, 0, 32, oneRow24)},
         {"wider than the bound", bitmap(maxBmpSide + 1, 1, 32, std::string((maxBmpSide + 1) * 4, '\x7f'))},
         {"pixel offset past the end",
          [&] {
