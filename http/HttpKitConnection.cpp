@@ -263,6 +263,11 @@ void HttpKitConnection::onRequest() {
         question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
     httpVersion_ = std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
 
+    if (server.refuseForUnsent(*this)) {
+        sendErrorPage(503, true);
+        closeAfterDrain();
+        return;
+    }
     const uint64_t queuedBefore = queuedWrites;
     if (raise(HttpKitEvent::auth) == notHandled) {
         if (!closed()) {

@@ -48,6 +48,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // "<ip>:<port>" of the peer, for log lines.
     std::string peerName() const;
     bool closed() const { return state == State::closed; }
+    // Reply bytes queued or being written, not yet taken by the socket.
+    size_t unsentBytes() const { return out.size() + (writeInFlight ? writing.size() - writeOffset : 0); }
 
     // The handler's own per-connection value (HttpServer keeps the pending reply here).
     std::shared_ptr<void> param;

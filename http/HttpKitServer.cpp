@@ -130,6 +130,28 @@ void HttpKitServer::refuse(boost::asio::ip::tcp::socket& socket) {
     socket.close(ignored);
 }
 
+size_t HttpKitServer::unsentBytes() const {
+    size_t bytes = 0;
+    for (const auto& connection : connections) {
+        bytes += connection->unsentBytes();
+    }
+    return bytes;
+}
+
+bool HttpKitServer::refuseForUnsent(const HttpKitConnection& connection) {
+    const size_t unsent = unsentBytes();
+    if (unsent <= limits_.maxUnsentBytes) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastUnsentLog || now - *lastUnsentLog >= refusalLogInterval) {
+        lastUnsentLog = now;
+        logError(name_ + " " + std::to_string(unsent) + " bytes of replies not read by their clients, " +
+                 connection.peerName() + " refused");
+    }
+    return true;
+}
+
 void HttpKitServer::pollConnections() {
     const auto now = std::chrono::steady_clock::now();
     const auto open = connections;  // events may close connections

@@ -4,8 +4,10 @@
 // the events of HttpKitHandler.h on the thread that calls poll(). Bounds: at most
 // maxConnections at once (further ones are closed at accept, logged once a second at most), a
 // connection without traffic for idleTimeout is closed, request header blocks and bodies are
-// limited. Made and destroyed by its owner on the owner's thread while no poll runs; poll() on
-// the poll thread.
+// limited, and while the replies that clients have not taken yet exceed maxUnsentBytes in all, a
+// new request is answered 503 and its connection closed (logged once a second at most), so that
+// clients that ask and never read cannot hold more than that and one reply. Made and destroyed by its owner
+// on the owner's thread while no poll runs; poll() on the poll thread.
 #pragma once
 
 #include "http/HttpKitHandler.h"
@@ -33,6 +35,8 @@ struct HttpKitLimits {
     // long (so the reply is not lost to a reset), at most lingerBytes.
     std::chrono::milliseconds lingerTime{2000};
     size_t lingerBytes = 1024 * 1024;
+    // Reply bytes not yet handed to the sockets, all connections together.
+    size_t maxUnsentBytes = 32 * 1024 * 1024;
 };
 
 class HttpKitServer {
@@ -54,6 +58,11 @@ class HttpKitServer {
     void poll(std::chrono::nanoseconds timeout);
 
     size_t connectionCount() const { return connections.size(); }
+    // The reply bytes of every connection not yet handed to its socket.
+    size_t unsentBytes() const;
+    // Whether a new request must be refused for the replies waiting: logs the refusal of the
+    // connection's request (once a second at most).
+    bool refuseForUnsent(const HttpKitConnection& connection);
 
     // The kit's I/O context, run by poll(): work of the poll thread beside the connections (the
     // outside-service clients) may use it while the kit exists.
@@ -80,6 +89,7 @@ class HttpKitServer {
     uint16_t port = 0;
     bool acceptFailing = false;
     std::optional<std::chrono::steady_clock::time_point> lastRefusalLog;
+    std::optional<std::chrono::steady_clock::time_point> lastUnsentLog;
     std::vector<std::shared_ptr<HttpKitConnection>> connections;
 };
 

@@ -1,14 +1,16 @@
 // The web-server kit under a handler of its own, as the weather table server uses it: a reply
 // written raw with its length (no chunked coding, no last chunk), kept-alive connections, the
-// events raised, and the kit's own pages.
+// events raised, the kit's own pages, and the bound on the replies that clients do not read.
 #include "http/HttpKitServer.h"
 
 #include "http/HttpKitConnection.h"
+#include "tests/support/frames/LogCapture.h"
 #include "tests/support/processes/HttpTestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace vantrel {
@@ -55,6 +57,12 @@ class TableHandler : public HttpKitHandler {
 
 class HttpKitServerTest : public ::testing::Test {
   protected:
+    static HttpKitLimits limits() {
+        HttpKitLimits limits;
+        limits.maxUnsentBytes = 1024 * 1024;
+        return limits;
+    }
+
     void SetUp() override {
         ASSERT_FALSE(kit.setListeningPort(0));
         poller = std::thread([this] {
@@ -69,7 +77,7 @@ class HttpKitServerTest : public ::testing::Test {
     }
 
     TableHandler handler;
-    HttpKitServer kit{handler, "table(0)"};
+    HttpKitServer kit{handler, "table(0)", limits()};
     std::atomic<bool> stop{false};
     std::thread poller;
 };
@@ -96,6 +104,49 @@ TEST_F(HttpKitServerTest, ARawReplyOfKnownLengthKeepsTheConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(handler.closes, 1);
+}
+
+TEST_F(HttpKitServerTest, ClientsThatAskAndNeverReadCannotHoldMoreThanTheBound) {
+    test::LogCapture log;
+    handler.table.assign(16 * 1024 * 1024, 'x');  // more than the sockets' buffers take
+    HttpTestClient stalled;
+    stalled.tcp().setReceiveBuffer(4096);
+    ASSERT_TRUE(stalled.connect(kit.listeningPort()));
+    ASSERT_TRUE(stalled.send(httpRequest("GET", "/table")));
+
+    // Once the stalled reply is queued, a further request is refused and its connection closed.
+    std::optional<test::HttpReply> refused;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        HttpTestClient other;
+        ASSERT_TRUE(other.connect(kit.listeningPort()));
+        refused = other.exchange(httpRequest("GET", "/table"));
+        ASSERT_TRUE(refused);
+        if (refused->status == 503) {
+            EXPECT_EQ(refused->header("Connection"), "close");
+            EXPECT_TRUE(other.waitForClose());
+            break;
+        }
+        EXPECT_EQ(refused->body.size(), handler.table.size());
+    }
+    ASSERT_TRUE(refused && refused->status == 503u);
+    const auto errors = log.texts(LOG_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.front().find("bytes of replies not read by their clients"), std::string::npos)
+        << errors.front();
+
+    // The stalled client goes: its reply with it, and requests are served again.
+    stalled.tcp().close();
+    std::optional<test::HttpReply> served;
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < again && !(served && served->status == 200)) {
+        HttpTestClient next;
+        ASSERT_TRUE(next.connect(kit.listeningPort()));
+        served = next.exchange(httpRequest("GET", "/table"));
+        ASSERT_TRUE(served);
+    }
+    ASSERT_EQ(served->status, 200u);
+    EXPECT_EQ(served->body.size(), handler.table.size());
 }
 
 TEST_F(HttpKitServerTest, ASecondKitCannotTakeThePort) {
