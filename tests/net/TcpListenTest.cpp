@@ -1,6 +1,7 @@
 #include "net/ConnectionLog.h"
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
+#include "net/TcpOutputListenSbs.h"
 
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/PipelineDoubles.h"
@@ -49,10 +50,61 @@ class TcpListenTest : public testing::Test {
         return listener;
     }
 
+    // Six clients against a bound of 3 on the listener (prefix: its option name up to the port).
+    template <typename Listener>
+    void checkSessionBound(const std::string& prefix, std::shared_ptr<Listener> listener, uint16_t at) {
+        const std::string name = prefix + (prefix.back() == ':' ? "" : "(") + std::to_string(at) + ")";
+        SCOPED_TRACE(name);
+        listener->setName(name);
+        listener->setMaxSessions(3);
+        listener->start();
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 6; ++i) {
+            clients.push_back(std::make_unique<Client>(io));
+            clients.back()->connect(at);
+        }
+        ASSERT_TRUE(runUntil([&] {
+            return clients[3]->closedByPeer && clients[4]->closedByPeer && clients[5]->closedByPeer;
+        }));
+        EXPECT_EQ(listener->sessionCount(), 3u);
+        const std::string refused = name + " connection refused: 3 sessions open";
+        EXPECT_EQ(warningsOf(name), std::vector<std::string>{refused});
+        for (int i = 3; i < 6; ++i) {
+            EXPECT_FALSE(log.contains(clients[i]->sessionName(name) + " connected"));
+        }
+
+        clients[0]->socket.close();
+        ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 2; }));
+        Client& next = *clients.emplace_back(std::make_unique<Client>(io));
+        next.connect(at);
+        ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 3; }));
+        EXPECT_TRUE(log.contains(next.sessionName(name) + " connected"));
+
+        listener->stop();
+        // Their reads are still pending on the context: they live as long as the test.
+        for (auto& client : clients) {
+            keptClients.push_back(std::move(client));
+        }
+        const auto warnings = warningsOf(name);
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_EQ(warnings[1].rfind(refused + ": 2 more in the last ", 0), 0u) << warnings[1];
+    }
+
+    std::vector<std::string> warningsOf(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const std::string& text : log.texts(LOG_WARNING)) {
+            if (text.rfind(name + " ", 0) == 0) {
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
+
     test::LogCapture log;
     asio::io_context io;
     test::RecordingSink sink;
     const uint16_t port = test::freeTcpPort();
+    std::vector<std::unique_ptr<Client>> keptClients;
 };
 
 std::string beastStream(uint64_t seed, size_t frames, std::vector<ModesMessage>& sent) {
@@ -201,41 +253,17 @@ TEST_F(TcpListenTest, OutputListenerFeedsEveryConsumer) {
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
 }
 
-// An input port holds a bounded number of feeders: a connection beyond the bound is closed at
-// once, with one WARNING a minute (the count of the others follows when the listener stops);
-// once a feeder leaves, the next connection is taken again.
-TEST_F(TcpListenTest, AnInputPortHoldsABoundedNumberOfFeeders) {
+// An input or output port holds a bounded number of feeders or consumers: a connection beyond
+// the bound is closed at once, with one WARNING a minute (the count of the others follows when
+// the listener stops); once one leaves, the next connection is taken again.
+TEST_F(TcpListenTest, InputAndOutputPortsHoldABoundedNumberOfSessions) {
     EXPECT_EQ(TcpInputListen::maxFeeders, 1024u);
-    const std::string name = "inServer(" + std::to_string(port) + ")";
-    auto listener = std::make_shared<TcpInputListen>(io, sink, port);
-    listener->setName(name);
-    listener->setMaxSessions(3);
-    listener->start();
-    std::vector<std::unique_ptr<Client>> feeders;
-    for (int i = 0; i < 6; ++i) {
-        feeders.push_back(std::make_unique<Client>(io));
-        feeders.back()->connect(port);
-    }
-    ASSERT_TRUE(runUntil(
-        [&] { return feeders[3]->closedByPeer && feeders[4]->closedByPeer && feeders[5]->closedByPeer; }));
-    EXPECT_EQ(listener->sessionCount(), 3u);
-    const std::string refused = name + " connection refused: 3 sessions open";
-    EXPECT_EQ(log.texts(LOG_WARNING), std::vector<std::string>{refused});
-    for (int i = 3; i < 6; ++i) {
-        EXPECT_FALSE(log.contains(feeders[i]->sessionName(name) + " connected"));
-    }
-
-    feeders[0]->socket.close();
-    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 2; }));
-    Client next(io);
-    next.connect(port);
-    ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 3; }));
-    EXPECT_TRUE(log.contains(next.sessionName(name) + " connected"));
-
-    listener->stop();
-    const auto warnings = log.texts(LOG_WARNING);
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[1].rfind(refused + ": 2 more in the last ", 0), 0u) << warnings[1];
+    EXPECT_EQ(TcpOutputListen::maxConsumers, 1024u);
+    EXPECT_EQ(TcpOutputListenSbs::maxConsumers, 1024u);
+    checkSessionBound("inServer", std::make_shared<TcpInputListen>(io, sink, port), port);
+    const uint16_t avr = test::freeTcpPort(), sbs = test::freeTcpPort();
+    checkSessionBound("outServer(avr:", std::make_shared<TcpOutputListen>(io, avr), avr);
+    checkSessionBound("outServer(sbs10001:", std::make_shared<TcpOutputListenSbs>(io, sbs), sbs);
 }
 
 // A flood of connections cannot flood the log: the first sessions of a minute are logged one by
