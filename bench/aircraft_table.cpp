@@ -4,10 +4,14 @@
 // at the start, then silent, as after a busy hour), at 1000 messages a second of receive time, so
 // that the table ticks (walks every record) once per 1000 messages; and one tick on its own. And the flights
 // reply since 0 at 1,000 aircraft: the whole AircraftTable::toJson and the part of it that holds the table's
-// lock (readChanges), and the same part of a tracks reply.
+// lock (readChanges), and the same part of a tracks reply. And the poll of a browser that asked a
+// second before, at 1,000 aircraft: the tree, and the tree with its text and gzip as the web
+// server sends it.
 #include "bench/AllocationCounter.h"
 #include "bench/DecodedMix.h"
 #include "bench/QuietLogging.h"
+#include "http/Gzip.h"
+#include "http/JsonTinyWriter.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftJsonDelta.h"
 #include "tracking/AircraftTable.h"
@@ -133,6 +137,61 @@ AircraftTable& replyTable() {
     (void)filled;
     return table;
 }
+
+// A table of 1,000 aircraft fed the mix up to its last second, then that second: the serial
+// between the two is what a browser that polled a second before sends back.
+struct PollTable {
+    NullAirInfoQueue queue;
+    AircraftTable table{benchSettings(queue)};
+    ChangeSerial aSecondBefore = 0;
+
+    PollTable() {
+        for (const DecodedFrame& frame : bench::decodedMix(replyAircraft, mixSeconds)) {
+            if (aSecondBefore == 0 && frame.data.receiveTime == bench::startTime + mixSeconds - 1) {
+                aSecondBefore = table.lock().serial();
+            }
+            add(table, frame);
+        }
+    }
+};
+
+PollTable& pollTable() {
+    static PollTable table;
+    return table;
+}
+
+void flightsPoll(benchmark::State& state, bool asSent) {
+    PollTable& poll = pollTable();
+    size_t flights = 0, bytes = 0, sent = 0;
+    for (auto _ : state) {
+        boost::property_tree::ptree out;
+        poll.table.toJson(out, false, poll.aSecondBefore, 0, 0);
+        flights = out.get_child("flights").size();
+        if (asSent) {
+            const std::string text = jsonTinyText(out);
+            const std::string compressed = gzip(text);
+            bytes = text.size();
+            sent = compressed.size();
+            benchmark::DoNotOptimize(compressed);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["aircraft"] = static_cast<double>(flights);
+    if (asSent) {
+        state.counters["bytes"] = static_cast<double>(bytes);
+        state.counters["gzip_bytes"] = static_cast<double>(sent);
+    }
+}
+
+void BM_FlightsPollOfASecond(benchmark::State& state) {
+    flightsPoll(state, false);
+}
+BENCHMARK(BM_FlightsPollOfASecond)->Unit(benchmark::kMicrosecond);
+
+void BM_FlightsPollOfASecondAsSent(benchmark::State& state) {
+    flightsPoll(state, true);
+}
+BENCHMARK(BM_FlightsPollOfASecondAsSent)->Unit(benchmark::kMicrosecond);
 
 void BM_FlightsReplySinceZero(benchmark::State& state) {
     AircraftTable& table = replyTable();

@@ -5,7 +5,11 @@
 //      stand-in that answers a version, as the statistics command's "ver" does; the client
 //      accepts gzip, as browsers do.
 //   2. The same for the statistics command's flights view since 0 (every aircraft, the browser's
-//      first load) with --aircraft aircraft (default 500) of the generator's mix in the table.
+//      first load) with --aircraft aircraft (default 1000) of the generator's mix in the table,
+//      then for the view since the last epoch as browsers poll it: the table keeps taking the mix
+//      at its pace (1000 frames a second) while the clients ask, each with the epoch it received
+//      a second or more before (what a browser that polls every second asks for), so that every
+//      reply carries a second of changes.
 //   3. Memory while a 50 MB file is streamed to one reader throttled to 100 KB/s (a small receive
 //      buffer, 10 KB every 100 ms) for --stream-seconds, then to a reader at full speed: the
 //      process's resident memory (VmRSS) is sampled every 100 ms; the figure is its growth over
@@ -15,6 +19,7 @@
 #include "bench/DecodedMix.h"
 #include "core/Logger.h"
 #include "http/BaseCommand.h"
+#include "http/Gzip.h"
 #include "http/HttpKitConnection.h"
 #include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
@@ -113,9 +118,9 @@ void sendAll(int fd, const std::string& bytes) {
     }
 }
 
-// Reads one reply of known length (the JSON replies carry "Content-Length"); buffer keeps what
-// follows it.
-void readReply(int fd, std::string& buffer) {
+// Reads one reply of known length (the JSON replies carry "Content-Length") and answers its
+// body as sent; buffer keeps what follows it.
+std::string readReply(int fd, std::string& buffer) {
     char chunk[16384];
     for (;;) {
         const size_t headerEnd = buffer.find("\r\n\r\n");
@@ -123,8 +128,9 @@ void readReply(int fd, std::string& buffer) {
             const size_t lengthAt = buffer.find("Content-Length: ");
             const size_t length = std::strtoul(buffer.c_str() + lengthAt + 16, nullptr, 10);
             if (buffer.size() >= headerEnd + 4 + length) {
+                std::string body = buffer.substr(headerEnd + 4, length);
                 buffer.erase(0, headerEnd + 4 + length);
-                return;
+                return body;
             }
         }
         const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
@@ -146,24 +152,77 @@ long residentKb() {
     return 0;
 }
 
-void requestRate(uint16_t port, const std::string& body, int clients, double seconds) {
-    const std::string request =
-        "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate\r\n"
-        "Content-Type: application/json\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string jsonPost(const std::string& body) {
+    return "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate\r\n"
+           "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// What one client asks next; told each reply's body (as sent: gzip-compressed).
+class RequestSource {
+  public:
+    virtual ~RequestSource() = default;
+    virtual std::string next() = 0;
+    virtual void replied(const std::string&) {}
+};
+
+class FixedRequest : public RequestSource {
+  public:
+    explicit FixedRequest(const std::string& body) : request(jsonPost(body)) {}
+    std::string next() override { return request; }
+
+  private:
+    std::string request;
+};
+
+// The epoch of a flights reply as sent (gzip-compressed).
+uint64_t epochOf(const std::string& body) {
+    const std::string text = gunzip(body);
+    const size_t at = text.find("\"epoch\":");
+    if (at == std::string::npos) {
+        throw std::runtime_error("a flights reply without an epoch: " + text.substr(0, 200));
+    }
+    return std::strtoull(text.c_str() + at + 8, nullptr, 10);
+}
+
+// A browser polling the flights view every second, asked as fast as the server answers: each
+// request names the newest epoch received at least a second before, starting from one received
+// at `since`.
+class FlightsPoll : public RequestSource {
+  public:
+    FlightsPoll(Clock::time_point since, uint64_t epoch) : epochs{{since, epoch}} {}
+    std::string next() override {
+        const auto now = Clock::now();
+        while (epochs.size() > 1 && now - epochs[1].first >= std::chrono::seconds(1)) {
+            epochs.erase(epochs.begin());
+        }
+        return jsonPost(R"({"req":"getStats","data":{"statsType":"flights","id":)" +
+                        std::to_string(epochs.front().second) + "}}");
+    }
+    void replied(const std::string& body) override { epochs.emplace_back(Clock::now(), epochOf(body)); }
+
+  private:
+    std::vector<std::pair<Clock::time_point, uint64_t>> epochs;  // oldest first
+};
+
+template <typename Source>
+void requestRate(uint16_t port, const Source& prototype, int clients, double seconds) {
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            Source source = prototype;
             const int fd = connectTo(port);
             std::string buffer;
             auto& mine = latencies[static_cast<size_t>(c)];
             while (Clock::now() < end) {
+                const std::string request = source.next();
                 const auto start = Clock::now();
                 sendAll(fd, request);
-                readReply(fd, buffer);
+                const std::string body = readReply(fd, buffer);
                 mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                source.replied(body);
             }
             close(fd);
         });
@@ -236,7 +295,7 @@ int main(int argc, char* argv[]) {
     double seconds = 3;
     double streamSeconds = 20;
     size_t fileMb = 50;
-    uint32_t aircraft = 500;
+    uint32_t aircraft = 1000;
     std::vector<int> clientCounts{1, 2, 4, 8, 16, 32};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
@@ -278,23 +337,44 @@ int main(int argc, char* argv[]) {
     std::printf("POST /json getStats ver, keep-alive clients, %.0f s each\n", seconds);
     std::printf("clients | requests / s | median µs | p99 µs\n");
     for (const int clients : clientCounts) {
-        requestRate(port, R"({"req":"getStats","data":{"statsType":"ver"}})", clients, seconds);
+        requestRate(port, FixedRequest(R"({"req":"getStats","data":{"statsType":"ver"}})"), clients, seconds);
     }
 
-    // The flights view of a table filled from the generator's mix, read at the mix's last second.
-    const SecondsClock mixEnd = [] { return bench::startTime + 60; };
+    // The flights view of a table filled from the generator's mix: its first minute at once, then
+    // the rest at the mix's pace while the clients ask, the table's clock following.
+    const uint32_t fillSeconds = 60;
+    const uint32_t feedSeconds =
+        static_cast<uint32_t>((2 * seconds + 1) * static_cast<double>(clientCounts.size())) + 10;
+    std::atomic<uint32_t> mixSecond{bench::startTime + fillSeconds - 1};
+    const SecondsClock mixClock = [&mixSecond] { return mixSecond.load(); };
     StatsSettings statsSettings;
-    statsSettings.clock = mixEnd;
+    statsSettings.clock = mixClock;
     statsSettings.utcOffset = 0;
     NullAirInfoQueue queue;
     AircraftTableSettings tableSettings;
     tableSettings.airInfo = &queue;
-    tableSettings.clock = mixEnd;
+    tableSettings.clock = mixClock;
     boost::asio::io_context io;
     Stats stats(io, statsSettings, tableSettings);
-    for (const bench::DecodedFrame& frame : bench::decodedMix(aircraft, 60)) {
-        stats.update(frame.message(), frame.data);
+    const std::vector<bench::DecodedFrame> mix = bench::decodedMix(aircraft, fillSeconds + feedSeconds);
+    size_t fed = 0;
+    for (; fed < mix.size() && mix[fed].data.receiveTime < bench::startTime + fillSeconds; ++fed) {
+        stats.update(mix[fed].message(), mix[fed].data);
     }
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        // The mix's frames at their own pace: each second's frames when that second has come.
+        const auto begin = Clock::now();
+        while (feeding.load() && fed < mix.size()) {
+            const uint32_t second = mix[fed].data.receiveTime;
+            std::this_thread::sleep_until(begin +
+                                          std::chrono::seconds(second - bench::startTime - fillSeconds));
+            mixSecond.store(second);
+            for (; fed < mix.size() && mix[fed].data.receiveTime == second; ++fed) {
+                stats.update(mix[fed].message(), mix[fed].data);
+            }
+        }
+    });
     HttpServer flightsServer;
     flightsServer.addCommand(std::make_shared<CommandGetStats>(stats, GetStatsSettings{}));
     flightsServer.start(0);
@@ -303,9 +383,27 @@ int main(int argc, char* argv[]) {
     std::printf("clients | requests / s | median µs | p99 µs\n");
     for (const int clients : clientCounts) {
         requestRate(flightsServer.listeningPort(),
-                    R"({"req":"getStats","data":{"statsType":"flights","id":0}})", clients, seconds);
+                    FixedRequest(R"({"req":"getStats","data":{"statsType":"flights","id":0}})"), clients,
+                    seconds);
+    }
+    std::printf(
+        "\nPOST /json getStats flights since the epoch of a second before, %u aircraft fed 1000 "
+        "frames a second, keep-alive clients, %.0f s each\n",
+        aircraft, seconds);
+    std::printf("clients | requests / s | median µs | p99 µs\n");
+    for (const int clients : clientCounts) {
+        // The browsers' first load, a second before their polls.
+        const int fd = connectTo(flightsServer.listeningPort());
+        std::string buffer;
+        sendAll(fd, FixedRequest(R"({"req":"getStats","data":{"statsType":"flights","id":0}})").next());
+        const FlightsPoll poll(Clock::now(), epochOf(readReply(fd, buffer)));
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        requestRate(flightsServer.listeningPort(), poll, clients, seconds);
     }
     flightsServer.stop();
+    feeding.store(false);
+    feeder.join();
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long idleKb = residentKb();

@@ -4,7 +4,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdio>
-#include <sstream>
+#include <ostream>
 
 namespace vantrel {
 
@@ -42,12 +42,74 @@ bool isBareNumber(const std::string& text) {
     return i == text.size();
 }
 
-void writeValue(std::ostream& stream, const std::string& data) {
-    const std::string value = create_escapes_tiny(data);
-    if (!value.empty() && (value == "true" || value == "false" || isBareNumber(value))) {
-        stream << value;
+// Whether the byte is written as something else in a value or a key.
+bool needsEscape(unsigned char byte) {
+    return byte < 0x20 || byte == '"' || byte == '\\' || byte == '/';
+}
+
+bool needsEscape(const std::string& text) {
+    for (const char c : text) {
+        if (needsEscape(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void appendValue(std::string& out, const std::string& data) {
+    // A text with nothing to escape is its own escaping; one with something is neither a number
+    // nor a word.
+    if (!needsEscape(data)) {
+        const bool bare = !data.empty() && (data == "true" || data == "false" || isBareNumber(data));
+        if (!bare) {
+            out += '"';
+        }
+        out += data;
+        if (!bare) {
+            out += '"';
+        }
+        return;
+    }
+    out += '"';
+    out += create_escapes_tiny(data);
+    out += '"';
+}
+
+void appendKey(std::string& out, const std::string& key) {
+    out += '"';
+    if (needsEscape(key)) {
+        out += json::create_escapes(key);
     } else {
-        stream << '"' << value << '"';
+        out += key;
+    }
+    out += "\":";
+}
+
+void appendNode(std::string& out, const boost::property_tree::ptree& node, int depth) {
+    if (depth > 0 && node.empty()) {
+        appendValue(out, node.data());
+        return;
+    }
+    const bool isArray = depth > 0 && node.count("") == node.size();
+    out += isArray ? '[' : '{';
+    bool first = true;
+    for (const auto& [key, child] : node) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        if (!isArray) {
+            appendKey(out, key);
+        }
+        appendNode(out, child, depth + 1);
+    }
+    out += isArray ? ']' : '}';
+}
+
+void verify(const boost::property_tree::ptree& tree, const std::string& fileName) {
+    if (!json::verify_json(tree, 0)) {
+        BOOST_PROPERTY_TREE_THROW(json::json_parser_error(
+            "ptree contains data that cannot be represented in JSON format", fileName, 0));
     }
 }
 
@@ -94,32 +156,14 @@ std::string create_escapes_tiny(const std::string& text) {
 }
 
 void write_json_helper_tiny(std::ostream& stream, const boost::property_tree::ptree& node, int depth) {
-    if (depth > 0 && node.empty()) {
-        writeValue(stream, node.data());
-        return;
-    }
-    const bool isArray = depth > 0 && node.count("") == node.size();
-    stream << (isArray ? '[' : '{');
-    bool first = true;
-    for (const auto& [key, child] : node) {
-        if (!first) {
-            stream << ',';
-        }
-        first = false;
-        if (!isArray) {
-            stream << '"' << json::create_escapes(key) << "\":";
-        }
-        write_json_helper_tiny(stream, child, depth + 1);
-    }
-    stream << (isArray ? ']' : '}');
+    std::string text;
+    appendNode(text, node, depth);
+    stream << text;
 }
 
 void write_json_internal_tiny(std::ostream& stream, const boost::property_tree::ptree& tree,
                               const std::string& fileName, bool /*pretty*/) {
-    if (!json::verify_json(tree, 0)) {
-        BOOST_PROPERTY_TREE_THROW(json::json_parser_error(
-            "ptree contains data that cannot be represented in JSON format", fileName, 0));
-    }
+    verify(tree, fileName);
     write_json_helper_tiny(stream, tree, 0);
     stream << '\n';
     stream.flush();
@@ -129,9 +173,11 @@ void write_json_internal_tiny(std::ostream& stream, const boost::property_tree::
 }
 
 std::string jsonTinyText(const boost::property_tree::ptree& tree) {
-    std::ostringstream stream;
-    write_json_internal_tiny(stream, tree, std::string(), false);
-    return std::move(stream).str();
+    verify(tree, std::string());
+    std::string text;
+    appendNode(text, tree, 0);
+    text += '\n';
+    return text;
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <span>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -134,11 +135,15 @@ void AircraftJsonDelta::appendValue(const Entry& entry, std::string& text) const
 
 void AircraftJsonDelta::writeTo(ptree& flights) const {
     const size_t objects = aircraftCount();
-    std::string text;
+    // A tree node costs an allocation for itself and one for its list of children: each key's
+    // node is made once per reply, given each value in turn and copied into the tree, instead
+    // of being made, copied and destroyed for every value.
+    std::unordered_map<Key, ptree::value_type> nodes;
+    const ptree::value_type emptyObject("", ptree());
     for (size_t object = 0; object < objects; ++object) {
         const size_t first = objectStarts_[object];
         const size_t last = object + 1 < objectStarts_.size() ? objectStarts_[object + 1] : entries_.size();
-        ptree& aircraft = flights.push_back(ptree::value_type("", ptree()))->second;
+        ptree& aircraft = flights.push_back(emptyObject)->second;
         for (size_t i = first; i < last; ++i) {
             const Entry& entry = entries_[i];
             if (entry.kind == Kind::Track) {
@@ -146,9 +151,11 @@ void AircraftJsonDelta::writeTo(ptree& flights) const {
                     aircraft, std::span<const TrackPoint>(points_.data() + entry.offset, entry.length), 0);
                 continue;
             }
-            text.clear();
-            appendValue(entry, text);
-            aircraft.push_back(ptree::value_type(std::string(entry.key), ptree(text)));
+            ptree::value_type& node =
+                nodes.try_emplace(entry.key, std::string(entry.key), ptree()).first->second;
+            node.second.data().clear();
+            appendValue(entry, node.second.data());
+            aircraft.push_back(node);
         }
     }
 }
