@@ -27,22 +27,13 @@ using test::StubService;
 using test::TestCertificates;
 using test::VantrelProcess;
 
-std::map<std::string, std::string> servicesAt(const StubService& stub) {
-    std::map<std::string, std::string> environment = TestCertificates::instance().environment();
-    for (const char* service : {"AIRPORT_DATA", "METAR", "TAF", "NOTAM"}) {
-        environment[std::string("VANTREL_TEST_") + service + "_HOST"] = "localhost";
-    }
-    environment["VANTREL_TEST_SERVICE_PORT"] = std::to_string(stub.port());
-    return environment;
-}
-
 class ProxyTest : public ::testing::Test {
   protected:
     void start() {
         vantrel = std::make_unique<VantrelProcess>(
             std::vector<std::string>{"--web", std::to_string(webPort), "--inServer",
                                      std::to_string(test::freeTcpPort())},
-            servicesAt(stub));
+            test::servicesEnvironment(stub));
         ASSERT_TRUE(vantrel->waitForLine("INFO     inServer\\([0-9]+\\) started$")) << vantrel->output();
         ASSERT_TRUE(browser.connect(webPort));
     }

@@ -10,6 +10,11 @@
 // Consumers: one each on beast, beastmlat, avr, avrmlat, msg, sbs30006 and sbs10001 (logged in)
 // ports, each checked item by item; one on fatsv, whose lines are checked for their form and
 // aircraft; one on the msg port that never reads; one that visits several ports in turn.
+// Services: the web server with ten browsers polling the flights view by epoch, the counters and
+// the log every second (every reply must read, the epochs only grow); the flight log on a fresh
+// database, whose flights must all be closed after the stop; the weather table, read every 5 s;
+// and a browser asking an outside service (a TLS stub) every 2 s, the stub answering for 7 s,
+// then silent for 7 s, and silent at the stop, which must still be prompt.
 //
 // "Accepted" is what the program's own pipeline accepts from a feeder's bytes: each feeder has a
 // FeedOracle (Decoder, ServerManager, filters and decoder with the program's defaults) run
@@ -28,16 +33,20 @@
 #include "core/TestSettings.h"
 #include "net/TcpOutputListenSbs.h"
 #include "pipeline/SbsFrame.h"
+#include "tests/support/databases/TestDatabase.h"
 #include "tests/support/frames/SbsLoginBytes.h"
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/StubService.h"
 #include "tests/support/processes/TcpTestClient.h"
+#include "tests/support/processes/TempDir.h"
 #include "tests/support/processes/VantrelProcess.h"
 #include "tests/support/soak/ComingAndGoingConsumer.h"
 #include "tests/support/soak/ExpectedItems.h"
 #include "tests/support/soak/RssSampler.h"
 #include "tests/support/soak/SoakConsumer.h"
 #include "tests/support/soak/SoakFeeder.h"
+#include "tests/support/soak/SoakHttpClient.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -47,6 +56,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -70,6 +80,9 @@ using test::ExpectedItems;
 using test::SoakConsumer;
 using test::SoakFeed;
 using test::SoakFeeder;
+using test::SoakHttpClient;
+using test::StubReply;
+using test::StubService;
 using test::VantrelProcess;
 using Clock = std::chrono::steady_clock;
 
@@ -80,6 +93,8 @@ constexpr double framesPerSecond[feederCount] = {1000, 500, 500, 500};
 constexpr size_t msgFeeder = 2;  // the feeder of BaseStation lines
 constexpr uint64_t seeds[feederCount] = {1001, 2002, 3003, 4004};
 constexpr auto drainTimeout = 60s;  // after the feed, for the consumers to receive the rest
+constexpr size_t browserCount = 10;
+constexpr auto servicePhase = 7s;  // the stub answers, then is silent, this long each
 
 // Resident memory: how much above the idle program the peak may be, and how much the program may
 // grow once the stalled consumer is gone (see the test's end).
@@ -158,11 +173,23 @@ std::string sbsMessageWithoutFrame() {
 }
 
 // The program's environment: detection restarts every 10 s; under AddressSanitizer a small
-// quarantine of freed memory, so that resident memory shows the program's own use.
-std::map<std::string, std::string> programEnvironment() {
+// quarantine of freed memory, so that resident memory shows the program's own use; the outside
+// services at the stub.
+std::map<std::string, std::string> programEnvironment(const StubService& stub) {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    return {{"VANTREL_TEST_DECODER_RESET_SECONDS", "10"},
-            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=16"}};
+    std::map<std::string, std::string> environment = test::servicesEnvironment(stub);
+    environment["VANTREL_TEST_DECODER_RESET_SECONDS"] = "10";
+    environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=16";
+    return environment;
+}
+
+// The stub's two replies: a METAR, or nothing at all.
+StubReply serviceAnswer() {
+    const std::string metar = "2024/03/05 10:20\nKAAA 051020Z 24012KT 9999 FEW040 08/03 Q1021\n";
+    return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(metar.size()) + "\r\n\r\n" + metar};
+}
+StubReply serviceSilence() {
+    return {"", StubReply::End::stayOpen};
 }
 
 // The log lines' texts (after the date, time and level), as a set.
@@ -234,14 +261,22 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     CheckedOutput& msgOutput = *outputs[4];
     CheckedOutput& sbs3Output = *outputs[6];
     const uint16_t in = test::freeTcpPort(), fatsv = test::freeTcpPort();
+    const uint16_t web = test::freeTcpPort(), weather = test::freeTcpPort();
     const std::string receiverAddress = "127.0.0.1:" + std::to_string(receiverPort);
-    std::vector<std::string> arguments{"--inServer",    std::to_string(in), "--inConnect",
-                                       receiverAddress, "--outServer",      "fatsv:" + std::to_string(fatsv)};
+    test::TempDir files;
+    const std::string database = files.file("basestation.sqb");
+    test::createBaseStationDb(database);
+    StubService stub(&test::TestCertificates::instance().localhost(), serviceAnswer());
+    std::vector<std::string> arguments{
+        "--inServer",    std::to_string(in),  "--inConnect",
+        receiverAddress, "--outServer",       "fatsv:" + std::to_string(fatsv),
+        "--web",         std::to_string(web), "--db",
+        database,        "--quorvex",         std::to_string(weather) + ":wx:ST1"};
     for (const auto& output : outputs) {
         arguments.insert(arguments.end(),
                          {"--outServer", output->option + ":" + std::to_string(output->port)});
     }
-    VantrelProcess vantrel(arguments, programEnvironment());
+    VantrelProcess vantrel(arguments, programEnvironment(stub));
     const std::string inName = "inServer(" + std::to_string(in) + ")";
     const std::string inConnectName = "inConnect(" + receiverAddress + ")";
     ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
@@ -320,6 +355,31 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
                                     {sbs3Output.server(), sbs3Output.port, MessageFormat::sbs10001},
                                     {fatsvServer, fatsv, MessageFormat::fatsv}});
 
+    // The web clients.
+    std::vector<std::unique_ptr<SoakHttpClient>> webClients;
+    for (size_t b = 0; b < browserCount; ++b) {
+        webClients.push_back(std::make_unique<SoakHttpClient>("browser " + std::to_string(b + 1), web, 1s,
+                                                              test::browserPolls()));
+    }
+    webClients.push_back(std::make_unique<SoakHttpClient>("weather table reader", weather, 5s,
+                                                          test::tableReads("/wx", "ST1")));
+    std::atomic<size_t> serviceAnswers{0};
+    SoakHttpClient serviceClient("outside-service browser", web, 2s, test::serviceAsks(serviceAnswers));
+    std::atomic<bool> flipping{true};
+    std::thread stubFlipper([&] {
+        bool silent = false;
+        while (flipping) {
+            const auto phaseEnd = Clock::now() + servicePhase;
+            while (flipping && Clock::now() < phaseEnd) {
+                std::this_thread::sleep_for(50ms);
+            }
+            silent = !silent;
+            if (flipping) {
+                stub.setReply(silent ? serviceSilence() : serviceAnswer());
+            }
+        }
+    });
+
     // Run. Each memory sample comes with what the checked consumers still wait for.
     test::RssSampler rss(vantrel.pid(), 250ms, [&outputs] {
         size_t waiting = 0;
@@ -333,6 +393,10 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     }
     fatsvConsumer.start();
     visitor.start();
+    for (auto& client : webClients) {
+        client->start();
+    }
+    serviceClient.start();
     const auto feedStart = Clock::now();
     for (auto& feeder : feeders) {
         feeder->start(Clock::time_point::max());
@@ -367,11 +431,25 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     }
     const auto drainEnd = Clock::now();
     visitor.stop();
+    for (auto& client : webClients) {
+        client->stop();
+    }
+    // The stop comes while a request to the silent service hangs.
+    flipping = false;
+    stubFlipper.join();
+    stub.setReply(serviceSilence());
+    const size_t requestsBefore = stub.requests().size();
+    const bool hanging = stub.waitFor(
+        [requestsBefore](const StubService& s) { return s.requests().size() > requestsBefore; }, 40s);
+    const std::string serviceFailure = serviceClient.failure();
     rss.stop();
     ASSERT_FALSE(rss.processGone()) << "the program ended during the soak:\n" << vantrel.output();
 
+    const auto stopStart = Clock::now();
     vantrel.signal(SIGTERM);
     const auto exitStatus = vantrel.waitForExit(30s);
+    const auto stopTime = Clock::now() - stopStart;
+    serviceClient.stop();
     for (auto& output : outputs) {
         output->consumer->stop();
     }
@@ -382,6 +460,20 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     ASSERT_EQ(exitStatus, 0) << vantrel.output();
     const std::vector<std::string> lines = vantrel.lines();
     EXPECT_TRUE(test::endsWith(lines.back(), "INFO     Closed successfully")) << vantrel.output();
+    EXPECT_TRUE(hanging) << "no request reached the silent service before the stop";
+    EXPECT_LT(stopTime, 10s) << "the stop waited for the silent service";
+
+    // The web clients: every reply right, and the services all answered along the way.
+    for (const auto& client : webClients) {
+        EXPECT_EQ(client->failure(), "");
+        EXPECT_GT(client->rounds(), 0u);
+    }
+    EXPECT_EQ(serviceFailure, "");
+    EXPECT_GT(serviceAnswers.load(), 0u);
+    // The flight log: a flight for the aircraft fed, every one closed by the stop.
+    test::TestDatabase flightLog(database, true);
+    EXPECT_GT(std::stoul(flightLog.value("SELECT COUNT(*) FROM Flights")), 0u);
+    EXPECT_EQ(flightLog.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL"), "0");
 
     // Every checked consumer received exactly what the program accepted.
     size_t framesFed = 0;
@@ -468,6 +560,14 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     const long idle = samples.front().kilobytes, last = samples.back().kilobytes;
     EXPECT_LE(peak - idle, growthBudgetKb) << "resident memory grew beyond its budget";
     EXPECT_LE(peakAfter, peakHoldingQueue + settledSlackKb) << "resident memory grew with the frames";
+    // Nor does anything grow in the last third of the run: what it needs was taken before.
+    const auto lastThird = samples.front().time + (samples.back().time - samples.front().time) * 2 / 3;
+    long peakBefore = 0, peakLastThird = 0;
+    for (const auto& sample : samples) {
+        long& part = sample.time < lastThird ? peakBefore : peakLastThird;
+        part = std::max(part, sample.kilobytes);
+    }
+    EXPECT_LE(peakLastThird, peakBefore + settledSlackKb) << "resident memory grew in the last third";
 
     std::cout << "soak: " << std::chrono::duration_cast<std::chrono::seconds>(feedEnd - feedStart).count()
               << " s of feed, " << framesFed << " frames from " << feederCount
@@ -485,6 +585,11 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
                   << output->consumer->bytes() << " bytes\n";
     }
     std::cout << "  fatsv: " << fatsvConsumer.items() << " lines\n";
+    std::cout << "  web: " << webClients.front()->rounds() << " rounds of polls per browser, "
+              << webClients.back()->rounds() << " weather tables, " << serviceClient.rounds()
+              << " outside-service requests (" << serviceAnswers.load() << " answered); stop "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(stopTime).count()
+              << " ms with a service request hanging\n";
 }
 
 }  // namespace

@@ -255,4 +255,13 @@ bool StubService::waitForClientClose(int fd) {
     return false;
 }
 
+std::map<std::string, std::string> servicesEnvironment(const StubService& stub) {
+    std::map<std::string, std::string> environment = TestCertificates::instance().environment();
+    for (const char* service : {"AIRPORT_DATA", "METAR", "TAF", "NOTAM"}) {
+        environment[std::string("VANTREL_TEST_") + service + "_HOST"] = "localhost";
+    }
+    environment["VANTREL_TEST_SERVICE_PORT"] = std::to_string(stub.port());
+    return environment;
+}
+
 }  // namespace vantrel::test

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,5 +90,9 @@ class StubService {
     size_t failedHandshakes_ = 0;
     size_t closedByClient_ = 0;
 };
+
+// The environment that sends the program's outside-service requests to the stub (every service
+// on localhost at the stub's port) and has it trust the test authority.
+std::map<std::string, std::string> servicesEnvironment(const StubService& stub);
 
 }  // namespace vantrel::test
