@@ -13,8 +13,10 @@
 // Services: the web server with ten browsers polling the flights view by epoch, the counters and
 // the log every second (every reply must read, the epochs only grow); the flight log on a fresh
 // database, whose flights must all be closed after the stop; the weather table, read every 5 s;
-// and a browser asking an outside service (a TLS stub) every 2 s, the stub answering for 7 s,
-// then silent for 7 s, and silent at the stop, which must still be prompt.
+// a browser asking an outside service (a TLS stub) every 2 s, the stub answering for 7 s, then
+// silent for 7 s, and silent at the stop, which must still be prompt; and the real page on MAP in
+// headless Chromium for the planned time of the feed (map-page.mjs), which must see no script
+// error, no failed request and the aircraft on the map.
 //
 // "Accepted" is what the program's own pipeline accepts from a feeder's bytes: each feeder has a
 // FeedOracle (Decoder, ServerManager, filters and decoder with the program's defaults) run
@@ -54,11 +56,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -68,6 +72,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -104,6 +109,8 @@ constexpr long growthBudgetKb = 96 * 1024;
 constexpr long growthBudgetKb = 24 * 1024;
 #endif
 constexpr long settledSlackKb = 4 * 1024;
+// From this many seconds of feed on, a run is long enough to show growth in its last third.
+constexpr uint32_t longRunSeconds = 300;
 // Memory that one frame or line waiting for a consumer may hold: its buffer, the buffer's control
 // block, the queue entry, allocator rounding and sanitizer redzones.
 constexpr size_t memoryPerWaitingItem = 512;
@@ -181,6 +188,24 @@ std::map<std::string, std::string> programEnvironment(const StubService& stub) {
     environment["VANTREL_TEST_DECODER_RESET_SECONDS"] = "10";
     environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=16";
     return environment;
+}
+
+// Runs the map page for the seconds given; its exit status and output.
+std::pair<int, std::string> runMapPage(uint16_t web, uint32_t seconds) {
+    const std::string command = std::string("'") + VANTREL_NODE + "' '" + VANTREL_SOAK_PAGE +
+                                "' http://127.0.0.1:" + std::to_string(web) + "/ " + std::to_string(seconds) +
+                                " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, "cannot start " + command};
+    }
+    std::string output;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        output.append(chunk, n);
+    }
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 // The stub's two replies: a METAR, or nothing at all.
@@ -397,6 +422,8 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
         client->start();
     }
     serviceClient.start();
+    std::pair<int, std::string> mapPage;
+    std::thread mapPageThread([&] { mapPage = runMapPage(web, seconds); });
     const auto feedStart = Clock::now();
     for (auto& feeder : feeders) {
         feeder->start(Clock::time_point::max());
@@ -420,6 +447,7 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
         feeder->join();
         EXPECT_EQ(feeder->failure(), "");
     }
+    mapPageThread.join();
     const auto drained = [&] {
         return std::all_of(outputs.begin(), outputs.end(), [](const auto& output) {
             return output->expected.pending() == 0 || !output->consumer->failure().empty();
@@ -470,6 +498,7 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     }
     EXPECT_EQ(serviceFailure, "");
     EXPECT_GT(serviceAnswers.load(), 0u);
+    EXPECT_EQ(mapPage.first, 0) << mapPage.second;
     // The flight log: a flight for the aircraft fed, every one closed by the stop.
     test::TestDatabase flightLog(database, true);
     EXPECT_GT(std::stoul(flightLog.value("SELECT COUNT(*) FROM Flights")), 0u);
@@ -560,14 +589,20 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     const long idle = samples.front().kilobytes, last = samples.back().kilobytes;
     EXPECT_LE(peak - idle, growthBudgetKb) << "resident memory grew beyond its budget";
     EXPECT_LE(peakAfter, peakHoldingQueue + settledSlackKb) << "resident memory grew with the frames";
-    // Nor does anything grow in the last third of the run: what it needs was taken before.
-    const auto lastThird = samples.front().time + (samples.back().time - samples.front().time) * 2 / 3;
-    long peakBefore = 0, peakLastThird = 0;
-    for (const auto& sample : samples) {
-        long& part = sample.time < lastThird ? peakBefore : peakLastThird;
-        part = std::max(part, sample.kilobytes);
+    // Nor, in a long run, does anything grow in its last third: what it needs was taken before. (A
+    // short run may still be filling its allocator's and the sanitizer's caches at its end.)
+    if (seconds >= longRunSeconds) {
+        const auto lastThird = samples.front().time + (samples.back().time - samples.front().time) * 2 / 3;
+        long peakBefore = 0, peakLastThird = 0;
+        size_t backlog = 0;
+        for (const auto& sample : samples) {
+            backlog = std::max(backlog, sample.probed);
+            const long own = sample.kilobytes - static_cast<long>(backlog * memoryPerWaitingItem / 1024);
+            long& part = sample.time < lastThird ? peakBefore : peakLastThird;
+            part = std::max(part, own);
+        }
+        EXPECT_LE(peakLastThird, peakBefore + settledSlackKb) << "resident memory grew in the last third";
     }
-    EXPECT_LE(peakLastThird, peakBefore + settledSlackKb) << "resident memory grew in the last third";
 
     std::cout << "soak: " << std::chrono::duration_cast<std::chrono::seconds>(feedEnd - feedStart).count()
               << " s of feed, " << framesFed << " frames from " << feederCount
@@ -589,7 +624,7 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
               << webClients.back()->rounds() << " weather tables, " << serviceClient.rounds()
               << " outside-service requests (" << serviceAnswers.load() << " answered); stop "
               << std::chrono::duration_cast<std::chrono::milliseconds>(stopTime).count()
-              << " ms with a service request hanging\n";
+              << " ms with a service request hanging\n  " << mapPage.second;
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// One browser on MAP for the soak test: opens the page at the URL given in headless Chromium
+// (through the browser tests' harness: nothing leaves loopback), stays on MAP for the seconds
+// given, and fails (exit status 1) when one of the page's scripts throws, a request to the
+// program fails, or no aircraft marker shows at the end. Prints one line of figures.
+//   node map-page.mjs URL SECONDS
+
+import { openBrowser, waitFor } from '../browser/harness.mjs';
+
+const [url, seconds] = [process.argv[2], Number(process.argv[3])];
+const { browser, page } = await openBrowser();
+const errors = [];
+let answered = 0;
+page.on('pageerror', (error) => errors.push(`script error: ${error.message}`));
+page.on('requestfinished', (request) => {
+  if (request.url().startsWith(url)) ++answered;
+});
+page.on('requestfailed', (request) => {
+  if (request.url().startsWith(url)) errors.push(`request failed: ${request.url()} ${request.failure()?.errorText}`);
+});
+let markers = 0;
+try {
+  await page.goto(url);
+  await page.click('a[data-tab="MAP"]');
+  await page.waitForSelector('.tab-pane[data-pane="MAP"].active');
+  const end = Date.now() + seconds * 1000;
+  await waitFor(() => Date.now() > end, 'the end of the run', seconds * 1000 + 60000);
+  markers = await page.locator('.aircraft-marker').count();
+} catch (error) {
+  errors.push(error.message);
+}
+await browser.close();
+console.log(`map page: ${seconds} s on MAP, ${answered} requests answered, ${markers} aircraft markers`);
+if (markers === 0) errors.push('no aircraft marker on the map');
+if (errors.length > 0) {
+  console.log(errors.slice(0, 10).join('\n'));
+  process.exit(1);
+}
