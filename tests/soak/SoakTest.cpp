@@ -577,13 +577,17 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     const auto samples = rss.samples();
     ASSERT_FALSE(samples.empty());
     const auto settled = overflowTime + 5s;
-    long peak = 0, peakHoldingQueue = 0, peakAfter = 0;
+    // A long run's last third (see below).
+    const auto lastThird = samples.front().time + (samples.back().time - samples.front().time) * 2 / 3;
+    long peak = 0, peakHoldingQueue = 0, peakAfter = 0, peakBeforeLastThird = 0, peakLastThird = 0;
     size_t mostWaiting = 0;
     for (const auto& sample : samples) {
         mostWaiting = std::max(mostWaiting, sample.probed);
         const long own = sample.kilobytes - static_cast<long>(mostWaiting * memoryPerWaitingItem / 1024);
         long& part = sample.time < settled ? peakHoldingQueue : peakAfter;
         part = std::max(part, own);
+        long& third = sample.time < lastThird ? peakBeforeLastThird : peakLastThird;
+        third = std::max(third, own);
         peak = std::max(peak, own);
     }
     const long idle = samples.front().kilobytes, last = samples.back().kilobytes;
@@ -592,16 +596,8 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     // Nor, in a long run, does anything grow in its last third: what it needs was taken before. (A
     // short run may still be filling its allocator's and the sanitizer's caches at its end.)
     if (seconds >= longRunSeconds) {
-        const auto lastThird = samples.front().time + (samples.back().time - samples.front().time) * 2 / 3;
-        long peakBefore = 0, peakLastThird = 0;
-        size_t backlog = 0;
-        for (const auto& sample : samples) {
-            backlog = std::max(backlog, sample.probed);
-            const long own = sample.kilobytes - static_cast<long>(backlog * memoryPerWaitingItem / 1024);
-            long& part = sample.time < lastThird ? peakBefore : peakLastThird;
-            part = std::max(part, own);
-        }
-        EXPECT_LE(peakLastThird, peakBefore + settledSlackKb) << "resident memory grew in the last third";
+        EXPECT_LE(peakLastThird, peakBeforeLastThird + settledSlackKb)
+            << "resident memory grew in the last third";
     }
 
     std::cout << "soak: " << std::chrono::duration_cast<std::chrono::seconds>(feedEnd - feedStart).count()
