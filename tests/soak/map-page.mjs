@@ -1,7 +1,8 @@
 // One browser on MAP for the soak test: opens the page at the URL given in headless Chromium
 // (through the browser tests' harness: nothing leaves loopback), stays on MAP for the seconds
 // given, and fails (exit status 1) when one of the page's scripts throws, a request to the
-// program fails, or no aircraft marker shows at the end. Prints one line of figures.
+// program fails, or the page counts no aircraft at the end (its title, "Vantrel (N)"). Prints
+// one line of figures.
 //   node map-page.mjs URL SECONDS
 
 import { openBrowser, waitFor } from '../browser/harness.mjs';
@@ -18,6 +19,7 @@ page.on('requestfailed', (request) => {
   if (request.url().startsWith(url)) errors.push(`request failed: ${request.url()} ${request.failure()?.errorText}`);
 });
 let markers = 0;
+let counted = 0;
 try {
   await page.goto(url);
   await page.click('a[data-tab="MAP"]');
@@ -25,12 +27,15 @@ try {
   const end = Date.now() + seconds * 1000;
   await waitFor(() => Date.now() > end, 'the end of the run', seconds * 1000 + 60000);
   markers = await page.locator('.aircraft-marker').count();
+  counted = Number((await page.title()).match(/\((\d+)\)/)?.[1] ?? 0);
 } catch (error) {
   errors.push(error.message);
 }
 await browser.close();
-console.log(`map page: ${seconds} s on MAP, ${answered} requests answered, ${markers} aircraft markers`);
-if (markers === 0) errors.push('no aircraft marker on the map');
+console.log(
+  `map page: ${seconds} s on MAP, ${answered} requests answered, ${counted} aircraft counted, ${markers} markers in view`,
+);
+if (counted === 0) errors.push('no aircraft counted by the page');
 if (errors.length > 0) {
   console.log(errors.slice(0, 10).join('\n'));
   process.exit(1);
