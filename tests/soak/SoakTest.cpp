@@ -16,7 +16,7 @@
 // a browser asking an outside service (a TLS stub) every 2 s, the stub answering for 7 s, then
 // silent for 7 s, and silent at the stop, which must still be prompt; and the real page on MAP in
 // headless Chromium for the planned time of the feed (map-page.mjs), which must see no script
-// error, no failed request and the aircraft on the map.
+// error, no failed request, and count the aircraft.
 //
 // "Accepted" is what the program's own pipeline accepts from a feeder's bytes: each feeder has a
 // FeedOracle (Decoder, ServerManager, filters and decoder with the program's defaults) run
