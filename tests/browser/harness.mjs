@@ -3,7 +3,7 @@
 // and headless Chromium (Debian's) with every request that does not go to loopback aborted.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,15 +20,64 @@ export function vantrelBinary() {
   return process.env.VANTREL_BINARY || path.join(TOP, 'build/debug/app/vantrel');
 }
 
-export async function freePort() {
-  return new Promise((resolve, reject) => {
+// Ports for the program under test come from 5000-9999: below the C++ tests' range and the
+// kernel's ephemeral one, so neither a C++ test nor an outgoing connection takes them. Each port
+// given out is leased to this process by a file holding its pid, created exclusively, so the test
+// files that node runs side by side never get the same port; a lease whose process is gone is
+// taken over, and this process's leases are removed when it exits.
+const FIRST_PORT = 5000;
+const PORT_COUNT = 5000;
+const LEASES = path.join(os.tmpdir(), `vantrel-test-ports-${os.userInfo().uid}`);
+const myLeases = [];
+process.on('exit', () => myLeases.forEach((file) => rmSync(file, { force: true })));
+
+function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+function lease(port) {
+  const file = path.join(LEASES, `node-${port}`);
+  for (let attempt = 0; attempt < 2; ++attempt) {
+    try {
+      writeFileSync(file, String(process.pid), { flag: 'wx' });
+      myLeases.push(file);
+      return true;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+    }
+    let holder = NaN;
+    try {
+      holder = Number(readFileSync(file, 'utf8'));
+    } catch {
+      // Removed meanwhile: try again.
+    }
+    if (holder === process.pid || processAlive(holder)) return false;
+    rmSync(file, { force: true });
+  }
+  return false;
+}
+
+function canListen(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+export async function freePort() {
+  mkdirSync(LEASES, { recursive: true, mode: 0o700 });
+  const start = Math.floor(Math.random() * PORT_COUNT);
+  for (let i = 0; i < PORT_COUNT; ++i) {
+    const port = FIRST_PORT + ((start + i) % PORT_COUNT);
+    if ((await canListen(port)) && lease(port)) return port;
+  }
+  throw new Error('no free port for the program under test');
 }
 
 // Waits until check() gives a true value (which it returns), trying every 100 ms. what: the
