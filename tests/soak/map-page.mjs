@@ -1,8 +1,9 @@
 // One browser on MAP for the soak test: opens the page at the URL given in headless Chromium
 // (through the browser tests' harness: nothing leaves loopback), stays on MAP for the seconds
 // given, and fails (exit status 1) when one of the page's scripts throws, a request to the
-// program fails, or the page counts no aircraft at the end (its title, "Vantrel (N)"). Prints
-// one line of figures.
+// program fails, or the page never counts an aircraft (its title, "Vantrel (N)", read every
+// 100 ms: the count is of aircraft heard in the last 20 s, so it falls to 0 once the feed has
+// ended, which a slowly started page may outlast). Prints one line of figures.
 //   node map-page.mjs URL SECONDS
 
 import { openBrowser, waitFor } from '../browser/harness.mjs';
@@ -25,15 +26,21 @@ try {
   await page.click('a[data-tab="MAP"]');
   await page.waitForSelector('.tab-pane[data-pane="MAP"].active');
   const end = Date.now() + seconds * 1000;
-  await waitFor(() => Date.now() > end, 'the end of the run', seconds * 1000 + 60000);
+  await waitFor(
+    async () => {
+      counted = Math.max(counted, Number((await page.title()).match(/\((\d+)\)/)?.[1] ?? 0));
+      return Date.now() > end;
+    },
+    'the end of the run',
+    seconds * 1000 + 60000,
+  );
   markers = await page.locator('.aircraft-marker').count();
-  counted = Number((await page.title()).match(/\((\d+)\)/)?.[1] ?? 0);
 } catch (error) {
   errors.push(error.message);
 }
 await browser.close();
 console.log(
-  `map page: ${seconds} s on MAP, ${answered} requests answered, ${counted} aircraft counted, ${markers} markers in view`,
+  `map page: ${seconds} s on MAP, ${answered} requests answered, at most ${counted} aircraft counted, ${markers} markers in view`,
 );
 if (counted === 0) errors.push('no aircraft counted by the page');
 if (errors.length > 0) {
