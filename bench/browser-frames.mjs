@@ -110,7 +110,7 @@ const { browser, page } = await openBrowser({ width: 1280, height: 800 });
 try {
   await page.goto(server.url);
   await page.click('a[data-tab="MAP"]');
-  await page.waitForFunction((n) => document.querySelectorAll('.aircraft-marker').length === n, count, { timeout: 120000 });
+  await waitFor(() => page.evaluate((n) => window.vantrel?.map.aircraft.symbols.length === n, count), 'every aircraft on the map', 120000);
   // Marks around every accepted reply's merge and the views' work.
   await page.evaluate(() => {
     const fstate = window.vantrel.fstate;
@@ -125,7 +125,7 @@ try {
     await page.click(`a[data-tab="${tab}"]`);
     if (tab === 'FLIGHTS') {
       await waitFor(
-        () => page.evaluate((n) => document.querySelectorAll('#flights-table tbody tr').length === n, count),
+        () => page.evaluate((n) => window.vantrel.list.order.length === n, count),
         'the rows',
         120000,
       );

@@ -8,7 +8,7 @@
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
-import { Feeder, VantrelServer, freePort, makeAircraft, openBrowser, waitFor } from '../tests/browser/harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, waitFor } from '../tests/browser/harness.mjs';
 
 const [binary, folder] = process.argv.slice(2);
 if (!binary || !folder) {
@@ -30,11 +30,11 @@ const { browser, page } = await openBrowser({ width: 1280, height: 800 });
 try {
   await page.goto(server.url);
   await page.click('a[data-tab="MAP"]');
-  await page.waitForFunction(() => document.querySelectorAll('.aircraft-marker').length === 50, null, { timeout: 60000 });
+  await waitFor(async () => (await mapAircraft(page)).length === 50, '50 aircraft on the map');
   // Let a few seconds of track gather, then select an aircraft near the receiver.
   await new Promise((resolve) => setTimeout(resolve, 5000));
   const chosen = aircraft[4];
-  await page.locator('.aircraft-marker', { hasText: chosen.callsign }).locator('img.aircraft-icon').click();
+  await clickAircraft(page, chosen.callsign);
   await page.locator('#map-info').waitFor({ state: 'visible' });
   await waitFor(async () => (await page.innerText('#map-info')).includes(chosen.icao), 'the information panel');
   await page.mouse.move(400, 600);
@@ -43,7 +43,7 @@ try {
   await page.screenshot({ path: map });
 
   await page.click('a[data-tab="FLIGHTS"]');
-  await page.waitForFunction(() => document.querySelectorAll('#flights-table tbody tr').length === 50);
+  await page.waitForFunction(() => window.vantrel.list.order.length === 50 && document.querySelector('#flights-table tbody tr') !== null);
   await page.waitForTimeout(1500);
   const flights = path.join(folder, 'flights.png');
   await page.screenshot({ path: flights });

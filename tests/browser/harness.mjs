@@ -249,6 +249,30 @@ export class Feeder {
   }
 }
 
+// The aircraft the map has drawn on its canvas: [{icao, x, y (the icon's centre in the page's
+// pixels), icon, labels, colour ([red, green, blue, alpha] of the canvas at the icon's centre)}];
+// none before the application has started.
+export async function mapAircraft(page) {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('canvas.aircraft-canvas');
+    if (canvas === null) return []; // the application has not started yet
+    const box = canvas.getBoundingClientRect();
+    const context = canvas.getContext('2d');
+    const pixel = (x, y) =>
+      [...context.getImageData(Math.floor(((x - box.left) * canvas.width) / box.width), Math.floor(((y - box.top) * canvas.height) / box.height), 1, 1).data];
+    return window.vantrel.map.aircraft.drawn().map((a) => ({ ...a, colour: pixel(a.x, a.y) }));
+  });
+}
+
+// Clicks the icon of the aircraft with the callsign on the map, as a user does.
+export async function clickAircraft(page, callsign) {
+  const drawn = await waitFor(
+    async () => (await mapAircraft(page)).find((a) => a.labels.includes(callsign)),
+    `${callsign} on the map`,
+  );
+  await page.mouse.click(drawn.x, drawn.y);
+}
+
 function isLoopback(url) {
   const { protocol, hostname } = new URL(url);
   if (protocol === 'data:' || protocol === 'blob:') return true;

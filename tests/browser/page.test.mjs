@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
-import { Feeder, VantrelServer, freePort, makeAircraft, openBrowser, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, waitFor } from './harness.mjs';
 
 // A login field that would run a script if the page ever set log text as markup.
 const HOSTILE = '<img src=x onerror=window.injected=1>';
@@ -58,6 +58,17 @@ async function showTab(name) {
   await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
 }
 
+// The icons' colours (red, green, blue, alpha): a plane, the selected one, and nothing drawn.
+const YELLOW = [0xff, 0xd2, 0x1f, 0xff];
+const RED = [0xe8, 0x32, 0x2b, 0xff];
+const NOTHING = [0, 0, 0, 0];
+
+// Whether the colour is nearer to the one expected than to the others (the icon's edges blend in).
+function sameColour(colour, expected) {
+  const distance = (other) => other.reduce((sum, v, i) => sum + (v - colour[i]) ** 2, 0);
+  return [YELLOW, RED, NOTHING].every((other) => other === expected || distance(expected) < distance(other));
+}
+
 async function callsignsOfRows() {
   return page.$$eval('#flights-table tbody tr', (rows) => rows.map((row) => row.querySelector('.col-CALLSIGN').textContent));
 }
@@ -65,11 +76,17 @@ async function callsignsOfRows() {
 test('the map and the flight list show the aircraft sent, sorted by the column clicked', async () => {
   await showTab('MAP');
   await page.waitForFunction(() => document.title === 'Vantrel (3)', null, { timeout: 60000 });
-  const labels = await waitFor(async () => {
-    const texts = await page.$$eval('.aircraft-marker .aircraft-labels', (all) => all.map((l) => l.innerText));
-    return texts.length === 3 && texts.every((t) => /FL\d+|\d+/.test(t)) ? texts : null;
-  }, 'three labelled markers');
-  for (const a of aircraft) assert.ok(labels.some((text) => text.includes(a.callsign)), `${a.callsign} in ${labels}`);
+  const drawn = await waitFor(async () => {
+    const all = await mapAircraft(page);
+    return all.length === 3 && all.every((a) => a.labels.some((t) => /^(FL\d+|\d+)$/.test(t))) ? all : null;
+  }, 'three labelled aircraft on the map');
+  for (const a of aircraft) {
+    const shown = drawn.find((d) => d.labels[0] === a.callsign);
+    assert.ok(shown, `${a.callsign} in ${JSON.stringify(drawn)}`);
+    // The icon is painted where the aircraft is: the plane's yellow body at its centre.
+    assert.equal(shown.icon, '/img/airplane.png');
+    assert.ok(sameColour(shown.colour, YELLOW), `${a.callsign}: ${shown.colour}`);
+  }
   // Metric mode: five rings of 100 to 500 km around the receiver.
   assert.equal(await page.locator('path.range-ring').count(), 5);
 
@@ -97,8 +114,11 @@ test('the map and the flight list show the aircraft sent, sorted by the column c
 test('selecting an aircraft opens its panel; a failed outside service shows its error', async () => {
   await showTab('MAP');
   const chosen = aircraft[1];
-  const icon = page.locator('.aircraft-marker', { hasText: chosen.callsign }).locator('img.aircraft-icon');
-  await icon.click();
+  // The pointer over an icon shows that it can be clicked.
+  const before = (await mapAircraft(page)).find((a) => a.labels[0] === chosen.callsign);
+  await page.mouse.move(before.x, before.y);
+  await page.waitForSelector('#map.pointing-at-aircraft');
+  await clickAircraft(page, chosen.callsign);
   const panel = page.locator('#map-info');
   await panel.waitFor({ state: 'visible' });
   await waitFor(async () => (await panel.innerText()).includes(chosen.icao), 'the address in the panel');
@@ -107,7 +127,11 @@ test('selecting an aircraft opens its panel; a failed outside service shows its 
   assert.match(text, /Squawk\s+\d{4}/);
   assert.match(text, /Distance\s+\d+\.\d km/);
   assert.equal(await page.getAttribute('#map-info img.aircraft-photo', 'src'), '/img/aircraft.jpg');
-  assert.equal(await icon.getAttribute('src'), '/img/airplane-selected.png');
+  // Drawn as the selected aircraft: its red icon.
+  await waitFor(async () => {
+    const shown = (await mapAircraft(page)).find((a) => a.labels[0] === chosen.callsign);
+    return shown.icon === '/img/airplane-selected.png' && sameColour(shown.colour, RED);
+  }, 'the selected aircraft drawn red');
   // The photograph service is asked and fails on the closed port: its error reaches the alert.
   const alerts = await waitFor(
     () => page.evaluate(() => (window.alertTexts.length ? window.alertTexts : null)),
@@ -151,6 +175,9 @@ test('an aircraft that falls silent leaves the map and the list', async () => {
     90000,
   );
   await showTab('MAP');
-  await waitFor(async () => (await page.locator('.aircraft-marker').count()) === 2, 'two markers left');
-  assert.equal(await page.locator('.aircraft-marker', { hasText: gone.callsign }).count(), 0);
+  const left = await waitFor(async () => {
+    const drawn = await mapAircraft(page);
+    return drawn.length === 2 ? drawn : null;
+  }, 'two aircraft left on the map');
+  assert.ok(!left.some((a) => a.labels.includes(gone.callsign)), JSON.stringify(left));
 });

@@ -1,12 +1,12 @@
 // STATS, CHARTS, NOTAMS and the flight graph in headless Chromium against the real program on
 // loopback: the downlink formats and type codes of the frames sent, the charts drawn only once the
 // receiver's position is known, the NOTAMs of an outside service (a TLS stub on loopback) fetched
-// page by page, and the flight graph of the selected aircraft.
+// page by page, the flight graph of the selected aircraft, and a flight list longer than the window.
 
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { Feeder, VantrelServer, makeAircraft, openBrowser, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, makeAircraft, openBrowser, waitFor } from './harness.mjs';
 import { ServiceStub } from './service-stub.mjs';
 
 // A text that would run a script if the page ever set outside text as markup.
@@ -230,8 +230,9 @@ describe('CHARTS and the flight graph', () => {
       if (request.url().endsWith('/json') && body?.includes('"track"')) tracks.push(JSON.parse(body).data);
     });
     await showTab(page, 'MAP');
-    const [first, second] = aircraft;
-    await page.locator('.aircraft-marker', { hasText: first.callsign }).locator('img.aircraft-icon').click();
+    // The first two fly close together (their icons overlap): the third is clicked.
+    const [second, , first] = aircraft;
+    await clickAircraft(page, first.callsign);
     await page.locator('#map-info').waitFor({ state: 'visible' });
     await page.click('#map-info .flight-graph-open');
     const panel = page.locator('#flight-graph');
@@ -253,5 +254,50 @@ describe('CHARTS and the flight graph', () => {
     await page.click('#flight-graph button.close');
     await panel.waitFor({ state: 'hidden' });
     assert.equal(await page.evaluate(() => window.vantrel.graph.poller.running), false);
+  });
+});
+
+describe('a flight list longer than the window', () => {
+  const aircraft = makeAircraft(80, 5);
+  let server;
+  let feeder;
+  let browser;
+  let page;
+
+  before(async () => {
+    server = await VantrelServer.start();
+    feeder = new Feeder(server.feedPort, aircraft);
+    ({ browser, page } = await openBrowser());
+    await page.goto(server.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    feeder?.stop();
+    await server?.stopCleanly();
+  });
+
+  // The rows on the page: [number, ICAO address].
+  const rows = () => page.$$eval('#flights-table tbody tr', (all) => all.map((row) => [row.querySelector('.col-NUM').textContent, row.querySelector('.col-ICAO').textContent]));
+
+  test('scrolled to its end, it shows the last aircraft, and their map buttons open them', async () => {
+    await page.waitForFunction(() => document.title === 'Vantrel (80)', null, { timeout: 60000 });
+    await showTab(page, 'FLIGHTS');
+    // By address: the order does not change while they fly.
+    await page.click('#flights-table th.col-ICAO');
+    const addresses = aircraft.map((a) => a.icao).sort();
+    await waitFor(async () => (await rows())[0]?.join() === ['1', addresses[0]].join(), 'the list by address');
+    await page.locator('.flights-scroll').evaluate((scroller) => (scroller.scrollTop = scroller.scrollHeight));
+    const end = await waitFor(async () => {
+      const shown = await rows();
+      return shown[shown.length - 1]?.[0] === '80' ? shown : null;
+    }, 'the last row in sight');
+    // Every row shows the aircraft of its place in the order.
+    for (const [number, icao] of end) assert.equal(icao, addresses[Number(number) - 1], `row ${number}`);
+    const last = page.locator('#flights-table tbody tr').last();
+    await last.scrollIntoViewIfNeeded();
+    await last.locator('.show-on-map').click();
+    await page.waitForSelector('.tab-pane[data-pane="MAP"].active');
+    await waitFor(async () => (await page.locator('#map-info').innerText()).includes(addresses[79]), 'the last aircraft selected on the map');
   });
 });

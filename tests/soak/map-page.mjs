@@ -6,7 +6,7 @@
 // ended, which a slowly started page may outlast). Prints one line of figures.
 //   node map-page.mjs URL SECONDS
 
-import { openBrowser, waitFor } from '../browser/harness.mjs';
+import { mapAircraft, openBrowser, waitFor } from '../browser/harness.mjs';
 
 const [url, seconds] = [process.argv[2], Number(process.argv[3])];
 const { browser, page } = await openBrowser();
@@ -34,7 +34,9 @@ try {
     'the end of the run',
     seconds * 1000 + 60000,
   );
-  markers = await page.locator('.aircraft-marker').count();
+  // The aircraft drawn inside the map's view (the others lie on the canvas's margin or beyond).
+  const view = await page.locator('#map').boundingBox();
+  markers = (await mapAircraft(page)).filter((a) => a.x >= view.x && a.x < view.x + view.width && a.y >= view.y && a.y < view.y + view.height).length;
 } catch (error) {
   errors.push(error.message);
 }

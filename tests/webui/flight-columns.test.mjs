@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { columns, showsSourceId, sortedFlights } from '../../webui/files/js/flight-columns.js';
+import { columns, rowsInSight, showsSourceId, sortedFlights } from '../../webui/files/js/flight-columns.js';
 
 const table = new Map(
   [
@@ -40,4 +40,17 @@ test('the distance column names its unit and SOURCE ID shows only when an aircra
   assert.equal(showsSourceId([...table.values()]), false);
   assert.equal(showsSourceId([{ sourceLabel: 'north' }, {}]), true);
   assert.equal(showsSourceId([{ sourceLabel: '' }]), false);
+});
+
+test('the rows in sight of the scrolled window, with spare rows on each side', () => {
+  const cases = [
+    { name: 'at the top', args: [0, 270, 27, 1000, 5], expected: { first: 0, last: 15 } },
+    { name: 'scrolled to a whole row', args: [270, 270, 27, 1000, 5], expected: { first: 5, last: 25 } },
+    { name: 'scrolled into a row', args: [280, 270, 27, 1000, 5], expected: { first: 5, last: 26 } },
+    { name: 'at the end', args: [26730, 270, 27, 1000, 5], expected: { first: 985, last: 1000 } },
+    { name: 'fewer rows than the window holds', args: [0, 800, 27, 3, 5], expected: { first: 0, last: 3 } },
+    { name: 'scrolled past a list that shrank', args: [5000, 270, 27, 10, 5], expected: { first: 10, last: 10 } },
+    { name: 'no rows', args: [0, 270, 27, 0, 5], expected: { first: 0, last: 0 } },
+  ];
+  for (const c of cases) assert.deepEqual(rowsInSight(...c.args), c.expected, c.name);
 });

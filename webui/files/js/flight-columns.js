@@ -93,3 +93,12 @@ export function sortedFlights(flights, field, order) {
 export function showsSourceId(records) {
   return records.some((r) => r.sourceLabel !== undefined && r.sourceLabel !== '');
 }
+
+// The rows of a list of `total` rows of `rowHeight` pixels that lie in sight of a window
+// `height` pixels tall scrolled `scrollTop` pixels down, with `spare` rows more on each side:
+// {first, last} (last excluded).
+export function rowsInSight(scrollTop, height, rowHeight, total, spare) {
+  const first = Math.max(0, Math.min(total, Math.floor(scrollTop / rowHeight) - spare));
+  const last = Math.max(first, Math.min(total, Math.ceil((scrollTop + height) / rowHeight) + spare));
+  return { first, last };
+}

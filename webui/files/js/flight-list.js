@@ -1,10 +1,10 @@
 // The FLIGHTS tab: one row per visible aircraft, sorted by the column whose header was clicked
-// last (the choice kept in cookies). Rows are kept per aircraft and changed in place; every text
-// is set as text. Only the rows in sight (and a few around them) are filled at an update; the
-// others are filled when they are scrolled into sight, so a thousand aircraft cost what a screen
-// of them does.
+// last (the choice kept in cookies). Only the rows in sight (and a few around them) exist: the
+// list's body is padded above and below for the others, and its rows show whichever aircraft
+// lies at their place, changed in place when they scroll or the aircraft move, so a thousand
+// aircraft cost what a screen of them does. Every text is set as text.
 
-import { DEFAULT_SORT, columns, showsSourceId, sortedFlights, transponderKind } from './flight-columns.js';
+import { DEFAULT_SORT, columns, rowsInSight, showsSourceId, sortedFlights, transponderKind } from './flight-columns.js';
 import { localPath, verticalState } from './format.js';
 import { saveSetting, setting } from './settings.js';
 
@@ -16,8 +16,8 @@ const ARROWS = {
 };
 const TRANSPONDERS = { adsb: '/img/adsb.png', mlat: '/img/mlat.png', modes: '/img/modes.png' };
 const TRANSPONDER_TITLES = { adsb: 'ADS-B', mlat: 'MLAT', modes: 'Mode S' };
-// Rows filled above and below those in sight.
-const SPARE_ROWS = 10;
+// Rows kept above and below those in sight.
+const SPARE_ROWS = 3;
 // The height of a row until one has been laid out.
 const ROW_HEIGHT = 27;
 
@@ -28,12 +28,12 @@ export class FlightList {
     this.showOnMap = showOnMap;
     this.head = table.createTHead();
     this.body = table.tBodies[0] || table.createTBody();
-    this.rows = new Map();
+    this.rows = []; // the row states in table order, from the first row in sight or nearly
     this.sortField = setting('sortField', DEFAULT_SORT.field);
     this.sortOrder = setting('sortOrder', DEFAULT_SORT.order) === 'desc' ? 'desc' : 'asc';
     this.metric = null;
     this.flights = new Map();
-    this.order = []; // the row states in table order
+    this.order = []; // the records in table order
     this.rowHeight = ROW_HEIGHT;
     this.rowMeasured = false;
     this.scroller = table.parentElement;
@@ -72,9 +72,8 @@ export class FlightList {
     this.head.replaceChildren(row);
   }
 
-  newRow(icao) {
+  newRow() {
     const row = document.createElement('tr');
-    row.dataset.icao = icao;
     const cells = columns.map((column) => {
       const cell = document.createElement('td');
       cell.className = `col-${column.id}`;
@@ -82,37 +81,46 @@ export class FlightList {
       return cell;
     });
     const image = (cell) => cell.appendChild(document.createElement('img'));
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'btn btn-default btn-xs show-on-map';
-    button.title = 'Show on the map';
-    button.innerHTML = '<span class="glyphicon glyphicon-globe"></span>';
-    button.addEventListener('click', () => this.showOnMap(icao));
-    cells[columns.findIndex((c) => c.id === 'MAP')].appendChild(button);
     const state = {
       row,
       cells,
+      icao: null,
       texts: columns.map(() => null),
       arrow: image(cells[columns.findIndex((c) => c.id === 'VS_ARROW')]),
       silhouette: image(cells[columns.findIndex((c) => c.id === 'SILHOUETTE')]),
       transponder: image(cells[columns.findIndex((c) => c.id === 'XPNDR')]),
     };
-    this.rows.set(icao, state);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'show-on-map';
+    button.title = 'Show on the map';
+    button.innerHTML = '<span class="glyphicon glyphicon-globe"></span>';
+    button.addEventListener('click', () => this.showOnMap(state.icao));
+    cells[columns.findIndex((c) => c.id === 'MAP')].appendChild(button);
     return state;
   }
 
   static setImage(img, src, title) {
     if (src === null) {
       if (img.hasAttribute('src')) img.removeAttribute('src');
-      img.hidden = true;
+      if (!img.hidden) img.hidden = true;
       return;
     }
     if (img.getAttribute('src') !== src) img.setAttribute('src', src);
-    img.hidden = false;
-    img.title = title;
+    if (img.hidden) img.hidden = false;
+    if (img.title !== title) img.title = title;
   }
 
   fill(state, record, number) {
+    if (state.icao !== record.icao) {
+      state.icao = record.icao;
+      state.row.dataset.icao = record.icao;
+    }
+    // Stripes by the row's number: they stay with the aircraft as the list scrolls.
+    if (state.odd !== number % 2 === 1) {
+      state.odd = number % 2 === 1;
+      state.row.classList.toggle('odd', state.odd);
+    }
     // Image and button columns have no text: their cells are never written as text.
     columns.forEach((column, i) => {
       const text = column.id === 'NUM' ? String(number) : column.cell(record);
@@ -133,47 +141,34 @@ export class FlightList {
       this.metric = metric;
       this.drawHead();
     }
-    const records = sortedFlights(flights, this.sortField, this.sortOrder);
-    this.table.classList.toggle('without-source-id', !showsSourceId(records));
-    const shown = new Set();
-    let next = this.body.firstChild;
-    this.order = records.map((record, i) => {
-      const state = this.rows.get(record.icao) || this.newRow(record.icao);
-      state.record = record;
-      state.number = i + 1;
-      state.filled = false;
-      shown.add(record.icao);
-      if (state.row === next) next = next.nextSibling;
-      else this.body.insertBefore(state.row, next);
-      return state;
-    });
-    for (const [icao, state] of this.rows) {
-      if (shown.has(icao)) continue;
-      state.row.remove();
-      this.rows.delete(icao);
-    }
+    this.order = sortedFlights(flights, this.sortField, this.sortOrder);
+    this.table.classList.toggle('without-source-id', !showsSourceId(this.order));
     this.fillInSight();
   }
 
-  // Fills the rows in sight that the last update has not filled yet.
+  // Shows the rows in sight: as many rows as they are, each filled with the aircraft at its place.
   fillInSight() {
-    if (this.order.length === 0) return;
-    const top = this.scroller.scrollTop;
     const height = this.scroller.clientHeight || window.innerHeight;
-    const first = Math.max(0, Math.floor(top / this.rowHeight) - SPARE_ROWS);
-    const last = Math.min(this.order.length, Math.ceil((top + height) / this.rowHeight) + SPARE_ROWS);
-    for (let i = first; i < last; ++i) {
-      const state = this.order[i];
-      if (state.filled) continue;
-      this.fill(state, state.record, state.number);
-      state.filled = true;
+    const { first, last } = rowsInSight(this.scroller.scrollTop, height, this.rowHeight, this.order.length, SPARE_ROWS);
+    while (this.rows.length < last - first) {
+      const state = this.newRow();
+      this.body.appendChild(state.row);
+      this.rows.push(state);
     }
-    // The real height of a row, measured once a filled row has been laid out.
-    if (!this.rowMeasured && first < last) {
-      const measured = this.order[first].row.offsetHeight;
+    while (this.rows.length > last - first) this.rows.pop().row.remove();
+    const padding = `${first * this.rowHeight}px 0 ${(this.order.length - last) * this.rowHeight}px`;
+    if (padding !== this.padding) {
+      this.body.style.padding = padding;
+      this.padding = padding;
+    }
+    this.rows.forEach((state, i) => this.fill(state, this.order[first + i], first + i + 1));
+    // The real height of a row, measured once a row has been laid out.
+    if (!this.rowMeasured && this.rows.length > 0) {
+      const measured = this.rows[0].row.offsetHeight;
       if (measured > 0) {
         this.rowHeight = measured;
         this.rowMeasured = true;
+        this.fillInSight();
       }
     }
   }

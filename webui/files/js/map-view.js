@@ -2,7 +2,7 @@
 // track and information panel, the range rings, the polar range, the receiver, reference and
 // additional points, the pointer's position, day and night, and METAR and TAF in the corner.
 
-import { AircraftMarkers } from './aircraft-markers.js';
+import { AircraftLayer } from './aircraft-layer.js';
 import { DEFAULT_LABELS, LABEL_CHOICES, asArray, distanceText, greatCircleMetres, labelRows, pointDistanceText, rangeRings } from './format.js';
 import { InfoPanel } from './info-panel.js';
 import { Poller } from './poller.js';
@@ -14,12 +14,12 @@ import { WeatherCorner } from './weather.js';
 // The one address of the map tiles.
 export const TILE_URL = 'https://tile.openstreetmap.org/{z}/{x}/{y}.png';
 const TILE_ATTRIBUTION = '&copy; OpenStreetMap contributors';
-// The map styles: CSS filters over the same tiles.
+// The map styles: CSS filters over the same tiles; the dark ones take light aircraft labels.
 export const MAP_STYLES = {
-  'Road map': '',
-  Grayscale: 'map-style-grayscale',
-  'Radar (blue)': 'map-style-radar-blue',
-  'Radar (dark)': 'map-style-radar-dark',
+  'Road map': { className: '', dark: false },
+  Grayscale: { className: 'map-style-grayscale', dark: false },
+  'Radar (blue)': { className: 'map-style-radar-blue', dark: true },
+  'Radar (dark)': { className: 'map-style-radar-dark', dark: true },
 };
 // Sun altitudes of the shading: day's end, civil, nautical and astronomical twilight.
 const TWILIGHTS = [-0.833, -6, -12, -18];
@@ -59,14 +59,14 @@ export class MapView {
       saveSetting('mapZoom', this.map.getZoom());
     });
     this.map.on('mousemove', (event) => this.showPointer(event.latlng));
-    this.map.on('click', () => this.select(null));
 
     this.night = L.layerGroup().addTo(this.map);
     this.polar = L.polygon([], { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false }).addTo(this.map);
     this.rings = L.layerGroup().addTo(this.map);
     this.places = L.layerGroup().addTo(this.map);
     this.track = new TrackLayer(this.map);
-    this.markers = new AircraftMarkers(this.map, (icao) => this.select(icao));
+    // A click on an aircraft selects it, a click elsewhere on the map none.
+    this.aircraft = new AircraftLayer(this.map, (icao) => this.select(icao));
     this.info = new InfoPanel(elements.info, rpc);
     this.info.onClose = () => this.select(null);
     this.weather = new WeatherCorner(rpc, elements.weather);
@@ -111,17 +111,19 @@ export class MapView {
     const applyLabels = () => {
       const text = rows.map((select) => select.value).join(',');
       saveSetting('mapLabels', text);
-      this.markers.setLabels(labelRows(text));
+      this.aircraft.setLabels(labelRows(text));
     };
     rows.forEach((select) => select.addEventListener('change', applyLabels));
-    this.markers.setLabels(labels);
+    this.aircraft.setLabels(labels);
 
     const style = form.querySelector('select.map-style');
     style.replaceChildren(...options(Object.keys(MAP_STYLES)));
     style.addEventListener('change', () => {
       const container = this.map.getContainer();
-      Object.values(MAP_STYLES).forEach((cls) => cls && container.classList.remove(cls));
-      if (MAP_STYLES[style.value]) container.classList.add(MAP_STYLES[style.value]);
+      Object.values(MAP_STYLES).forEach(({ className }) => className && container.classList.remove(className));
+      const chosen = MAP_STYLES[style.value];
+      if (chosen.className) container.classList.add(chosen.className);
+      this.aircraft.setDark(chosen.dark);
     });
 
     const airport = form.querySelector('input.metar-airport');
@@ -149,7 +151,7 @@ export class MapView {
     if (icao !== this.fstate.selected) {
       this.fstate.select(icao);
       this.track.clear();
-      this.markers.select(icao);
+      this.aircraft.select(icao);
     }
     const record = icao === null ? null : this.fstate.flights.get(icao) || null;
     this.info.show(record, this.metric);
@@ -161,7 +163,7 @@ export class MapView {
     this.metric = metric;
     if (!this.active) return;
     if (this.ringsMetric !== metric) this.drawRings();
-    this.markers.update(flights);
+    this.aircraft.update(flights);
     const selected = this.fstate.selected;
     const record = selected === null ? null : flights.get(selected) || null;
     if (selected !== null && record === null) {
