@@ -4,15 +4,17 @@
 // layer of the browser's compositor. A click or the pointer is matched against the drawn icons.
 // Owned by the MAP tab's MapView; runs on the page's only thread.
 
-import { AircraftPictures, ICON_REACH, LABEL_COLOURS } from './aircraft-pictures.js';
-import { aircraftAt, drawingOrder, symbolOf } from './aircraft-symbols.js';
+import { LABEL_COLOURS, LabelPages, OUTLINE_WIDTH } from './label-pages.js';
+import { ICON_SIZE, LABEL_OFFSET, aircraftAt, drawingOrder, symbolOf } from './aircraft-symbols.js';
 import { isDrawn } from './format.js';
 
 const STALK_LINE = '/img/stalk-line.png';
 const STALK_CROSS = '/img/stalk-cross.png';
 const STALK_CROSS_SIZE = 10;
-// Beyond these the labels of an aircraft outside the canvas cannot reach into it.
-const MAX_LABEL_WIDTH = 400;
+// Half the side of the square that holds an icon at any turn; beyond these the labels of an
+// aircraft outside the canvas cannot reach into it.
+const ICON_REACH = Math.ceil((ICON_SIZE * Math.SQRT2) / 2);
+const MAX_LABEL_WIDTH = 200;
 const MAX_LABEL_HEIGHT = 80;
 
 // A Leaflet renderer (the base of its own vector canvas) holding one canvas over the view and a
@@ -52,7 +54,8 @@ export class AircraftLayer {
     this.labelChoices = [];
     this.selected = null;
     this.symbols = []; // in drawing order, positions in the map's layer pixels
-    this.pictures = new AircraftPictures(() => this.draw());
+    this.images = new Map(); // address -> image
+    this.labels = new LabelPages();
     this.pointing = false;
     map.createPane('aircraft').style.zIndex = 610;
     this.canvas = new AircraftCanvas({ pane: 'aircraft' });
@@ -90,7 +93,7 @@ export class AircraftLayer {
 
   // Dark maps take light labels.
   setDark(dark) {
-    this.pictures.setColours(dark ? LABEL_COLOURS.dark : LABEL_COLOURS.light);
+    this.labels.setColours(dark ? LABEL_COLOURS.dark : LABEL_COLOURS.light);
     this.draw();
   }
 
@@ -112,6 +115,18 @@ export class AircraftLayer {
     });
   }
 
+  // An image once loaded (null until then: the canvas is drawn again when it comes).
+  image(src) {
+    let image = this.images.get(src);
+    if (image === undefined) {
+      image = new Image();
+      image.onload = () => this.draw();
+      image.src = src;
+      this.images.set(src, image);
+    }
+    return image.complete && image.naturalWidth > 0 ? image : null;
+  }
+
   draw() {
     const ctx = this.canvas._ctx;
     if (!ctx) return;
@@ -120,24 +135,46 @@ export class AircraftLayer {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
     // From here on the canvas speaks the map's layer pixels.
-    ctx.setTransform(ratio, 0, 0, ratio, -bounds.min.x * ratio, -bounds.min.y * ratio);
-    const line = this.pictures.image(STALK_LINE);
-    const cross = this.pictures.image(STALK_CROSS);
+    const toLayer = () => ctx.setTransform(ratio, 0, 0, ratio, -bounds.min.x * ratio, -bounds.min.y * ratio);
+    toLayer();
+    const line = this.image(STALK_LINE);
+    const cross = this.image(STALK_CROSS);
     const stalk = line && ctx.createPattern(line, 'repeat');
-    for (const s of this.symbols) {
+    const rows = this.labelChoices.length;
+    // Out of the canvas: not even its labels reach in.
+    const inside = this.symbols.filter(
+      (s) =>
+        s.x + ICON_REACH + MAX_LABEL_WIDTH >= bounds.min.x &&
+        s.x - ICON_REACH <= bounds.max.x &&
+        s.y + ICON_REACH + MAX_LABEL_HEIGHT >= bounds.min.y &&
+        s.y - s.lift - ICON_REACH <= bounds.max.y,
+    );
+    // Every label written before any is drawn: a page drawn from and then written to is copied.
+    const labels = inside.map((s) => (s.labels.length > 0 ? this.labels.labelsOf(s, rows, ratio) : null));
+    inside.forEach((s, i) => {
       const top = s.y - s.lift;
-      // Out of the canvas: not even its labels reach in.
-      if (s.x + ICON_REACH + MAX_LABEL_WIDTH < bounds.min.x || s.x - ICON_REACH > bounds.max.x) continue;
-      if (s.y + ICON_REACH + MAX_LABEL_HEIGHT < bounds.min.y || top - ICON_REACH > bounds.max.y) continue;
       if (s.lift > 0 && stalk && cross) {
         ctx.fillStyle = stalk;
         ctx.fillRect(s.x - 1, top, 2, s.lift);
         ctx.drawImage(cross, s.x - STALK_CROSS_SIZE / 2, s.y - STALK_CROSS_SIZE / 2);
       }
-      const { image } = this.pictures.pictureOf(s, ratio);
-      ctx.drawImage(image, s.x - ICON_REACH, top - ICON_REACH, image.width / ratio, image.height / ratio);
-    }
-    // Aircraft no longer drawn let go of their pictures.
-    if (this.pictures.kept.size > this.symbols.length) this.pictures.keepOnly(new Set(this.symbols.map((s) => s.icao)));
+      const icon = this.image(s.icon);
+      if (icon) {
+        const angle = (s.turn * Math.PI) / 180;
+        const cos = Math.cos(angle) * ratio;
+        const sin = Math.sin(angle) * ratio;
+        ctx.setTransform(cos, sin, -sin, cos, (s.x - bounds.min.x) * ratio, (top - bounds.min.y) * ratio);
+        ctx.drawImage(icon, -ICON_SIZE / 2, -ICON_SIZE / 2, ICON_SIZE, ICON_SIZE);
+        toLayer();
+      }
+      const slot = labels[i];
+      if (slot !== null) {
+        const left = s.x + LABEL_OFFSET.x - OUTLINE_WIDTH;
+        const labelsTop = top + LABEL_OFFSET.y - OUTLINE_WIDTH;
+        ctx.drawImage(slot.canvas, slot.x, slot.y, slot.width, slot.height, left, labelsTop, slot.width / ratio, slot.height / ratio);
+      }
+    });
+    // Aircraft no longer drawn let go of their labels' slots.
+    if (this.labels.slots.size > this.symbols.length) this.labels.keepOnly(new Set(this.symbols.map((s) => s.icao)));
   }
 }
