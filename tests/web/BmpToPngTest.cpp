@@ -49,7 +49,10 @@ std::string bytesOf(std::initializer_list<int> values) {
 class BmpToPngTest : public ::testing::Test {
   protected:
     std::string write(const std::string& bytes) {
-        const std::string path = folder.file("f" + std::to_string(++count) + ".bmp");
+        std::string name = std::to_string(++count);  // appended piecewise: g++ 12 warns falsely on "f" + ...
+        name.insert(0, 1, 'f');
+        name += ".bmp";
+        const std::string path = folder.file(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }

@@ -137,7 +137,8 @@ SoakHttpClient::Round browserPolls() {
             return why;
         }
         // [sequence, level, line] per line, the sequences growing; an empty text when none.
-        for (const auto& line : log.get_child("stats", ptree())) {
+        const ptree noLines;
+        for (const auto& line : log.get_child("stats", noLines)) {
             if (line.second.size() != 3) {
                 return "a log entry of " + std::to_string(line.second.size()) + " values";
             }
