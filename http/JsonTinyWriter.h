@@ -1,9 +1,11 @@
-// The compact JSON writer of every reply of the web server: property tree in, JSON text out with
-// no whitespace at all, numbers and the words true and false without quotes, and four control
-// characters of values (backspace, form feed, line feed, carriage return) written as an escaped
-// backslash and a letter, which the browser application splits on. Keys use the property tree's
-// standard escaping. Free functions without state; any thread.
+// The compact JSON writer of the web server's replies made as a property tree: tree in, JSON text
+// out through JsonTextWriter, which holds the rules (no whitespace, bare numbers and words,
+// the escapes of values and keys). A node without children is a value, one whose children all
+// have empty keys an array (below the root), any other an object. Free functions without state;
+// any thread.
 #pragma once
+
+#include "http/JsonTextWriter.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -21,9 +23,6 @@ void write_json_internal_tiny(std::ostream& stream, const boost::property_tree::
 
 // Writes one node (depth 0 for the root) and, recursively, its children.
 void write_json_helper_tiny(std::ostream& stream, const boost::property_tree::ptree& node, int depth);
-
-// The escaping of values.
-std::string create_escapes_tiny(const std::string& text);
 
 // The reply text of a tree: write_json_internal_tiny into a string.
 std::string jsonTinyText(const boost::property_tree::ptree& tree);
