@@ -19,14 +19,37 @@ uInt pieceOf(size_t remaining) {
     return static_cast<uInt>(std::min<size_t>(remaining, UINT_MAX));
 }
 
+// The deflate state of one thread, made at its first member and reset for each one after: a
+// reset gives the same bytes as a fresh state without its allocations.
+class DeflateState {
+  public:
+    DeflateState() {
+        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, memoryLevel,
+                         Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw GzipError("gzip: deflateInit2 failed");
+        }
+    }
+    ~DeflateState() { deflateEnd(&stream_); }
+    DeflateState(const DeflateState&) = delete;
+    DeflateState& operator=(const DeflateState&) = delete;
+
+    // The state ready for a new member (also after a member that failed half-way).
+    z_stream& fresh() {
+        if (deflateReset(&stream_) != Z_OK) {
+            throw GzipError("gzip: deflateReset failed");
+        }
+        return stream_;
+    }
+
+  private:
+    z_stream stream_{};
+};
+
 }  // namespace
 
 std::string gzip(std::string_view bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, memoryLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw GzipError("gzip: deflateInit2 failed");
-    }
+    thread_local DeflateState state;
+    z_stream& stream = state.fresh();
     std::string out;
     out.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -45,13 +68,11 @@ std::string gzip(std::string_view bytes) {
         const bool last = inputLeft == offered;
         status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
         if (status == Z_STREAM_ERROR) {
-            deflateEnd(&stream);
             throw GzipError("gzip: deflate failed");
         }
         inputLeft -= offered - stream.avail_in;
         written += room - stream.avail_out;
     }
-    deflateEnd(&stream);
     out.resize(written);
     return out;
 }

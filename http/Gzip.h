@@ -1,7 +1,7 @@
 // gzip (RFC 1952) over zlib: gzip compresses JSON replies and the embedded web files, gunzip
 // reads them back and decompresses the answers of outside services. gunzip refuses to produce
-// more than a limit, so a small hostile stream cannot fill the memory. Free functions without
-// state; any thread.
+// more than a limit, so a small hostile stream cannot fill the memory. Free functions; any thread
+// (gzip keeps one deflate state per thread and reuses it from member to member).
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,13 @@
-// gzip and gunzip: round trips, the member's fixed header, damaged input and the output cap.
+// gzip and gunzip: round trips, the member's fixed header, the same bytes from the reused
+// deflate state as from a fresh one, damaged input and the output cap.
 #include "http/Gzip.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -22,6 +26,36 @@ TEST(GzipTest, RoundTrips) {
          {std::string(), std::string("x"), std::string(1000, 'a'), randomBytes(1 << 20)}) {
         EXPECT_EQ(gunzip(gzip(bytes)), bytes) << bytes.size();
     }
+}
+
+// The member a deflate state made for it alone writes, with the same settings as gzip.
+std::string freshMember(const std::string& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST(GzipTest, TheReusedStateWritesWhatAFreshOneWrites) {
+    // Members one after the other on one thread, a large one between small ones, and the same
+    // again on a second thread with a state of its own.
+    const std::vector<std::string> inputs{"{\"status\":\"OK\"}\n", randomBytes(300000),
+                                          std::string(70000, 'a'), std::string(), "{\"status\":\"OK\"}\n"};
+    const auto check = [&inputs] {
+        for (const std::string& bytes : inputs) {
+            EXPECT_EQ(gzip(bytes), freshMember(bytes)) << bytes.size();
+        }
+    };
+    check();
+    std::thread other(check);
+    other.join();
 }
 
 TEST(GzipTest, OneMemberWithoutNameAndWithTimeZero) {
