@@ -5,13 +5,12 @@
 // that the table ticks (walks every record) once per 1000 messages; and one tick on its own. And the flights
 // reply since 0 at 1,000 aircraft: the whole AircraftTable::toJson and the part of it that holds the table's
 // lock (readChanges), and the same part of a tracks reply. And the poll of a browser that asked a
-// second before, at 1,000 aircraft: the tree, and the tree with its text and gzip as the web
-// server sends it.
+// second before, at 1,000 aircraft: its text, and the text with gzip as the web server sends it.
 #include "bench/AllocationCounter.h"
 #include "bench/DecodedMix.h"
 #include "bench/QuietLogging.h"
 #include "http/Gzip.h"
-#include "http/JsonTinyWriter.h"
+#include "http/JsonTextWriter.h"
 #include "tracking/AirInfoQueue.h"
 #include "tracking/AircraftJsonDelta.h"
 #include "tracking/AircraftTable.h"
@@ -140,6 +139,23 @@ AircraftTable& replyTable() {
 
 // A table of 1,000 aircraft fed the mix up to its last second, then that second: the serial
 // between the two is what a browser that polled a second before sends back.
+// The aircraft objects of a reply, counted on a tree outside the timed loop.
+size_t aircraftIn(AircraftTable& table, ChangeSerial since) {
+    boost::property_tree::ptree out;
+    table.toJson(out, false, since, 0, 0);
+    return out.get_child("flights").size();
+}
+
+// The members "epoch" and "flights" of a reply, as the statistics command writes them.
+std::string replyText(AircraftTable& table, ChangeSerial since) {
+    std::string text;
+    JsonTextWriter out(text);
+    out.beginObject();
+    table.toJson(out, false, since, 0, 0);
+    out.endObject();
+    return text;
+}
+
 struct PollTable {
     NullAirInfoQueue queue;
     AircraftTable table{benchSettings(queue)};
@@ -162,23 +178,20 @@ PollTable& pollTable() {
 
 void flightsPoll(benchmark::State& state, bool asSent) {
     PollTable& poll = pollTable();
-    size_t flights = 0, bytes = 0, sent = 0;
+    size_t bytes = 0, sent = 0;
     for (auto _ : state) {
-        boost::property_tree::ptree out;
-        poll.table.toJson(out, false, poll.aSecondBefore, 0, 0);
-        flights = out.get_child("flights").size();
+        const std::string text = replyText(poll.table, poll.aSecondBefore);
+        bytes = text.size();
         if (asSent) {
-            const std::string text = jsonTinyText(out);
             const std::string compressed = gzip(text);
-            bytes = text.size();
             sent = compressed.size();
             benchmark::DoNotOptimize(compressed);
         }
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(text);
     }
-    state.counters["aircraft"] = static_cast<double>(flights);
+    state.counters["aircraft"] = static_cast<double>(aircraftIn(poll.table, poll.aSecondBefore));
+    state.counters["bytes"] = static_cast<double>(bytes);
     if (asSent) {
-        state.counters["bytes"] = static_cast<double>(bytes);
         state.counters["gzip_bytes"] = static_cast<double>(sent);
     }
 }
@@ -195,18 +208,14 @@ BENCHMARK(BM_FlightsPollOfASecondAsSent)->Unit(benchmark::kMicrosecond);
 
 void BM_FlightsReplySinceZero(benchmark::State& state) {
     AircraftTable& table = replyTable();
-    size_t flights = 0;
     for (auto _ : state) {
-        boost::property_tree::ptree out;
-        table.toJson(out, false, 0, 0, 0);
-        flights = out.get_child("flights").size();
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(replyText(table, 0));
     }
-    state.counters["aircraft"] = static_cast<double>(flights);
+    state.counters["aircraft"] = static_cast<double>(aircraftIn(table, 0));
 }
 BENCHMARK(BM_FlightsReplySinceZero)->Unit(benchmark::kMicrosecond);
 
-// The part of a reply that holds the table's lock (the rest makes the tree from what it read),
+// The part of a reply that holds the table's lock (the rest writes the text of what it read),
 // for the flights query since 0 and for the tracks query, which copies every track point.
 void readUnderTheLock(benchmark::State& state, bool full) {
     AircraftTable& table = replyTable();

@@ -5,10 +5,16 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace vantrel {
 
 void BaseCommand::execute(const boost::property_tree::ptree&, boost::property_tree::ptree&) {}
+
+bool BaseCommand::executeText(const boost::property_tree::ptree&, std::string&) {
+    return false;
+}
 
 void BaseCommand::executeAsync(const boost::property_tree::ptree&, const std::shared_ptr<HttpRequest>&,
                                const std::shared_ptr<HttpResponse>&) {}
@@ -35,11 +41,20 @@ int BaseCommand::process(const boost::property_tree::ptree& request,
             replaceWithError(reply, e.what());
         }
     } else {
+        std::string text;
+        bool answeredAsText = false;
         try {
-            reply.put("status", "OK");
-            execute(request, reply);
+            answeredAsText = executeText(request, text);
+            if (!answeredAsText) {
+                reply.put("status", "OK");
+                execute(request, reply);
+            }
         } catch (const std::exception& e) {
             replaceWithError(reply, e.what());
+        }
+        if (answeredAsText) {
+            HttpServer::sendJsonText(std::move(text), httpRequest);
+            return 1;
         }
     }
     HttpServer::sendJson(reply, httpRequest);

@@ -1,7 +1,8 @@
 // BaseCommand: a command of the JSON API on "/json", registered with HttpServer::addCommand under
 // its name. The body {"req": name, "data": {...}} is parsed into a property tree (all values
 // text) and handed to the command. A synchronous command fills the reply tree in execute and the
-// server sends it at once; an asynchronous one starts its work in executeAsync and completes the
+// server sends it at once (or, for the large replies that it makes without a tree, answers with
+// the reply's text in executeText); an asynchronous one starts its work in executeAsync and completes the
 // pending HttpResponse later, from any thread (HttpResponse::sendJson). Every reply holds
 // "status" "OK" or "ERROR", with "message" on errors. Commands are owned by shared pointers and
 // keep no state between requests; process, execute and executeAsync run on the web thread.
@@ -25,6 +26,10 @@ class BaseCommand : public std::enable_shared_from_this<BaseCommand> {
     // into reply, which already holds "status" "OK" (a failure replaces it with "ERROR" and adds
     // "message", or throws).
     virtual void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply);
+    // A synchronous command that makes some replies straight as text: true after writing the whole
+    // reply into text (compact JSON and its newline, as jsonTinyText writes a tree, "status"
+    // included); false leaves the request to execute. Tried before execute.
+    virtual bool executeText(const boost::property_tree::ptree& request, std::string& text);
     // An asynchronous command: start the work whose answer completes response.
     virtual void executeAsync(const boost::property_tree::ptree& request,
                               const std::shared_ptr<HttpRequest>& httpRequest,
@@ -35,8 +40,8 @@ class BaseCommand : public std::enable_shared_from_this<BaseCommand> {
 
     // Runs the command for the web server: 1 when the reply has been sent, 2 when it is pending
     // on response (asynchronous commands; response is null for synchronous ones). A standard
-    // exception from the command is answered at once with "status" "ERROR" and its text as
-    // "message", whatever the command had written.
+    // exception from the command (executeText included) is answered at once with "status" "ERROR" and its
+    // text as "message", whatever the command had written.
     int process(const boost::property_tree::ptree& request, const std::shared_ptr<HttpRequest>& httpRequest,
                 const std::shared_ptr<HttpResponse>& response);
 };

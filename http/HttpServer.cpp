@@ -222,7 +222,10 @@ int HttpServer::serveJson(const std::shared_ptr<HttpRequest>& request) {
 
 void HttpServer::sendJson(const boost::property_tree::ptree& reply,
                           const std::shared_ptr<HttpRequest>& request) {
-    std::string text = jsonTinyText(reply);
+    sendJsonText(jsonTinyText(reply), request);
+}
+
+void HttpServer::sendJsonText(std::string text, const std::shared_ptr<HttpRequest>& request) {
     const bool compress = request->gzipAccepted;
     const std::string body = compress ? gzip(text) : std::move(text);
     HttpKitConnection& connection = *request->connection;

@@ -86,6 +86,8 @@ class HttpServer : public HttpKitHandler {
     // a newline, gzip-compressed when the request accepts it) with "Content-Length".
     static void sendJson(const boost::property_tree::ptree& reply,
                          const std::shared_ptr<HttpRequest>& request);
+    // The same for a reply already made as text (compact JSON and its newline).
+    static void sendJsonText(std::string text, const std::shared_ptr<HttpRequest>& request);
     // A complete "text/plain" reply.
     static void sendText(const std::shared_ptr<HttpRequest>& request, unsigned status, std::string_view text);
     // sendText 404 "Not Found".

@@ -133,6 +133,38 @@ void AircraftJsonDelta::appendValue(const Entry& entry, std::string& text) const
     }
 }
 
+std::span<const AircraftJsonDelta::Entry> AircraftJsonDelta::objectEntries(size_t object) const {
+    const size_t first = objectStarts_[object];
+    const size_t last = object + 1 < objectStarts_.size() ? objectStarts_[object + 1] : entries_.size();
+    return std::span<const Entry>(entries_.data() + first, last - first);
+}
+
+std::span<const TrackPoint> AircraftJsonDelta::trackPoints(const Entry& entry) const {
+    return std::span<const TrackPoint>(points_.data() + entry.offset, entry.length);
+}
+
+void AircraftJsonDelta::writeTo(JsonTextWriter& flights) const {
+    const size_t objects = aircraftCount();
+    if (objects == 0) {
+        flights.value("");
+        return;
+    }
+    flights.beginArray();
+    for (size_t object = 0; object < objects; ++object) {
+        flights.beginObject();
+        for (const Entry& entry : objectEntries(object)) {
+            if (entry.kind == Kind::Track) {
+                TrackHistory::pointsToJson(flights, trackPoints(entry));
+                continue;
+            }
+            flights.key(entry.key);
+            flights.formattedValue([this, &entry](std::string& text) { appendValue(entry, text); });
+        }
+        flights.endObject();
+    }
+    flights.endArray();
+}
+
 void AircraftJsonDelta::writeTo(ptree& flights) const {
     const size_t objects = aircraftCount();
     // A tree node costs an allocation for itself and one for its list of children: each key's
@@ -141,14 +173,10 @@ void AircraftJsonDelta::writeTo(ptree& flights) const {
     std::unordered_map<Key, ptree::value_type> nodes;
     const ptree::value_type emptyObject("", ptree());
     for (size_t object = 0; object < objects; ++object) {
-        const size_t first = objectStarts_[object];
-        const size_t last = object + 1 < objectStarts_.size() ? objectStarts_[object + 1] : entries_.size();
         ptree& aircraft = flights.push_back(emptyObject)->second;
-        for (size_t i = first; i < last; ++i) {
-            const Entry& entry = entries_[i];
+        for (const Entry& entry : objectEntries(object)) {
             if (entry.kind == Kind::Track) {
-                TrackHistory::pointsToJson(
-                    aircraft, std::span<const TrackPoint>(points_.data() + entry.offset, entry.length), 0);
+                TrackHistory::pointsToJson(aircraft, trackPoints(entry), 0);
                 continue;
             }
             ptree::value_type& node =

@@ -1,10 +1,12 @@
 // AircraftJsonDelta: the aircraft objects of one flights or tracks reply, made in two steps. Under
 // the aircraft table's lock each record adds the keys it has to send as plain values (texts
 // copied into one buffer, track points copied into one list); after the lock is released writeTo
-// formats every value and builds the reply tree. So the table is held only while its records are
-// read, never while text is made. One per reply, used by the thread that answers it.
+// formats every value straight into the reply's text (or into a property tree, the form the
+// tests read). So the table is held only while its records are read, never while text is made.
+// One per reply, used by the thread that answers it.
 #pragma once
 
+#include "http/JsonTextWriter.h"
 #include "tracking/TrackHistory.h"
 #include "tracking/Versioned.h"
 
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +54,9 @@ class AircraftJsonDelta {
 
     size_t aircraftCount() const { return objectStarts_.size() - (open_ ? 1 : 0); }
 
+    // Writes the value of "flights": an array of one object per aircraft, in the order they were
+    // added. An empty list goes out as the tree writer writes a node without children: "".
+    void writeTo(JsonTextWriter& flights) const;
     // Appends one object per aircraft, in the order they were added, to the array flights.
     void writeTo(boost::property_tree::ptree& flights) const;
 
@@ -66,6 +72,9 @@ class AircraftJsonDelta {
     };
 
     size_t add(Key key, Kind kind, uint64_t number);
+    // The entries of one aircraft object: [first, last).
+    std::span<const Entry> objectEntries(size_t object) const;
+    std::span<const TrackPoint> trackPoints(const Entry& entry) const;
     void appendValue(const Entry& entry, std::string& text) const;
 
     std::vector<Entry> entries_;

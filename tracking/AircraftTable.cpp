@@ -201,6 +201,17 @@ void AircraftTable::toJson(ptree& out, bool full, ChangeSerial since, uint32_t i
     delta.writeTo(out.push_back(ptree::value_type("flights", ptree()))->second);
 }
 
+void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao,
+                           ChangeSerial trackSince) {
+    AircraftJsonDelta delta;
+    delta.reserve(recordCount_.load(std::memory_order_relaxed));  // room made before the lock
+    const ChangeSerial epoch = readChanges(delta, full, since, icao, trackSince);
+    out.key("epoch");
+    out.formattedValue([epoch](std::string& text) { appendUnsigned(text, epoch); });
+    out.key("flights");
+    delta.writeTo(out);
+}
+
 ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                                         ChangeSerial trackSince) {
     std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 // Logger's mutex is innermost.
 #pragma once
 
+#include "http/JsonTextWriter.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
 #include "tracking/AircraftInfoField.h"
@@ -76,6 +77,8 @@ class AircraftTable {
     // icao 0. Holds the lock only while the records are read; the tree is made after.
     void toJson(boost::property_tree::ptree& out, bool full, ChangeSerial since, uint32_t icao,
                 ChangeSerial trackSince);
+    // The same written as text: the members "epoch" and "flights" of the object being written.
+    void toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
     // The part of toJson that holds the lock: ticks with the wall clock and has every record add
     // what it sends to out; answers the epoch. out.writeTo then makes the "flights" array.
     ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,

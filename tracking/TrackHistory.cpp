@@ -59,6 +59,18 @@ std::string decimalText(uint64_t value) {
     return text;
 }
 
+// The cells of a point's row in "TRACK" (latitude, longitude, altitude and, after a gap, "U"),
+// each handed to writeCell as the function that appends its text.
+template <typename WriteCell>
+void writeTrackRow(const TrackPoint& point, WriteCell&& writeCell) {
+    writeCell([&point](std::string& text) { text += TrackHistory::formatNumber(point.latitude); });
+    writeCell([&point](std::string& text) { text += TrackHistory::formatNumber(point.longitude); });
+    writeCell([&point](std::string& text) { appendGeneral(text, point.altitude, 9); });
+    if (point.gap) {
+        writeCell([](std::string& text) { text += 'U'; });
+    }
+}
+
 // [ms, value] for the chart series.
 void appendChartEntry(ptree& series, uint64_t ms, const std::string& value) {
     ptree entry;
@@ -284,17 +296,30 @@ void TrackHistory::pointsToJson(ptree& out, std::span<const TrackPoint> points, 
             continue;
         }
         ptree entry;
-        appendText(entry, formatNumber(point.latitude));
-        appendText(entry, formatNumber(point.longitude));
-        appendText(entry, generalText(point.altitude, 9));
-        if (point.gap) {
-            appendText(entry, "U");
-        }
+        writeTrackRow(point, [&entry](const auto& format) {
+            std::string text;
+            format(text);
+            appendText(entry, text);
+        });
         track.push_back(ptree::value_type("", entry));
     }
     if (!track.empty()) {
         out.push_back(ptree::value_type("TRACK", track));
     }
+}
+
+void TrackHistory::pointsToJson(JsonTextWriter& out, std::span<const TrackPoint> points) {
+    if (points.empty()) {
+        return;
+    }
+    out.key("TRACK");
+    out.beginArray();
+    for (const TrackPoint& point : points) {
+        out.beginArray();
+        writeTrackRow(point, [&out](const auto& format) { out.formattedValue(format); });
+        out.endArray();
+    }
+    out.endArray();
 }
 
 void TrackHistory::copyPointsSince(ChangeSerial trackSince, std::vector<TrackPoint>& out) const {

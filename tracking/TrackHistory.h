@@ -8,6 +8,7 @@
 // message thread, read by the web thread.
 #pragma once
 
+#include "http/JsonTextWriter.h"
 #include "pipeline/ModesData.h"
 #include "tracking/Versioned.h"
 
@@ -56,6 +57,8 @@ class TrackHistory {
     // after releasing it).
     static void pointsToJson(boost::property_tree::ptree& out, std::span<const TrackPoint> points,
                              ChangeSerial trackSince);
+    // The same written as text: the member "TRACK" of the object being written, for every point.
+    static void pointsToJson(JsonTextWriter& out, std::span<const TrackPoint> points);
 
     // Appends the points whose serial is at least trackSince to out.
     void copyPointsSince(ChangeSerial trackSince, std::vector<TrackPoint>& out) const;

@@ -1,6 +1,9 @@
 #include "web/CommandGetStats.h"
 
 #include "core/Logger.h"
+#include "core/TextAppend.h"
+#include "http/JsonTextWriter.h"
+#include "http/JsonTinyWriter.h"
 #include "stats/JsonValues.h"
 #include "stats/Stats.h"
 #include "web/StatsJsonBuilders.h"
@@ -84,6 +87,47 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
     reply.put("status", "OK");
 }
 
+bool CommandGetStats::executeText(const ptree& request, std::string& text) {
+    const auto statsType = request.get_optional<std::string>("data.statsType");
+    if (!statsType || (*statsType != "flights" && *statsType != "tracks")) {
+        return false;
+    }
+    const bool full = *statsType == "tracks";
+    // The flights view: the client's epoch and track serial are the table's 64-bit serials.
+    const std::optional<ChangeSerial> since =
+        full ? std::optional<ChangeSerial>(0) : readUnsigned<ChangeSerial>(request, "data.id");
+    if (!since) {
+        return false;
+    }
+    try {
+        const ChangeSerial trackSince =
+            full ? 0 : readUnsigned<ChangeSerial>(request, "data.tid").value_or(0);
+        const uint32_t icao = full ? 0 : parseIcao(request);
+        JsonTextWriter out(text);
+        out.beginObject();
+        out.key("status");
+        out.value("OK");
+        out.key("stats");
+        out.beginObject();
+        out.key("M");
+        out.value(settings_.metricUnits ? "true" : "false");
+        stats_.aircraftTable().toJson(out, full, *since, icao, trackSince);
+        if (!full) {
+            out.key("s");
+            out.formattedValue([this](std::string& value) { appendUnsigned(value, stats_.startTime()); });
+        }
+        out.endObject();
+        out.endObject();
+        text += '\n';
+    } catch (const std::exception&) {
+        ptree reply;
+        reply.put("status", "OK");
+        putError(reply, "Can't get stats");
+        text = jsonTinyText(reply);
+    }
+    return true;
+}
+
 bool CommandGetStats::buildView(const std::string& statsType, const ptree& request, ptree& reply,
                                 ptree& stats) {
     using json::addMember;
@@ -109,19 +153,9 @@ bool CommandGetStats::buildView(const std::string& statsType, const ptree& reque
         stats_.polarDistancesJson(distances);
         addMember(stats, "polarDistances", std::move(distances));
     } else if (statsType == "flights") {
-        // The client's epoch and track serial are the table's 64-bit serials.
-        const auto since = readUnsigned<ChangeSerial>(request, "data.id");
-        if (!since) {
-            putError(reply, "Invalid index");
-            return false;
-        }
-        const ChangeSerial trackSince = readUnsigned<ChangeSerial>(request, "data.tid").value_or(0);
-        addMember(stats, "M", boolValue(settings_.metricUnits));
-        stats_.aircraftTable().toJson(stats, false, *since, parseIcao(request), trackSince);
-        addMember(stats, "s", json::unsignedValue(stats_.startTime()));
-    } else if (statsType == "tracks") {
-        addMember(stats, "M", boolValue(settings_.metricUnits));
-        stats_.aircraftTable().toJson(stats, true, 0, 0, 0);
+        // executeText answers every flights request whose epoch reads as a number.
+        putError(reply, "Invalid index");
+        return false;
     } else if (statsType == "track") {
         if (!request.get_optional<std::string>("data.icao")) {
             putError(reply, "Icao not found");

@@ -6,8 +6,10 @@
 // The view goes out under "stats"; a refused request gets "status" "ERROR" and a "message".
 //
 // Owned by the HttpServer (registered by the Application); the statistics it reads outlive the
-// server. execute runs on the web thread; the builders it calls take the statistics' and the
-// table's mutexes in the system-wide order and format after releasing them.
+// server. The large views, "flights" and "tracks", are written straight as text (executeText);
+// the others and every refusal go through the reply tree (execute). Both run on the web thread; the builders
+// it calls take the statistics' and the table's mutexes in the system-wide order and format after releasing
+// them.
 #pragma once
 
 #include "core/MapPoint.h"
@@ -38,6 +40,8 @@ class CommandGetStats : public BaseCommand {
     CommandGetStats(Stats& stats, GetStatsSettings settings);
 
     void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
+    // The flights view of a request with a valid epoch and the tracks view; false for the rest.
+    bool executeText(const boost::property_tree::ptree& request, std::string& text) override;
     const std::string& name() const override;
     bool isAsync() const override { return false; }
 
