@@ -5,8 +5,8 @@
 
 #include "http/Gzip.h"
 #include "tests/http/HttpServerTestCommands.h"
-#include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/HttpTestClient.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -47,6 +47,7 @@ class HttpServerTest : public ::testing::Test {
             &files, [] { return startTime; }, limits);
         server->addCommand(std::make_shared<test::VersionCommand>("1.0"));
         server->addCommand(std::make_shared<test::FailingCommand>());
+        server->addCommand(std::make_shared<test::TextCommand>());
         server->addCommand(std::make_shared<test::CrashingCommand>());
         server->addCommand(std::make_shared<test::LaterCommand>());
         server->addCommand(std::make_shared<test::PendingCommand>());
@@ -109,6 +110,27 @@ TEST_F(HttpServerTest, SynchronousJsonReplyBytesPlainAndCompressed) {
     EXPECT_EQ(
         exchange(jsonRequest(R"({"req":"ver"})", {"Accept-Encoding: x-gzip"})).header("Content-Encoding"),
         "gzip");
+}
+
+TEST_F(HttpServerTest, AReplyMadeAsTextGoesOutAsATreeReplyDoes) {
+    start();
+    const struct {
+        const char* form;
+        std::string text;
+    } cases[] = {
+        {"text", test::TextCommand::text},
+        {"other", "{\"status\":\"OK\",\"ver\":\"tree\"}\n"},
+        {"throw", "{\"status\":\"ERROR\",\"message\":\"the text failed\"}\n"},
+        {"late", "{\"status\":\"ERROR\",\"message\":\"the text failed half-way\"}\n"},
+    };
+    for (const auto& row : cases) {
+        const std::string body = std::string(R"({"req":"text","data":{"form":")") + row.form + "\"}}";
+        EXPECT_EQ(exchange(jsonRequest(body)).raw, jsonReply("keep-alive", row.text)) << row.form;
+        const HttpReply compressed = exchange(jsonRequest(body, {"Accept-Encoding: gzip"}));
+        EXPECT_EQ(compressed.header("Content-Encoding"), "gzip") << row.form;
+        EXPECT_EQ(compressed.header("Content-Length"), std::to_string(compressed.body.size())) << row.form;
+        EXPECT_EQ(gunzip(compressed.body), row.text) << row.form;
+    }
 }
 
 TEST_F(HttpServerTest, AsynchronousReplyCompletedFromAnotherThread) {

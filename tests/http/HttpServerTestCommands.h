@@ -1,5 +1,6 @@
 // Commands and a running server for the web server's tests: a synchronous "ver" command (its
-// reply text chosen per command), one that throws a standard exception, one that throws
+// reply text chosen per command), one that answers some requests with a text of its own, one
+// that throws a standard exception, one that throws
 // something else, an asynchronous one answered later from another thread, one that throws
 // before it arranges its reply, and one that streams a file of given bytes. Used by one test
 // thread; the later answers come from threads that the commands join when destroyed.
@@ -44,6 +45,32 @@ class VersionCommand : public NamedCommand {
 
   private:
     std::string version;
+};
+
+// Answers "data.form" "text" with its own reply text, throws for "throw" before or "late"
+// after writing some of it, and leaves any other request to the tree: {"status":"OK","ver":"tree"}.
+class TextCommand : public NamedCommand {
+  public:
+    static constexpr const char* text = "{\"status\":\"OK\",\"ver\":\"as text\"}\n";
+    TextCommand() : NamedCommand("text", false) {}
+    bool executeText(const boost::property_tree::ptree& request, std::string& reply) override {
+        const std::string form = request.get<std::string>("data.form", "");
+        if (form == "throw") {
+            throw std::runtime_error("the text failed");
+        }
+        if (form == "late") {
+            reply = "{\"status\":";
+            throw std::runtime_error("the text failed half-way");
+        }
+        if (form != "text") {
+            return false;
+        }
+        reply = text;
+        return true;
+    }
+    void execute(const boost::property_tree::ptree&, boost::property_tree::ptree& reply) override {
+        reply.put("ver", "tree");
+    }
 };
 
 // Writes a payload, then throws: the reply holds only the error.
