@@ -76,10 +76,12 @@ async function callsignsOfRows() {
 test('the map and the flight list show the aircraft sent, sorted by the column clicked', async () => {
   await showTab('MAP');
   await page.waitForFunction(() => document.title === 'Vantrel (3)', null, { timeout: 60000 });
+  // Waits for the icons' pixels too: an icon image still loading is drawn once it has loaded.
   const drawn = await waitFor(async () => {
     const all = await mapAircraft(page);
-    return all.length === 3 && all.every((a) => a.labels.some((t) => /^(FL\d+|\d+)$/.test(t))) ? all : null;
-  }, 'three labelled aircraft on the map');
+    const complete = (a) => a.labels.some((t) => /^(FL\d+|\d+)$/.test(t)) && a.colour[3] > 0;
+    return all.length === 3 && all.every(complete) ? all : null;
+  }, 'three labelled aircraft painted on the map');
   for (const a of aircraft) {
     const shown = drawn.find((d) => d.labels[0] === a.callsign);
     assert.ok(shown, `${a.callsign} in ${JSON.stringify(drawn)}`);
