@@ -15,8 +15,6 @@
 #include "tracking/AircraftJsonDelta.h"
 #include "tracking/AircraftTable.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,11 +137,11 @@ AircraftTable& replyTable() {
 
 // A table of 1,000 aircraft fed the mix up to its last second, then that second: the serial
 // between the two is what a browser that polled a second before sends back.
-// The aircraft objects of a reply, counted on a tree outside the timed loop.
+// The aircraft objects of a reply, counted outside the timed loop.
 size_t aircraftIn(AircraftTable& table, ChangeSerial since) {
-    boost::property_tree::ptree out;
-    table.toJson(out, false, since, 0, 0);
-    return out.get_child("flights").size();
+    AircraftJsonDelta delta;
+    table.readChanges(delta, false, since, 0, 0);
+    return delta.aircraftCount();
 }
 
 // The members "epoch" and "flights" of a reply, as the statistics command writes them.

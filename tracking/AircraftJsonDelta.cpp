@@ -2,17 +2,12 @@
 
 #include "core/TextAppend.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <bit>
 #include <span>
-#include <unordered_map>
 
 namespace vantrel {
 
 namespace {
-
-using boost::property_tree::ptree;
 
 // What a record sends in a first reply, about (its own keys and its decoded fields; its texts:
 // source id, callsign, flag and country), for reserve().
@@ -163,29 +158,6 @@ void AircraftJsonDelta::writeTo(JsonTextWriter& flights) const {
         flights.endObject();
     }
     flights.endArray();
-}
-
-void AircraftJsonDelta::writeTo(ptree& flights) const {
-    const size_t objects = aircraftCount();
-    // A tree node costs an allocation for itself and one for its list of children: each key's
-    // node is made once per reply, given each value in turn and copied into the tree, instead
-    // of being made, copied and destroyed for every value.
-    std::unordered_map<Key, ptree::value_type> nodes;
-    const ptree::value_type emptyObject("", ptree());
-    for (size_t object = 0; object < objects; ++object) {
-        ptree& aircraft = flights.push_back(emptyObject)->second;
-        for (const Entry& entry : objectEntries(object)) {
-            if (entry.kind == Kind::Track) {
-                TrackHistory::pointsToJson(aircraft, trackPoints(entry), 0);
-                continue;
-            }
-            ptree::value_type& node =
-                nodes.try_emplace(entry.key, std::string(entry.key), ptree()).first->second;
-            node.second.data().clear();
-            appendValue(entry, node.second.data());
-            aircraft.push_back(node);
-        }
-    }
 }
 
 }  // namespace vantrel

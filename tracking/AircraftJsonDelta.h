@@ -1,16 +1,13 @@
 // AircraftJsonDelta: the aircraft objects of one flights or tracks reply, made in two steps. Under
 // the aircraft table's lock each record adds the keys it has to send as plain values (texts
 // copied into one buffer, track points copied into one list); after the lock is released writeTo
-// formats every value straight into the reply's text (or into a property tree, the form the
-// tests read). So the table is held only while its records are read, never while text is made.
-// One per reply, used by the thread that answers it.
+// formats every value straight into the reply's text. So the table is held only while its records
+// are read, never while text is made. One per reply, used by the thread that answers it.
 #pragma once
 
 #include "http/JsonTextWriter.h"
 #include "tracking/TrackHistory.h"
 #include "tracking/Versioned.h"
-
-#include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +54,6 @@ class AircraftJsonDelta {
     // Writes the value of "flights": an array of one object per aircraft, in the order they were
     // added. An empty list goes out as the tree writer writes a node without children: "".
     void writeTo(JsonTextWriter& flights) const;
-    // Appends one object per aircraft, in the order they were added, to the array flights.
-    void writeTo(boost::property_tree::ptree& flights) const;
 
   private:
     enum class Kind : uint8_t { Empty, Float, Bool, Unsigned, Signed, Squawk, Icao, Text, Track };

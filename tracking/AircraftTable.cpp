@@ -4,17 +4,9 @@
 #include "core/TextAppend.h"
 #include "tracking/AirInfoQueue.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <vector>
 
 namespace vantrel {
-
-namespace {
-
-using boost::property_tree::ptree;
-
-}  // namespace
 
 AircraftTable::AircraftTable(AircraftTableSettings settings) : settings_(std::move(settings)) {}
 
@@ -188,17 +180,6 @@ void AircraftTable::flushAll() {
     if (!flights.empty()) {
         settings_.airInfo->requestSaveFlights(std::move(flights));
     }
-}
-
-void AircraftTable::toJson(ptree& out, bool full, ChangeSerial since, uint32_t icao,
-                           ChangeSerial trackSince) {
-    AircraftJsonDelta delta;
-    delta.reserve(recordCount_.load(std::memory_order_relaxed));  // room made before the lock
-    const ChangeSerial epoch = readChanges(delta, full, since, icao, trackSince);
-    std::string epochText;
-    appendUnsigned(epochText, epoch);
-    out.push_back(ptree::value_type("epoch", ptree(epochText)));
-    delta.writeTo(out.push_back(ptree::value_type("flights", ptree()))->second);
 }
 
 void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao,

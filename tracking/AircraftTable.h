@@ -22,8 +22,6 @@
 #include "tracking/AircraftTableSettings.h"
 #include "tracking/Versioned.h"
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -70,14 +68,12 @@ class AircraftTable {
     // Hands every open flight to the worker as one batch and empties the table.
     void flushAll();
 
-    // Adds "epoch" (the serial) and "flights" (an array, present also when empty) to out: one
-    // object per aircraft with what changed after since (a since above the serial counts as 0),
-    // with the track points when full; the aircraft icao (0: none) also gets its track points
-    // from trackSince. The flights query passes full false; the tracks query full true, since 0,
-    // icao 0. Holds the lock only while the records are read; the tree is made after.
-    void toJson(boost::property_tree::ptree& out, bool full, ChangeSerial since, uint32_t icao,
-                ChangeSerial trackSince);
-    // The same written as text: the members "epoch" and "flights" of the object being written.
+    // Writes the members "epoch" (the serial) and "flights" (present also when empty) of the
+    // object being written to out: one object per aircraft with what changed after since (a since
+    // above the serial counts as 0), with the track points when full; the aircraft icao (0: none)
+    // also gets its track points from trackSince. The flights query passes full false; the tracks
+    // query full true, since 0, icao 0. Holds the lock only while the records are read; the text
+    // is made after.
     void toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
     // The part of toJson that holds the lock: ticks with the wall clock and has every record add
     // what it sends to out; answers the epoch. out.writeTo then makes the "flights" array.

@@ -59,18 +59,6 @@ std::string decimalText(uint64_t value) {
     return text;
 }
 
-// The cells of a point's row in "TRACK" (latitude, longitude, altitude and, after a gap, "U"),
-// each handed to writeCell as the function that appends its text.
-template <typename WriteCell>
-void writeTrackRow(const TrackPoint& point, WriteCell&& writeCell) {
-    writeCell([&point](std::string& text) { text += TrackHistory::formatNumber(point.latitude); });
-    writeCell([&point](std::string& text) { text += TrackHistory::formatNumber(point.longitude); });
-    writeCell([&point](std::string& text) { appendGeneral(text, point.altitude, 9); });
-    if (point.gap) {
-        writeCell([](std::string& text) { text += 'U'; });
-    }
-}
-
 // [ms, value] for the chart series.
 void appendChartEntry(ptree& series, uint64_t ms, const std::string& value) {
     ptree entry;
@@ -285,29 +273,6 @@ void TrackHistory::reset() {
     *this = TrackHistory{};
 }
 
-void TrackHistory::toJson(ptree& out, ChangeSerial trackSince) const {
-    pointsToJson(out, points_, trackSince);
-}
-
-void TrackHistory::pointsToJson(ptree& out, std::span<const TrackPoint> points, ChangeSerial trackSince) {
-    ptree track;
-    for (const TrackPoint& point : points) {
-        if (point.serial < trackSince) {
-            continue;
-        }
-        ptree entry;
-        writeTrackRow(point, [&entry](const auto& format) {
-            std::string text;
-            format(text);
-            appendText(entry, text);
-        });
-        track.push_back(ptree::value_type("", entry));
-    }
-    if (!track.empty()) {
-        out.push_back(ptree::value_type("TRACK", track));
-    }
-}
-
 void TrackHistory::pointsToJson(JsonTextWriter& out, std::span<const TrackPoint> points) {
     if (points.empty()) {
         return;
@@ -316,7 +281,12 @@ void TrackHistory::pointsToJson(JsonTextWriter& out, std::span<const TrackPoint>
     out.beginArray();
     for (const TrackPoint& point : points) {
         out.beginArray();
-        writeTrackRow(point, [&out](const auto& format) { out.formattedValue(format); });
+        out.formattedValue([&point](std::string& text) { text += formatNumber(point.latitude); });
+        out.formattedValue([&point](std::string& text) { text += formatNumber(point.longitude); });
+        out.formattedValue([&point](std::string& text) { appendGeneral(text, point.altitude, 9); });
+        if (point.gap) {
+            out.value("U");
+        }
         out.endArray();
     }
     out.endArray();

@@ -50,14 +50,10 @@ class TrackHistory {
     // Forgets everything, the points and the reset serial included.
     void reset();
 
-    // Adds "TRACK", an array of [latitude, longitude, altitude(, "U")] for the points whose serial
-    // is at least trackSince (every point when it is 0), to out; nothing when no point qualifies.
-    void toJson(boost::property_tree::ptree& out, ChangeSerial trackSince) const;
-    // The same for points copied out of a track (readers copy under the table's lock and write
-    // after releasing it).
-    static void pointsToJson(boost::property_tree::ptree& out, std::span<const TrackPoint> points,
-                             ChangeSerial trackSince);
-    // The same written as text: the member "TRACK" of the object being written, for every point.
+    // Writes the member "TRACK" of the object being written: an array of [latitude, longitude,
+    // altitude(, "U" after a gap)] for every point; nothing when there are none. The points are
+    // copied out of a track (copyPointsSince): readers copy under the table's lock and write after
+    // releasing it.
     static void pointsToJson(JsonTextWriter& out, std::span<const TrackPoint> points);
 
     // Appends the points whose serial is at least trackSince to out.

@@ -6,10 +6,10 @@
 // the answer for that live aircraft, a message of the aircraft follows, and the flights reply is
 // made.
 //
-// Checked: every non-empty column reaches the aircraft's object in the reply under its key, as it
-// is stored; an empty or NULL column does not (the country of the address block stands in for an
-// empty ModeSCountry); the reply reads back through the compact writer as
-// it must (see JsonRoundTrip.h).
+// Checked: the reply's text, as the statistics command writes it, reads back through a JSON reader
+// (see JsonRoundTrip.h), and in what it reads every non-empty column reaches the aircraft's
+// object under its key as it is stored (in the writer's escaping); an empty or NULL column does
+// not (the country of the address block stands in for an empty ModeSCountry).
 #include "FuzzCheck.h"
 #include "JsonRoundTrip.h"
 #include "core/CountryTable.h"
@@ -102,22 +102,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.setAircraftInfo(icao, std::move(*found));
     // The database's country takes the address block's place at the aircraft's next message.
     table.addMessage(Message(), test::ModesDataBuilder(17, icao, 1000).callsign("KLM1023"));
+    const std::string text = test::flightsText(table, false, 0, 0, 0) + '\n';
+    fuzz::checkReplyText(text);
     boost::property_tree::ptree reply;
-    table.toJson(reply, false, 0, 0, 0);
+    bool highBytesReplaced = false;
+    if (!fuzz::readJson(text, reply)) {
+        // Only a text that is not UTF-8 may be refused; without its high bytes it must read.
+        FUZZ_CHECK(fuzz::hasHighBytes(text));
+        highBytesReplaced = true;
+        FUZZ_CHECK(fuzz::readJson(fuzz::withoutHighBytes(text), reply));
+    }
+    const auto readBack = [highBytesReplaced](const std::string& value) {
+        return fuzz::valueReadBack(highBytesReplaced ? fuzz::withoutHighBytes(value) : value);
+    };
 
     const test::FlightsReply flights = test::readFlightsReply(reply);
+    FUZZ_CHECK(flights.aircraft.size() == 1);
     const test::AircraftObject* object = flights.find("4CA1F2");
     FUZZ_CHECK(object != nullptr);
     for (int column = 0; column < columns; ++column) {
         const std::string key(aircraftInfoKey(column));
         if (stored[column].empty() && column == static_cast<int>(AircraftInfoField::ModeSCountry)) {
-            FUZZ_CHECK(object->get(key) == countryOf(icao));
+            FUZZ_CHECK(object->get(key) == readBack(countryOf(icao)));
         } else if (stored[column].empty()) {
             FUZZ_CHECK(!object->has(key));
         } else {
-            FUZZ_CHECK(object->get(key) == stored[column]);
+            FUZZ_CHECK(object->get(key) == readBack(stored[column]));
         }
     }
-    fuzz::checkRoundTrip(reply);
     return 0;
 }

@@ -1,10 +1,10 @@
-// What the JSON fuzz targets share: the round trip of a property tree through the compact JSON
-// writer and the property tree's own JSON reader, and what it must give back. The writer turns
-// four control characters of a value (backspace, form feed, line feed, carriage return) into a
-// backslash and a letter that the browser splits on; everything else comes back as it was. Bytes
-// from 128 up pass the writer unchanged, so a text that is not UTF-8 gives a reply that a strict
-// reader refuses: the round trip is then made with those bytes replaced. Header only, included
-// by one fuzz target each.
+// What the JSON fuzz targets share: the round trip of a reply's text (for a reply made as a
+// property tree, the compact JSON writer's text of it) through the property tree's own JSON
+// reader, and what it must give back. The writer turns four control characters of a value
+// (backspace, form feed, line feed, carriage return) into a backslash and a letter that the
+// browser splits on; everything else comes back as it was. Bytes from 128 up pass the writer
+// unchanged, so a text that is not UTF-8 gives a reply that a strict reader refuses: the round
+// trip is then made with those bytes replaced. Header only, included by one fuzz target each.
 #pragma once
 
 #include "FuzzCheck.h"
@@ -91,25 +91,36 @@ inline ptree withoutHighBytes(const ptree& tree) {
     return out;
 }
 
-// Writes tree (which the writer must take: no data on the root, no node with data and children)
-// and reads the text back; checks that it ends with one newline, holds no raw control character
-// before it and reads back as it must.
-inline void checkRoundTrip(const ptree& tree) {
-    const std::string text = jsonTinyText(tree);
+// Checks a reply's text: it ends with one newline and holds no raw control character before it.
+inline void checkReplyText(const std::string& text) {
     FUZZ_CHECK(!text.empty() && text.back() == '\n');
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         FUZZ_CHECK(static_cast<unsigned char>(text[i]) >= 0x20);
     }
-    ptree read;
+}
+
+// Reads text through the property tree's JSON reader into read; false when the reader refuses it.
+inline bool readJson(const std::string& text, ptree& read) {
     std::istringstream stream(text);
     try {
         boost::property_tree::read_json(stream, read);
     } catch (const boost::property_tree::json_parser_error&) {
+        return false;
+    }
+    return true;
+}
+
+// Writes tree (which the writer must take: no data on the root, no node with data and children)
+// and reads the text back; checks the text and that it reads back as it must.
+inline void checkRoundTrip(const ptree& tree) {
+    const std::string text = jsonTinyText(tree);
+    checkReplyText(text);
+    ptree read;
+    if (!readJson(text, read)) {
         // Only a text that is not UTF-8 may be refused; without its high bytes it must read.
         FUZZ_CHECK(hasHighBytes(tree));
         const ptree ascii = withoutHighBytes(tree);
-        std::istringstream asciiStream(jsonTinyText(ascii));
-        boost::property_tree::read_json(asciiStream, read);
+        FUZZ_CHECK(readJson(jsonTinyText(ascii), read));
         FUZZ_CHECK(read == treeReadBack(ascii));
         return;
     }

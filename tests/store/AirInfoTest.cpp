@@ -11,8 +11,6 @@
 #include "tests/tracking/FlightsReply.h"
 #include "tracking/AircraftTable.h"
 
-#include <boost/property_tree/ptree.hpp>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,11 +53,7 @@ struct Worker {
         return found != locked.records().end() && found->second->flightOpen;
     }
 
-    test::FlightsReply flights() {
-        boost::property_tree::ptree out;
-        table.toJson(out, false, 0, 0, 0);
-        return test::readFlightsReply(out);
-    }
+    test::FlightsReply flights() { return test::readFlights(table, false); }
 
     std::atomic<uint32_t> now{1000};
     AirInfo airInfo;

@@ -1,12 +1,9 @@
-// The aircraft objects of a reply written straight as text against the same objects written
-// through the property tree and its writer: the bytes must be the same for every kind of value.
+// The aircraft objects of a reply as the browser receives them: the exact text of every kind of
+// value, of a track, and of the list of aircraft.
 #include "tracking/AircraftJsonDelta.h"
 
-#include "http/JsonTextWriter.h"
-#include "http/JsonTinyWriter.h"
 #include "tests/support/frames/ModesDataBuilder.h"
-
-#include <boost/property_tree/ptree.hpp>
+#include "tests/tracking/FlightsReply.h"
 
 #include <gtest/gtest.h>
 
@@ -19,104 +16,111 @@
 namespace vantrel {
 namespace {
 
-using boost::property_tree::ptree;
+using Add = std::function<void(AircraftJsonDelta&)>;
 
-// The reply {"flights": ...} both ways.
-std::string asText(const AircraftJsonDelta& delta) {
-    std::string text;
-    JsonTextWriter out(text);
-    out.beginObject();
-    out.key("flights");
-    delta.writeTo(out);
-    out.endObject();
-    return text + '\n';
-}
+// A track of four points in the air (the third after a gap) and then points on the ground.
+struct Flown {
+    Flown() {
+        const auto at = [](uint32_t time) { return test::ModesDataBuilder(17, 0x4CA1F2, time); };
+        track.update(++serial, at(1000).position(51.4775, -0.4614).altitude(35000));
+        track.update(++serial, at(1001).position(51.5, -0.5).altitude(1250));
+        track.update(++serial, at(1100).position(51.6, -0.6).altitude(1300));
+        for (uint32_t time = 1101; time < 1110; ++time) {
+            track.update(++serial, at(time).position(51.6 + (time - 1100) * 0.001, -0.6).onGround(true));
+        }
+    }
 
-std::string throughTheTree(const AircraftJsonDelta& delta) {
-    ptree reply;
-    delta.writeTo(reply.push_back(ptree::value_type("flights", ptree()))->second);
-    return jsonTinyText(reply);
-}
-
-TEST(AircraftJsonDeltaTest, TextAndTreeRepliesAreTheSameBytesForEveryKindOfValue) {
-    // A track with a gap and a ground point, beside points in the air.
     TrackHistory track;
     ChangeSerial serial = 0;
-    const auto at = [](uint32_t time) { return test::ModesDataBuilder(17, 0x4CA1F2, time); };
-    track.update(++serial, at(1000).position(51.4775, -0.4614).altitude(35000));
-    track.update(++serial, at(1001).position(51.5, -0.5).altitude(1250));
-    track.update(++serial, at(1100).position(51.6, -0.6).altitude(1300));
-    for (uint32_t time = 1101; time < 1110; ++time) {
-        track.update(++serial, at(time).position(51.6 + (time - 1100) * 0.001, -0.6).onGround(true));
-    }
-    ASSERT_GE(track.points().size(), 4u);
+};
 
-    using Add = std::function<void(AircraftJsonDelta&)>;
-    const std::vector<Add> values{
-        [](AircraftJsonDelta& d) { d.addEmpty("E"); },
-        [](AircraftJsonDelta& d) { d.addFloat("F", 271.25f); },
-        [](AircraftJsonDelta& d) { d.addFloat("FN", -0.4614f); },
-        [](AircraftJsonDelta& d) { d.addFloat("FX", 1.5e-7f); },  // an exponent: quoted
-        [](AircraftJsonDelta& d) { d.addFloat("FI", std::numeric_limits<float>::infinity()); },
-        [](AircraftJsonDelta& d) { d.addFloat("FQ", std::nanf("")); },
-        [](AircraftJsonDelta& d) { d.addBool("BT", true); },
-        [](AircraftJsonDelta& d) { d.addBool("BF", false); },
-        [](AircraftJsonDelta& d) { d.addUnsigned("U0", 0); },
-        [](AircraftJsonDelta& d) { d.addUnsigned("UM", std::numeric_limits<uint64_t>::max()); },
-        [](AircraftJsonDelta& d) { d.addSigned("SN", -64); },
-        [](AircraftJsonDelta& d) { d.addSquawk("SQ", 0x1200); },  // digits only: bare
-        [](AircraftJsonDelta& d) { d.addSquawk("SZ", 0x0040); },  // a leading zero: quoted
-        [](AircraftJsonDelta& d) { d.addSquawk("SH", 0x7a00); },
-        [](AircraftJsonDelta& d) { d.addIcao("ID", 0x123456); },
-        [](AircraftJsonDelta& d) { d.addIcao("IH", 0x4CA1F2); },
-        [](AircraftJsonDelta& d) { d.addText("CS", "KLM1023"); },
-        [](AircraftJsonDelta& d) { d.addText("TN", "1234"); },
-        [](AircraftJsonDelta& d) { d.addText("TW", "true"); },
-        [](AircraftJsonDelta& d) { d.addText("TE", ""); },
-        [](AircraftJsonDelta& d) { d.addText("CFL", "nl.png", "/img/flags/"); },
-        [](AircraftJsonDelta& d) { d.addText("TC", "line\nfeed\r\b\f\ttab \"q\" back\\slash \x01"); },
-        [](AircraftJsonDelta& d) { d.addText("TU", "K\xc3\xb6ln"); },
-        [](AircraftJsonDelta& d) { d.replaceText(d.addText("TR", "old"), "new/er"); },
-    };
-    // One aircraft with every value and its whole track, then one per value, one with only the
-    // track's later points, one without keys (left out) and one whose track has nothing new.
+// {"flights": ...} of one aircraft object per entry of adds, each made by its function.
+std::string flightsOf(const std::vector<Add>& adds) {
     AircraftJsonDelta delta;
-    delta.beginAircraft();
-    for (const Add& add : values) {
-        add(delta);
-    }
-    delta.addTrack(track, 0);
-    delta.endAircraft();
-    for (const Add& add : values) {
+    for (const Add& add : adds) {
         delta.beginAircraft();
         add(delta);
         delta.endAircraft();
     }
-    delta.beginAircraft();
-    delta.addTrack(track, 2);
-    delta.endAircraft();
-    delta.beginAircraft();
-    delta.endAircraft();
-    delta.beginAircraft();
-    delta.addIcao("I", 0x3C6586);
-    delta.addTrack(track, serial + 1);
-    delta.endAircraft();
-    ASSERT_EQ(delta.aircraftCount(), values.size() + 3);
+    return test::flightsText(delta);
+}
 
-    const std::string text = asText(delta);
-    EXPECT_EQ(text, throughTheTree(delta));
-    // The text path writes what the browser reads: spot checks of the rules on the bytes.
-    for (const char* expected :
-         {"\"F\":271.25,", "\"SQ\":1200,", "\"SZ\":\"0040\"", "\"ID\":123456,", "\"TN\":1234,",
-          "\"TW\":true,", "\"TE\":\"\"", "\"E\":\"\"", "\"CFL\":\"\\/img\\/flags\\/nl.png\"",
-          "line\\\\nfeed\\\\r\\\\b\\\\f\\u0009tab", "\\\"q\\\" back\\\\slash \\u0001", "\"TR\":\"new\\/er\"",
-          "\"TRACK\":[[51.47750,-0.46140,35000],", ",\"U\"],", ",-10000]"}) {
-        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+TEST(AircraftJsonDeltaTest, EveryKindOfValueIsWrittenAsTheBrowserReadsIt) {
+    struct Case {
+        Add add;
+        const char* object;
+    };
+    const Case cases[] = {
+        {[](AircraftJsonDelta& d) { d.addEmpty("E"); }, "{\"E\":\"\"}"},
+        {[](AircraftJsonDelta& d) { d.addFloat("F", 271.25f); }, "{\"F\":271.25}"},
+        {[](AircraftJsonDelta& d) { d.addFloat("FN", -0.4614f); }, "{\"FN\":-0.461400002}"},
+        // An exponent: quoted.
+        {[](AircraftJsonDelta& d) { d.addFloat("FX", 1.5e-7f); }, "{\"FX\":\"1.50000005e-07\"}"},
+        {[](AircraftJsonDelta& d) { d.addFloat("FB", 3.0e12f); }, "{\"FB\":\"3.00000005e+12\"}"},
+        {[](AircraftJsonDelta& d) { d.addFloat("FI", std::numeric_limits<float>::infinity()); },
+         "{\"FI\":\"inf\"}"},
+        {[](AircraftJsonDelta& d) { d.addFloat("FM", -std::numeric_limits<float>::infinity()); },
+         "{\"FM\":\"-inf\"}"},
+        {[](AircraftJsonDelta& d) { d.addFloat("FQ", std::nanf("")); }, "{\"FQ\":\"nan\"}"},
+        {[](AircraftJsonDelta& d) { d.addBool("BT", true); }, "{\"BT\":true}"},
+        {[](AircraftJsonDelta& d) { d.addBool("BF", false); }, "{\"BF\":false}"},
+        {[](AircraftJsonDelta& d) { d.addUnsigned("U0", 0); }, "{\"U0\":0}"},
+        {[](AircraftJsonDelta& d) { d.addUnsigned("UM", std::numeric_limits<uint64_t>::max()); },
+         "{\"UM\":18446744073709551615}"},
+        {[](AircraftJsonDelta& d) { d.addSigned("SN", -64); }, "{\"SN\":-64}"},
+        // Squawks and addresses of digits only go out bare, unless they start with a zero.
+        {[](AircraftJsonDelta& d) { d.addSquawk("SQ", 0x1200); }, "{\"SQ\":1200}"},
+        {[](AircraftJsonDelta& d) { d.addSquawk("SZ", 0x0040); }, "{\"SZ\":\"0040\"}"},
+        {[](AircraftJsonDelta& d) { d.addSquawk("SH", 0x7a00); }, "{\"SH\":\"7a00\"}"},
+        {[](AircraftJsonDelta& d) { d.addIcao("ID", 0x123456); }, "{\"ID\":123456}"},
+        {[](AircraftJsonDelta& d) { d.addIcao("IZ", 0x012345); }, "{\"IZ\":\"012345\"}"},
+        {[](AircraftJsonDelta& d) { d.addIcao("IH", 0x4CA1F2); }, "{\"IH\":\"4CA1F2\"}"},
+        {[](AircraftJsonDelta& d) { d.addText("CS", "KLM1023"); }, "{\"CS\":\"KLM1023\"}"},
+        {[](AircraftJsonDelta& d) { d.addText("TN", "1234"); }, "{\"TN\":1234}"},
+        {[](AircraftJsonDelta& d) { d.addText("TW", "true"); }, "{\"TW\":true}"},
+        {[](AircraftJsonDelta& d) { d.addText("TE", ""); }, "{\"TE\":\"\"}"},
+        {[](AircraftJsonDelta& d) { d.addText("CFL", "nl.png", "/img/flags/"); },
+         "{\"CFL\":\"\\/img\\/flags\\/nl.png\"}"},
+        // Four control characters become a backslash and a letter (escaped), the others \u escapes.
+        {[](AircraftJsonDelta& d) { d.addText("TC", "line\nfeed\r\b\f\ttab \"q\" back\\slash \x01"); },
+         "{\"TC\":\"line\\\\nfeed\\\\r\\\\b\\\\f\\u0009tab \\\"q\\\" back\\\\slash \\u0001\"}"},
+        {[](AircraftJsonDelta& d) { d.addText("TU", "K\xc3\xb6ln"); }, "{\"TU\":\"K\xC3\xB6ln\"}"},
+        {[](AircraftJsonDelta& d) { d.replaceText(d.addText("TR", "old"), "new/er"); },
+         "{\"TR\":\"new\\/er\"}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flightsOf({c.add}), std::string("{\"flights\":[") + c.object + "]}");
     }
+}
 
-    AircraftJsonDelta empty;
-    EXPECT_EQ(asText(empty), "{\"flights\":\"\"}\n");
-    EXPECT_EQ(asText(empty), throughTheTree(empty));
+TEST(AircraftJsonDeltaTest, TheListKeepsTheOrderOfTheAircraftAndTheirKeysWithTracksFromTheirSerial) {
+    const Flown flown;
+    ASSERT_GE(flown.track.points().size(), 4u);
+    const TrackHistory& track = flown.track;
+    const ChangeSerial last = flown.serial;
+    // The whole track among values, the track's later points alone, an aircraft without keys
+    // (left out) and one whose track has nothing new.
+    EXPECT_EQ(flightsOf({[&](AircraftJsonDelta& d) {
+                             d.addIcao("I", 0x4CA1F2);
+                             d.addTrack(track, 0);
+                             d.addBool("G", true);
+                         },
+                         [&](AircraftJsonDelta& d) { d.addTrack(track, 2); }, [](AircraftJsonDelta&) {},
+                         [&](AircraftJsonDelta& d) {
+                             d.addIcao("I", 0x3C6586);
+                             d.addTrack(track, last + 1);
+                         }}),
+              "{\"flights\":["
+              "{\"I\":\"4CA1F2\",\"TRACK\":[[51.47750,-0.46140,35000],[51.50000,-0.50000,1250],"
+              "[51.60000,-0.60000,1300,\"U\"],[51.60300,-0.60000,1300],[51.60600,-0.60000,-10000],"
+              "[51.60700,-0.60000,-10000],[51.60800,-0.60000,-10000],[51.60900,-0.60000,-10000]],"
+              "\"G\":true},"
+              "{\"TRACK\":[[51.50000,-0.50000,1250],[51.60000,-0.60000,1300,\"U\"],[51.60300,-0.60000,1300],"
+              "[51.60600,-0.60000,-10000],[51.60700,-0.60000,-10000],[51.60800,-0.60000,-10000],"
+              "[51.60900,-0.60000,-10000]]},"
+              "{\"I\":\"3C6586\"}]}");
+    EXPECT_EQ(flightsOf({}), "{\"flights\":\"\"}");
+    EXPECT_EQ(flightsOf({[](AircraftJsonDelta&) {}}), "{\"flights\":\"\"}");
 }
 
 }  // namespace

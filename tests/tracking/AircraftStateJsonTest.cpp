@@ -34,8 +34,8 @@ class Record : public test::RecordFeed {
         ++serial;
         AircraftJsonDelta delta;
         record->toJson(delta, full, since, serial, now, trackSince);
-        ptree flights;
-        delta.writeTo(flights);
+        const ptree reply = test::readJsonText(test::flightsText(delta));
+        const ptree& flights = reply.get_child("flights");
         EXPECT_LE(flights.size(), 1u);
         return flights.empty() ? AircraftObject{} : test::readAircraftObject(flights.front().second);
     }

@@ -1,11 +1,10 @@
 #include "tracking/AircraftTable.h"
 
+#include "http/JsonTextWriter.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/ModesDataBuilder.h"
 #include "tests/tracking/FlightsReply.h"
 #include "tests/tracking/RecordingAirInfoQueue.h"
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,6 @@
 namespace vantrel {
 namespace {
 
-using boost::property_tree::ptree;
 using test::FlightsReply;
 using test::ModesDataBuilder;
 
@@ -49,15 +47,9 @@ class AircraftTableTest : public ::testing::Test {
     void add(const ModesData& data, const std::string* tag = nullptr) { add(table, data, tag); }
 
     FlightsReply flights(ChangeSerial since, uint32_t icao = 0, ChangeSerial trackSince = 0) {
-        ptree out;
-        table.toJson(out, false, since, icao, trackSince);
-        return test::readFlightsReply(out);
+        return test::readFlights(table, false, since, icao, trackSince);
     }
-    FlightsReply tracks() {
-        ptree out;
-        table.toJson(out, true, 0, 0, 0);
-        return test::readFlightsReply(out);
-    }
+    FlightsReply tracks() { return test::readFlights(table, true); }
 
     ChangeSerial serial() { return table.lock().serial(); }
     void tick(uint32_t now) { table.lock().tick(now); }
@@ -83,10 +75,15 @@ TEST_F(AircraftTableTest, TwoMessagesInOneSecondTickOnce) {
 }
 
 TEST_F(AircraftTableTest, EmptyTableAnswersEpochAndAnEmptyFlightsArrayAfterWhatIsThere) {
-    ptree out;
-    out.put("M", "false");
+    std::string text;
+    JsonTextWriter out(text);
+    out.beginObject();
+    out.key("M");
+    out.value("false");
     table.toJson(out, false, 0, 0, 0);
-    const FlightsReply reply = test::readFlightsReply(out);
+    out.endObject();
+    EXPECT_EQ(text, "{\"M\":false,\"epoch\":1,\"flights\":\"\"}");
+    const FlightsReply reply = test::readFlightsReply(test::readJsonText(text));
     EXPECT_EQ(reply.memberNames, (std::vector<std::string>{"M", "epoch", "flights"}));
     EXPECT_TRUE(reply.hasFlights);
     EXPECT_TRUE(reply.aircraft.empty());
@@ -349,17 +346,14 @@ TEST_F(AircraftTableTest, BeyondTheTrackBudgetTheLongestTracksLoseTheirOldestPoi
         EXPECT_EQ(locked.records().at(second)->trackHistory.points().size(), 10u);
         EXPECT_EQ(locked.records().at(second)->trackHistory.resetSerial(), 0u);
     }
-    ptree out;
-    budget.toJson(out, false, before, 0, 0);
-    EXPECT_EQ((*test::readFlightsReply(out).find("4CA1F2"))["FSYNC"], "true");
+    EXPECT_EQ((*test::readFlights(budget, false, before).find("4CA1F2"))["FSYNC"], "true");
 }
 
 TEST_F(AircraftTableTest, ReadersAndTheWorkerRunBesideTheMessageThread) {
     std::atomic<bool> done{false};
     std::thread web([&] {
         while (!done.load()) {
-            ptree out;
-            table.toJson(out, true, 0, first, 0);
+            (void)test::flightsText(table, true, 0, first, 0);
             auto locked = table.lock();
             locked.tick();
             for (const auto& entry : locked.records()) {

@@ -1,11 +1,20 @@
 // FlightsReply: a flights or tracks reply of the aircraft table read back for tests: the epoch,
 // and per aircraft object its keys and value texts in order and its track rows, found by "I".
+// The reply is written as the program writes it and read back through the property tree's JSON
+// reader; a value's control character comes back as the writer's backslash and letter.
 #pragma once
 
+#include "http/JsonTextWriter.h"
+#include "tracking/AircraftJsonDelta.h"
+#include "tracking/AircraftTable.h"
+#include "tracking/TrackHistory.h"
+
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +96,52 @@ inline FlightsReply readFlightsReply(const boost::property_tree::ptree& reply) {
         }
     }
     return out;
+}
+
+// The members "epoch" and "flights" of the table's reply, in an object of their own.
+inline std::string flightsText(AircraftTable& table, bool full, ChangeSerial since, uint32_t icao,
+                               ChangeSerial trackSince) {
+    std::string text;
+    JsonTextWriter out(text);
+    out.beginObject();
+    table.toJson(out, full, since, icao, trackSince);
+    out.endObject();
+    return text;
+}
+
+// {"flights": ...} of the aircraft objects made so far.
+inline std::string flightsText(const AircraftJsonDelta& delta) {
+    std::string text;
+    JsonTextWriter out(text);
+    out.beginObject();
+    out.key("flights");
+    delta.writeTo(out);
+    out.endObject();
+    return text;
+}
+
+// {"TRACK": ...} of a track's points whose serial is at least trackSince; {} when there are none.
+inline std::string trackText(const TrackHistory& track, ChangeSerial trackSince) {
+    std::vector<TrackPoint> points;
+    track.copyPointsSince(trackSince, points);
+    std::string text;
+    JsonTextWriter out(text);
+    out.beginObject();
+    TrackHistory::pointsToJson(out, points);
+    out.endObject();
+    return text;
+}
+
+inline boost::property_tree::ptree readJsonText(const std::string& text) {
+    boost::property_tree::ptree tree;
+    std::istringstream stream(text);
+    boost::property_tree::read_json(stream, tree);
+    return tree;
+}
+
+inline FlightsReply readFlights(AircraftTable& table, bool full, ChangeSerial since = 0, uint32_t icao = 0,
+                                ChangeSerial trackSince = 0) {
+    return readFlightsReply(readJsonText(flightsText(table, full, since, icao, trackSince)));
 }
 
 }  // namespace vantrel::test

@@ -4,6 +4,7 @@
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/ModesDataBuilder.h"
 #include "tests/tracking/AllocationCount.h"
+#include "tests/tracking/FlightsReply.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -64,6 +65,11 @@ std::vector<std::vector<std::string>> rows(const ptree& array) {
     return out;
 }
 
+// The rows of "TRACK" as a reply writes the track's points from trackSince, read back.
+std::vector<std::vector<std::string>> trackRows(const TrackHistory& track, ChangeSerial trackSince) {
+    return rows(test::readJsonText(test::trackText(track, trackSince)).get_child("TRACK"));
+}
+
 TEST(TrackHistoryTest, SurveillanceRepliesAreIgnoredEvenWithAnAltitude) {
     for (const uint32_t df : {0u, 4u, 16u, 20u}) {
         Feeder feeder;
@@ -101,9 +107,7 @@ TEST(TrackHistoryTest, APositionMoreThan15SecondsAfterThePreviousStartsAGap) {
         feeder.send(feeder.at(1000 + c.secondsAfter).position(51.0, 4.0));
         ASSERT_EQ(feeder.points(), c.added ? 2u : 1u) << c.secondsAfter;
         EXPECT_EQ(feeder.last().gap, c.added);
-        ptree out;
-        feeder.track.toJson(out, 0);
-        const auto track = rows(out.get_child("TRACK"));
+        const auto track = trackRows(feeder.track, 0);
         EXPECT_EQ(track.back().size(), c.added ? 4u : 3u);
         if (c.added) {
             EXPECT_EQ(track.back()[3], "U");
@@ -305,12 +309,10 @@ TEST(TrackHistoryTest, FromTheSixthGroundMessageOnPointsAreGroundPointsAndMoveme
     feeder.send(feeder.at(time++).groundSpeed(3).onGround(true));
     feeder.send(feeder.at(time++).groundSpeed(3).onGround(true));
     EXPECT_EQ(feeder.points(), 5u);  // on the ground every speed message adds a point
-    ptree out;
-    feeder.track.toJson(out, 0);
-    EXPECT_EQ(rows(out.get_child("TRACK")).back()[2], "-10000");
+    EXPECT_EQ(trackRows(feeder.track, 0).back()[2], "-10000");
 }
 
-TEST(TrackHistoryTest, ToJsonSendsThePointsFromTrackSince) {
+TEST(TrackHistoryTest, TheReplySendsThePointsFromTrackSince) {
     Feeder feeder;
     const ChangeSerial first = feeder.send(feeder.at(1000).position(51.4775, -0.4614).altitude(35000));
     const ChangeSerial second = feeder.send(feeder.at(1001).position(51.5, -0.5).altitude(1250));
@@ -319,12 +321,10 @@ TEST(TrackHistoryTest, ToJsonSendsThePointsFromTrackSince) {
         size_t points;
     };
     for (const Case c : {Case{0, 2}, Case{first, 2}, Case{second, 1}, Case{second + 1, 0}}) {
-        ptree out;
-        out.put("TRACK", "already here");  // a new child is added beside it
-        feeder.track.toJson(out, c.trackSince);
-        EXPECT_EQ(out.count("TRACK"), c.points == 0 ? 1u : 2u) << c.trackSince;
-        if (c.points != 0) {
-            const auto track = rows(std::next(out.begin())->second);
+        if (c.points == 0) {
+            EXPECT_EQ(test::trackText(feeder.track, c.trackSince), "{}");  // no "TRACK" at all
+        } else {
+            const auto track = trackRows(feeder.track, c.trackSince);
             ASSERT_EQ(track.size(), c.points);
             EXPECT_EQ(track.back(), (std::vector<std::string>{"51.50000", "-0.50000", "1250"}));
             if (c.points == 2) {
