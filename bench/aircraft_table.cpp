@@ -135,8 +135,6 @@ AircraftTable& replyTable() {
     return table;
 }
 
-// A table of 1,000 aircraft fed the mix up to its last second, then that second: the serial
-// between the two is what a browser that polled a second before sends back.
 // The aircraft objects of a reply, counted outside the timed loop.
 size_t aircraftIn(AircraftTable& table, ChangeSerial since) {
     AircraftJsonDelta delta;
@@ -154,6 +152,8 @@ std::string replyText(AircraftTable& table, ChangeSerial since) {
     return text;
 }
 
+// A table of 1,000 aircraft fed the mix up to its last second, then that second: the serial
+// between the two is what a browser that polled a second before sends back.
 struct PollTable {
     NullAirInfoQueue queue;
     AircraftTable table{benchSettings(queue)};
