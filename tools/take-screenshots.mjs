@@ -8,7 +8,7 @@
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
-import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, waitFor } from '../tests/browser/harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, openPage, showTab, waitFor } from '../tests/browser/harness.mjs';
 
 const [binary, folder] = process.argv.slice(2);
 if (!binary || !folder) {
@@ -28,8 +28,8 @@ consumer.on('error', () => {});
 const feeder = new Feeder(server.feedPort, aircraft);
 const { browser, page } = await openBrowser({ width: 1280, height: 800 });
 try {
-  await page.goto(server.url);
-  await page.click('a[data-tab="MAP"]');
+  await openPage(page, server.url);
+  await showTab(page, 'MAP');
   await waitFor(async () => (await mapAircraft(page)).length === 50, '50 aircraft on the map');
   // Let a few seconds of track gather, then select an aircraft near the receiver.
   await new Promise((resolve) => setTimeout(resolve, 5000));
@@ -42,7 +42,7 @@ try {
   const map = path.join(folder, 'map.png');
   await page.screenshot({ path: map });
 
-  await page.click('a[data-tab="FLIGHTS"]');
+  await showTab(page, 'FLIGHTS');
   await page.waitForFunction(() => window.vantrel.list.order.length === 50 && document.querySelector('#flights-table tbody tr') !== null);
   await page.waitForTimeout(1500);
   const flights = path.join(folder, 'flights.png');
@@ -50,7 +50,7 @@ try {
 
   // CHARTS after half a minute of feed in all.
   await page.waitForTimeout(15000);
-  await page.click('a[data-tab="CHARTS"]');
+  await showTab(page, 'CHARTS');
   await page.waitForSelector('[data-month="msgs"] tbody tr');
   await page.locator('.charts-located').waitFor({ state: 'visible' });
   // The feeder sends once a second: shoot when the gauges show a reading taken across a send.

@@ -298,3 +298,19 @@ export async function openBrowser(viewport = { width: 1280, height: 800 }) {
   const page = await context.newPage();
   return { browser, context, page, left };
 }
+
+// Opens the program's page and waits until the application has started: it starts once the map
+// key has been asked for, which may be well after the page's load event on a busy machine, and
+// until then a click on a tab does nothing.
+export async function openPage(page, url) {
+  await page.goto(url);
+  await page.waitForSelector('.tab-pane.active');
+}
+
+// Shows a tab as a user does: through the menu bar's dropdown for the tabs it holds.
+export async function showTab(page, name) {
+  const link = page.locator(`.navbar a[data-tab="${name}"]`);
+  if (await link.evaluate((a) => a.closest('.dropdown-menu') !== null)) await page.click('.navbar a.dropdown-toggle');
+  await link.click();
+  await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
+}

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
-import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, openPage, showTab, waitFor } from './harness.mjs';
 
 // A login field that would run a script if the page ever set log text as markup.
 const HOSTILE = '<img src=x onerror=window.injected=1>';
@@ -43,7 +43,7 @@ before(async () => {
       }).observe(area, { attributes: true, childList: true, characterData: true, subtree: true });
     });
   });
-  await page.goto(server.url);
+  await openPage(page, server.url);
 });
 
 after(async () => {
@@ -51,12 +51,6 @@ after(async () => {
   feeder?.stop();
   await server?.stopCleanly();
 });
-
-async function showTab(name) {
-  if (name === 'LOG') await page.click('a.dropdown-toggle');
-  await page.click(`a[data-tab="${name}"]`);
-  await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
-}
 
 // The icons' colours (red, green, blue, alpha): a plane, the selected one, and nothing drawn.
 const YELLOW = [0xff, 0xd2, 0x1f, 0xff];
@@ -74,7 +68,7 @@ async function callsignsOfRows() {
 }
 
 test('the map and the flight list show the aircraft sent, sorted by the column clicked', async () => {
-  await showTab('MAP');
+  await showTab(page, 'MAP');
   await page.waitForFunction(() => document.title === 'Vantrel (3)', null, { timeout: 60000 });
   // Waits for the icons' pixels too: an icon image still loading is drawn once it has loaded.
   const drawn = await waitFor(async () => {
@@ -92,7 +86,7 @@ test('the map and the flight list show the aircraft sent, sorted by the column c
   // Metric mode: five rings of 100 to 500 km around the receiver.
   assert.equal(await page.locator('path.range-ring').count(), 5);
 
-  await showTab('FLIGHTS');
+  await showTab(page, 'FLIGHTS');
   await page.waitForFunction(() => document.querySelectorAll('#flights-table tbody tr').length === 3);
   assert.ok(await page.locator('#flights-table th', { hasText: 'DIST, km' }).isVisible());
   const byAltitude = [...aircraft].sort((x, y) => x.altitude - y.altitude).map((a) => a.callsign);
@@ -114,7 +108,7 @@ test('the map and the flight list show the aircraft sent, sorted by the column c
 });
 
 test('selecting an aircraft opens its panel; a failed outside service shows its error', async () => {
-  await showTab('MAP');
+  await showTab(page, 'MAP');
   const chosen = aircraft[1];
   // The pointer over an icon shows that it can be clicked.
   const before = (await mapAircraft(page)).find((a) => a.labels[0] === chosen.callsign);
@@ -145,7 +139,7 @@ test('selecting an aircraft opens its panel; a failed outside service shows its 
 });
 
 test('the log view shows the program\'s lines as they come, as text', async () => {
-  await showTab('LOG');
+  await showTab(page, 'LOG');
   const log = page.locator('#log-lines');
   await waitFor(async () => (await log.innerText()).includes(`inServer(${server.feedPort}) started`), 'the start lines');
   // A new feeder's connection appears while the view is open.
@@ -164,7 +158,7 @@ test('the log view shows the program\'s lines as they come, as text', async () =
 });
 
 test('an aircraft that falls silent leaves the map and the list', async () => {
-  await showTab('FLIGHTS');
+  await showTab(page, 'FLIGHTS');
   const gone = aircraft[0];
   feeder.drop(gone.icao);
   // Hidden after 20 seconds without a frame.
@@ -176,7 +170,7 @@ test('an aircraft that falls silent leaves the map and the list', async () => {
     'the silent aircraft gone from the list',
     90000,
   );
-  await showTab('MAP');
+  await showTab(page, 'MAP');
   const left = await waitFor(async () => {
     const drawn = await mapAircraft(page);
     return drawn.length === 2 ? drawn : null;

@@ -6,17 +6,11 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { Feeder, VantrelServer, clickAircraft, makeAircraft, openBrowser, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, makeAircraft, openBrowser, openPage, showTab, waitFor } from './harness.mjs';
 import { ServiceStub } from './service-stub.mjs';
 
 // A text that would run a script if the page ever set outside text as markup.
 const HOSTILE = '<img src=x onerror=window.injected=1>';
-
-async function showTab(page, name) {
-  if (['STATS', 'LOG', 'NOTAMS'].includes(name)) await page.click('a.dropdown-toggle');
-  await page.click(`a[data-tab="${name}"]`);
-  await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
-}
 
 // Mode S frames with their parity, as AVR lines.
 function crc24(bytes) {
@@ -94,7 +88,7 @@ describe('STATS and NOTAMS', () => {
     socket.on('error', () => {});
     timer = setInterval(() => socket.write(frames()), 300);
     ({ browser, page } = await openBrowser());
-    await page.goto(server.url);
+    await openPage(page, server.url);
   });
 
   after(async () => {
@@ -177,7 +171,7 @@ describe('CHARTS and the flight graph', () => {
       delete json.stats.counters.RECEIVER_LON;
       return route.fulfill({ response, json });
     });
-    await page.goto(server.url);
+    await openPage(page, server.url);
   });
 
   after(async () => {
@@ -268,7 +262,7 @@ describe('a flight list longer than the window', () => {
     server = await VantrelServer.start();
     feeder = new Feeder(server.feedPort, aircraft);
     ({ browser, page } = await openBrowser());
-    await page.goto(server.url);
+    await openPage(page, server.url);
   });
 
   after(async () => {

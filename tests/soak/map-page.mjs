@@ -6,7 +6,7 @@
 // ended, which a slowly started page may outlast). Prints one line of figures.
 //   node map-page.mjs URL SECONDS
 
-import { mapAircraft, openBrowser, waitFor } from '../browser/harness.mjs';
+import { mapAircraft, openBrowser, openPage, showTab, waitFor } from '../browser/harness.mjs';
 
 const [url, seconds] = [process.argv[2], Number(process.argv[3])];
 const { browser, page } = await openBrowser();
@@ -22,9 +22,8 @@ page.on('requestfailed', (request) => {
 let markers = 0;
 let counted = 0;
 try {
-  await page.goto(url);
-  await page.click('a[data-tab="MAP"]');
-  await page.waitForSelector('.tab-pane[data-pane="MAP"].active');
+  await openPage(page, url);
+  await showTab(page, 'MAP');
   const end = Date.now() + seconds * 1000;
   await waitFor(
     async () => {
