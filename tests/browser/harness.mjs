@@ -300,7 +300,7 @@ export async function openBrowser(viewport = { width: 1280, height: 800 }) {
 }
 
 // Opens the program's page and waits until the application has started: it starts once the map
-// key has been asked for, which may be well after the page's load event on a busy machine, and
+// key's answer has come, which may be well after the page's load event on a busy machine, and
 // until then a click on a tab does nothing.
 export async function openPage(page, url) {
   await page.goto(url);
