@@ -10,7 +10,7 @@
 //
 //   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs]
 //
-// Without a case name every case runs. Figures, not checks: the README keeps them.
+// Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
 #include "core/CountryTable.h"
 #include "tools/support/StreamGenerator.h"

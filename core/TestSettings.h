@@ -2,7 +2,7 @@
 // reconnection waits, idle drops) and the outside services they replace with stubs. Each is read
 // from an environment variable VANTREL_TEST_<NAME> and falls back to the production value when
 // the variable is absent or not a positive whole number (or, for a text, empty). Users never set
-// these; the README's developer section lists them.
+// these; docs/development.md lists them.
 #pragma once
 
 #include <cstdint>
