@@ -25,6 +25,10 @@ const copies = [
   ['leaflet/dist/leaflet.css', 'css/leaflet.css'],
   ['echarts/dist/echarts.min.js', 'js/echarts.min.js'],
   ['echarts/NOTICE', 'js/echarts.NOTICE.txt'],
+  // A module that imports its English texts by the relative path "./locale/en.js".
+  ['metar-taf-parser/metar-taf-parser.js', 'js/metar-taf-parser/metar-taf-parser.js'],
+  ['metar-taf-parser/locale/en.js', 'js/metar-taf-parser/locale/en.js'],
+  ['metar-taf-parser/LICENSE', 'js/metar-taf-parser/LICENSE.txt'],
   ...['eot', 'svg', 'ttf', 'woff', 'woff2'].map((kind) => [
     `bootstrap/dist/fonts/glyphicons-halflings-regular.${kind}`,
     `fonts/glyphicons-halflings-regular.${kind}`,

@@ -1,9 +1,11 @@
 // METAR and TAF of the airport chosen in the map settings, in the map's corner: the METAR asked
-// for at once and every 180 s, the TAF every 3600 s. The TAF page's HTML is read with DOMParser
+// for at once and every 180 s, the TAF every 3600 s; a click on the METAR opens its report line
+// decoded into plain words (or the line as it came, with a note, when it cannot be read). The TAF page's HTML is read with DOMParser
 // into an inert document (no script runs, nothing is fetched) and only the text of its rows whose
 // first cell says "Text:" is kept. Everything is shown as text.
 
 import { metarDisplay, metarReport, textLines } from './format.js';
+import { metarDecoded } from './metar-text.js';
 import { Poller } from './poller.js';
 
 // The report texts of the TAF page: the second cell of each row whose first cell holds "Text:".
@@ -29,7 +31,7 @@ export class WeatherCorner {
     this.showTaf = true;
     this.metar = element.appendChild(document.createElement('div'));
     this.metar.className = 'metar';
-    this.metar.title = 'Click for the report line';
+    this.metar.title = 'Click for the report in words';
     this.metarDetail = element.appendChild(document.createElement('div'));
     this.metarDetail.className = 'metar-detail';
     this.metarDetail.hidden = true;
@@ -37,7 +39,7 @@ export class WeatherCorner {
     this.taf.className = 'taf';
     this.metarText = '';
     this.metar.addEventListener('click', () => {
-      this.metarDetail.textContent = metarReport(this.metarText);
+      this.metarDetail.textContent = metarDecoded(metarReport(this.metarText)).lines.join('\n');
       this.metarDetail.hidden = !this.metarDetail.hidden;
     });
     this.pollers = [new Poller(180000, () => this.askMetar()), new Poller(3600000, () => this.askTaf())];
