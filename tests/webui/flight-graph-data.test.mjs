@@ -1,8 +1,9 @@
-// The flight graph's points gathered from successive "track" replies, and the altitude's text.
+// The flight graph's points gathered from successive "track" replies, their thinning, and the
+// altitude's text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { FlightGraphData, altitudeText } from '../../webui/files/js/flight-graph-data.js';
+import { ALTITUDE_SHARE, FlightGraphData, SPEED_SHARE, altitudeText, downSample } from '../../webui/files/js/flight-graph-data.js';
 
 test('altitude in feet below 5000, flight levels from 5000', () => {
   const cases = [
@@ -34,4 +35,30 @@ test('track replies merge: new points appended, a repeated boundary point replac
   assert.equal(graph.merge({ M: false }), false);
   assert.equal(graph.merge(''), false);
   assert.equal(graph.altitude.length, 3);
+});
+
+test('largest-triangle thinning keeps the ends and the peak, and exactly the share of the points', () => {
+  // A climb, a short spike at the top, a level cruise and a descent: 101 points a second apart.
+  const series = Array.from({ length: 101 }, (_, i) => {
+    const feet = i < 30 ? i * 1000 : i < 70 ? 30000 : (100 - i) * 1000;
+    return [1000 * i, i === 47 ? 41000 : feet];
+  });
+  for (const [share, count] of [
+    [ALTITUDE_SHARE, 61],
+    [SPEED_SHARE, 81],
+    [0.1, 10],
+  ]) {
+    const thinned = downSample(series, share);
+    assert.equal(thinned.length, count, `share ${share}`);
+    assert.deepEqual(thinned[0], series[0]);
+    assert.deepEqual(thinned[thinned.length - 1], series[100]);
+    assert.ok(thinned.some(([, feet]) => feet === 41000), `the peak at share ${share}`);
+    // Points of the series, in their order.
+    for (let i = 1; i < thinned.length; ++i) assert.ok(thinned[i][0] > thinned[i - 1][0]);
+    assert.ok(thinned.every((point) => series.includes(point)));
+  }
+  // By hand: the middle bucket keeps the point farthest from the line of its neighbours.
+  assert.deepEqual(downSample([[0, 0], [1, 1], [2, 5], [3, 1], [4, 0]], 0.6), [[0, 0], [2, 5], [4, 0]]);
+  // Too few to thin: the series as it is.
+  for (const short of [[], [[0, 1]], [[0, 1], [1, 2], [2, 3], [3, 4]]]) assert.deepEqual(downSample(short, 0.6), short);
 });

@@ -1,10 +1,10 @@
 // The flight graph: the selected aircraft's altitude and ground speed over time, in a panel at
 // the bottom of the map, opened from the information panel. While it is open (and the map is
 // shown) the aircraft's "track" is asked for every 5 s from the last "epoch" received, and the
-// chart's data are changed in place; the chart library's largest-triangle down-sampling thins
-// long series. Uses the global echarts of the chart library the page loads.
+// chart's data are changed in place, the altitude thinned to 60 and the ground speed to 80 per
+// cent of their points. Uses the global echarts of the chart library the page loads.
 
-import { FlightGraphData, altitudeText } from './flight-graph-data.js';
+import { ALTITUDE_SHARE, FlightGraphData, SPEED_SHARE, altitudeText, downSample } from './flight-graph-data.js';
 import { Poller } from './poller.js';
 
 function timeText(ms) {
@@ -154,7 +154,6 @@ export class FlightGraph {
         {
           type: 'line',
           name: 'altitude',
-          sampling: 'lttb',
           symbolSize: 5,
           itemStyle: { color: '#2fa4e7' },
           areaStyle: { opacity: 0.15 },
@@ -164,7 +163,6 @@ export class FlightGraph {
           type: 'line',
           name: 'ground speed',
           yAxisIndex: 1,
-          sampling: 'lttb',
           symbolSize: 5,
           itemStyle: { color: '#f0ad4e' },
           data: [],
@@ -178,9 +176,9 @@ export class FlightGraph {
     const takeOff = this.data.takeOff;
     this.chart.setOption({
       series: [
-        { data: this.data.altitude },
+        { data: downSample(this.data.altitude, ALTITUDE_SHARE) },
         {
-          data: this.data.speed,
+          data: downSample(this.data.speed, SPEED_SHARE),
           markLine: { data: takeOff ? [{ xAxis: takeOff.ms, label: { formatter: 'take-off' }, lineStyle: { color: '#5cb85c' } }] : [] },
         },
       ],
