@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { ErrorHub, makeRpcCall } from '../../webui/files/js/rpc.js';
+import { API_TIMEOUT_MS, ErrorHub, REQUEST_TIMEOUT_MS, makeRpcCall } from '../../webui/files/js/rpc.js';
 
 test('RpcCall sends the envelope and sorts replies into success and error texts', async () => {
   const cases = [
@@ -36,7 +36,7 @@ test('RpcCall sends the envelope and sorts replies into success and error texts'
   }
 });
 
-test('ErrorHub shows the first error until the next success', async () => {
+test('ErrorHub shows the first error until the next success, and that the server cannot be reached', async () => {
   const shown = [];
   const hub = new ErrorHub((text) => shown.push(text));
   const replies = [
@@ -45,9 +45,32 @@ test('ErrorHub shows the first error until the next success', async () => {
     { status: 'OK' },
     { status: 'OK' },
     { status: 'ERROR', message: 'third' },
+    null, // the server cannot be reached: that outweighs the error shown
+    null,
+    { status: 'OK' },
   ];
-  const rpc = makeRpcCall(async () => replies.shift(), hub);
-  for (let i = 0; i < 5; ++i) await rpc('getStats', {});
-  assert.deepEqual(shown, ['Error: first', null, 'Error: third']);
-  assert.equal(hub.text, 'Error: third');
+  const rpc = makeRpcCall(async () => {
+    const reply = replies.shift();
+    if (reply === null) throw new Error('connection refused');
+    return reply;
+  }, hub);
+  for (let i = 0; i < 8; ++i) await rpc('getStats', {});
+  assert.deepEqual(shown, ['Error: first', null, 'Error: third', 'Error ajax request', null]);
+  assert.equal(hub.text, null);
+});
+
+test('an outside service\'s request waits longer than the server gives the service', async () => {
+  const timeouts = [];
+  const rpc = makeRpcCall(async (body, timeoutMs) => {
+    timeouts.push([JSON.parse(body).req, timeoutMs]);
+    return { status: 'OK' };
+  });
+  await rpc('api', { api: 'metar', q: 'EGLL' });
+  await rpc('getStats', { statsType: 'counters' });
+  assert.deepEqual(timeouts, [
+    ['api', API_TIMEOUT_MS],
+    ['getStats', REQUEST_TIMEOUT_MS],
+  ]);
+  // The server's deadline for an outside service is 20 s.
+  assert.ok(API_TIMEOUT_MS > 20000);
 });
