@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { FState, parseFlightRecord } from '../../webui/files/js/flight-state.js';
+import { TrackPoints } from '../../webui/files/js/track-layer.js';
 
 test('records merge into the table', () => {
   const cases = [
@@ -225,4 +226,50 @@ test('FState follows the selected aircraft\'s track', () => {
   state.select(null);
   state.poll();
   assert.deepEqual(server.requests[5].data, { statsType: 'flights', id: 12 });
+});
+
+test('a track piece is merged once, in the reply that brought it', () => {
+  const { server, state } = setUp();
+  const track = new TrackPoints();
+  const points = () => track.points.map((p) => p.lon);
+  const poll = (flights, epoch) => {
+    state.poll();
+    server.answer({ flights, epoch, s: 111 });
+    track.merge(state.flights.get('AAAAAA') ?? null);
+  };
+  poll([aircraft('AAAAAA', { AB: true }), aircraft('BBBBBB')], 5);
+  state.select('AAAAAA');
+  poll([{ I: 'AAAAAA', TRACK: [[1, 0, 3000], [1, 1, 3000]] }], 6);
+  poll([{ I: 'AAAAAA', TRACK: [[1, 1, 3000], [1, 2, 3000], [1, 3, 3000]] }], 7);
+  assert.deepEqual(points(), [0, 1, 2, 3]);
+  // Replies that leave the aircraft out, or bring it without a track, add nothing.
+  poll([{ I: 'BBBBBB', A: 1200 }], 8);
+  poll([], 9);
+  poll([{ I: 'AAAAAA', A: 3100 }], 10);
+  assert.deepEqual(points(), [0, 1, 2, 3]);
+  assert.equal(state.flights.get('AAAAAA').TRACK, undefined);
+  poll([{ I: 'AAAAAA', TRACK: [[1, 4, 3000]] }], 11);
+  assert.deepEqual(points(), [0, 1, 2, 3, 4]);
+  // Hidden, the aircraft has no track; the whole track replaces what was held.
+  track.merge({ ...state.flights.get('AAAAAA'), isHide: true });
+  assert.deepEqual(points(), []);
+  state.select('AAAAAA');
+  poll([{ I: 'AAAAAA', TRACK: [[1, 0, 3000], [1, 4, 3000], [1, 5, 3000]] }], 12);
+  assert.deepEqual(points(), [0, 4, 5]);
+});
+
+test('a whole track asked for while a flights request is open is asked for next', () => {
+  const { server, state } = setUp();
+  state.poll();
+  server.answer({ flights: [aircraft('AAAAAA')], epoch: 5, s: 111 });
+  state.select('AAAAAA');
+  state.poll();
+  server.answer({ flights: [{ I: 'AAAAAA', TRACK: [[1, 2, 3000]] }], epoch: 6, s: 111 });
+  state.poll();
+  assert.equal(server.requests[2].data.tid, 6);
+  // FLIGHTS back to MAP asks for the whole track while that request is still out.
+  state.select('AAAAAA');
+  server.answer({ flights: [{ I: 'AAAAAA', TRACK: [[1, 2.1, 3000]] }], epoch: 7, s: 111 });
+  state.poll();
+  assert.deepEqual(server.requests[3].data, { statsType: 'flights', id: 7, icao: 'AAAAAA', tid: 0 });
 });

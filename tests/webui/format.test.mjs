@@ -171,6 +171,7 @@ test('distance of an additional point to the selected aircraft', () => {
     [aircraft, false, '60.1 nmi'],
     [aircraft, true, '111.2 km'],
     [{ ...aircraft, adsb: false }, false, ''],
+    [{ ...aircraft, isHide: true }, false, ''],
     [{ adsb: true }, false, ''],
     [null, false, ''],
   ];

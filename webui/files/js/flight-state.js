@@ -175,6 +175,7 @@ export class FState {
     this.lastReply = 0;
     this.selected = null;
     this.trackEpoch = 0;
+    this.trackRecord = null; // the record that holds the last reply's TRACK
     this.open = 0; // requests sent and not answered
     this.sent = 0; // number of the last request sent
     this.listeners = [];
@@ -189,6 +190,7 @@ export class FState {
     this.flights.clear();
     this.epoch = 0;
     this.trackEpoch = 0;
+    this.trackRecord = null;
   }
 
   // Selects an aircraft (or none with null); its whole track is asked for next.
@@ -234,11 +236,19 @@ export class FState {
     }
     this.lastReply = this.now();
     this.epoch = epoch;
+    // A TRACK belongs to the reply that brought it: a reply without the aircraft has none.
+    if (this.trackRecord !== null) {
+      delete this.trackRecord.TRACK;
+      delete this.trackRecord.wholeTrack;
+      this.trackRecord = null;
+    }
     const following = request.selected !== null && request.selected === this.selected;
-    if (following) this.trackEpoch = epoch;
+    // The track serial moves on only when no whole track was asked for while the request was out.
+    if (following && this.trackEpoch === request.tid) this.trackEpoch = epoch;
     for (const incoming of asArray(stats.flights)) {
       const record = parseFlightRecord(this.flights, incoming, request.tid === 0);
       if (record === null) continue;
+      if (record.TRACK !== undefined) this.trackRecord = record;
       if (record.isRemove) this.flights.delete(record.icao);
       else if (following && record.icao === this.selected && record.fsync) this.trackEpoch = 0;
     }

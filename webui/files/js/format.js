@@ -110,7 +110,7 @@ export function distanceText(metres, metric) {
 
 // An additional point's distance to the selected aircraft (only one tracked by ADS-B).
 export function pointDistanceText(point, record, metric) {
-  if (record === null || record === undefined || !record.adsb || typeof record.lat !== 'number') return '';
+  if (record === null || record === undefined || record.isHide || !record.adsb || typeof record.lat !== 'number') return '';
   return distanceText(greatCircleMetres(point.lat, point.lon, record.lat, record.lon), metric);
 }
 

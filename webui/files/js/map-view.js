@@ -46,6 +46,7 @@ export class MapView {
     this.metric = false;
     this.active = false;
     this.receiver = null;
+    this.selectedHidden = false;
     this.map = L.map(elements.map, {
       center: [numberSetting('mapLat', 51.5), numberSetting('mapLon', 0)],
       zoom: numberSetting('mapZoom', 7),
@@ -150,6 +151,7 @@ export class MapView {
     if (icao === this.fstate.selected && !centre) return;
     if (icao !== this.fstate.selected) {
       this.fstate.select(icao);
+      this.selectedHidden = false;
       this.track.clear();
       this.aircraft.select(icao);
     }
@@ -170,8 +172,16 @@ export class MapView {
       this.select(null);
       return;
     }
+    // A hidden aircraft is treated as absent: no track, panel or distances; its whole track is
+    // asked for again once it shows.
+    const shown = record && !record.isHide ? record : null;
+    if (record !== null && shown === null) this.selectedHidden = true;
+    else if (shown !== null && this.selectedHidden) {
+      this.selectedHidden = false;
+      this.fstate.select(selected);
+    }
     this.track.update(record);
-    this.info.show(record && !record.isHide ? record : null, metric);
+    this.info.show(shown, metric);
     this.drawPlaces();
   }
 

@@ -28,9 +28,9 @@ export function trackSegments(points) {
   return segments.filter((s) => s.points.length > 1);
 }
 
-export class TrackLayer {
-  constructor(map) {
-    this.layer = L.layerGroup().addTo(map);
+// The points of the selected aircraft's track gathered from the records after each merge.
+export class TrackPoints {
+  constructor() {
     this.icao = null;
     this.points = [];
   }
@@ -38,20 +38,21 @@ export class TrackLayer {
   clear() {
     this.icao = null;
     this.points = [];
-    this.layer.clearLayers();
   }
 
-  // record: the selected aircraft's record after a merge (null: none selected).
-  update(record) {
-    if (record === null || (!record.adsb && !record.isMlat)) {
-      if (this.icao !== null) this.clear();
-      return;
+  // record: the selected aircraft's record after a merge (null: none selected); a hidden one
+  // has no track. Answers whether the points changed.
+  merge(record) {
+    if (record === null || record.isHide || (!record.adsb && !record.isMlat)) {
+      const had = this.icao !== null;
+      this.clear();
+      return had;
     }
     if (record.icao !== this.icao) {
       this.clear();
       this.icao = record.icao;
     }
-    if (record.TRACK === undefined) return;
+    if (record.TRACK === undefined) return false;
     if (record.wholeTrack) this.points = record.TRACK.slice();
     else {
       for (const point of record.TRACK) {
@@ -59,12 +60,28 @@ export class TrackLayer {
         if (last === undefined || !samePoint(last, point)) this.points.push(point);
       }
     }
-    this.draw();
+    return true;
+  }
+}
+
+export class TrackLayer {
+  constructor(map) {
+    this.layer = L.layerGroup().addTo(map);
+    this.track = new TrackPoints();
+  }
+
+  clear() {
+    this.track.clear();
+    this.layer.clearLayers();
+  }
+
+  update(record) {
+    if (this.track.merge(record)) this.draw();
   }
 
   draw() {
     this.layer.clearLayers();
-    for (const segment of trackSegments(this.points)) {
+    for (const segment of trackSegments(this.track.points)) {
       L.polyline(segment.points, {
         color: segment.colour,
         weight: 3,
