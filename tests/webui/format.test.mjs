@@ -17,6 +17,7 @@ import {
   pointDistanceText,
   rangeRings,
   registrationOf,
+  selectedAltitudeText,
   squawkText,
   verticalState,
 } from '../../webui/files/js/format.js';
@@ -176,4 +177,16 @@ test('distance of an additional point to the selected aircraft', () => {
     [null, false, ''],
   ];
   for (const [record, metric, expected] of cases) assert.equal(pointDistanceText(point, record, metric), expected);
+});
+
+test('the selected altitude, kept in hundreds of feet, in feet and as a flight level', () => {
+  const cases = [
+    [{ mcpAltitude: 131 }, 'FL131 · 13100 ft'],
+    [{ fmsAltitude: 350 }, 'FL350 · 35000 ft'],
+    [{ mcpAltitude: 40, fmsAltitude: 350 }, '4000 ft'],
+    [{ mcpAltitude: 50 }, 'FL50 · 5000 ft'],
+    [{ mcpAltitude: 0 }, '0 ft'],
+    [{}, ''],
+  ];
+  for (const [record, text] of cases) assert.equal(selectedAltitudeText(record), text, JSON.stringify(record));
 });

@@ -92,14 +92,14 @@ export class Application {
     this.counters.start();
     this.clock.start();
     const last = setting('prevActiveTab', DEFAULT_TAB);
-    this.showTab(this.tabs[last] ? last : DEFAULT_TAB);
+    this.showTab(Object.hasOwn(this.tabs, last) ? last : DEFAULT_TAB);
     this.rpc('getStats', { statsType: 'ver' }, (reply) => {
       this.page.getElementById('version').textContent = String(reply.stats?.version ?? '');
     });
   }
 
   showTab(name) {
-    if (name === this.current || !this.tabs[name]) return;
+    if (name === this.current || !Object.hasOwn(this.tabs, name)) return;
     const previous = this.current === null ? null : this.tabs[this.current];
     const next = this.tabs[name];
     if (previous) {

@@ -43,6 +43,15 @@ export function flightLevelText(record) {
   return 'FL' + Math.round(a / 100);
 }
 
+// The altitude selected on the autopilot's panel (MCP) or in the flight management system (FMS),
+// both kept in hundreds of feet: in feet, and as a flight level from 5000 ft on.
+export function selectedAltitudeText(record) {
+  const hundreds = record.mcpAltitude ?? record.fmsAltitude;
+  if (typeof hundreds !== 'number' || Number.isNaN(hundreds)) return '';
+  const feet = Math.round(hundreds * 100);
+  return feet >= 5000 ? `FL${Math.round(hundreds)} · ${feet} ft` : `${feet} ft`;
+}
+
 // Addresses 140000 to 15FFFF (hexadecimal) carry their registration in the low 17 bits.
 export function derivedRegistration(icao) {
   const address = parseInt(icao, 16);

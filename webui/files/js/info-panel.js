@@ -9,6 +9,7 @@ import {
   localPath,
   magneticTrack,
   registrationOf,
+  selectedAltitudeText,
   squawkText,
 } from './format.js';
 
@@ -39,7 +40,7 @@ const ROWS = [
   ['Mach', (r) => (typeof r.mach === 'number' ? (r.mach / 1000).toFixed(3) : '')],
   ['Track', (r) => (typeof r.track === 'number' ? `${r.track.toFixed(0)}° (magnetic ${magneticTrack(r.track, r.trackAmendment).toFixed(0)}°)` : '')],
   ['Heading', (r) => number(r.heading, 0, '°')],
-  ['Selected altitude', (r) => number(r.mcpAltitude ?? r.fmsAltitude, 0, ' ft')],
+  ['Selected altitude', selectedAltitudeText],
   ['QNH', (r) => number(r.qnh, 1, ' hPa')],
   ['Autopilot', (r) => [['AP', r.autopilot], ['ALT HOLD', r.altitudeHold], ['APPR', r.approach]].filter(([, v]) => v !== undefined).map(([n, v]) => `${n} ${yesNo(v)}`).join(', ')],
   ['Wind', (r) => (typeof r.windSpeed === 'number' ? `${r.windDirection ?? ''}° ${r.windSpeed} kt` : '')],
@@ -55,6 +56,8 @@ export class InfoPanel {
     this.element = element;
     this.icao = null;
     this.airports = new Map(); // code -> text shown (null while asked)
+    this.hoveredAirport = null; // the code under the pointer
+    this.localPhoto = null; // the record's local picture shown, if any
     element.replaceChildren();
     const close = element.appendChild(document.createElement('button'));
     close.type = 'button';
@@ -103,8 +106,9 @@ export class InfoPanel {
     if (record.icao !== this.icao) {
       this.icao = record.icao;
       this.showPhoto(record);
+      this.hoveredAirport = null;
       this.airportDetails.textContent = '';
-    }
+    } else if (localPath(record.aurl) !== this.localPhoto) this.showPhoto(record);
     this.title.textContent = [record.callsign, registrationOf(record)].filter((v) => v).join(' · ') || record.icao;
     const flag = localPath(record.countryFlag);
     if (flag === null) this.flag.removeAttribute('src');
@@ -120,16 +124,19 @@ export class InfoPanel {
     this.showRoute(record.route === undefined ? '' : String(record.route));
   }
 
+  // The local picture when the record has one (it may come with a later reply than the
+  // selection), else the image service's answer, else the stand-in.
   showPhoto(record) {
     this.setPhoto(NO_PHOTO, null, '');
     const local = localPath(record.aurl);
+    this.localPhoto = local;
     if (local !== null) {
       this.setPhoto(local, null, '');
       return;
     }
     const icao = record.icao;
     this.rpc('api', { api: 'image', q: icao }, (reply) => {
-      if (this.icao !== icao) return;
+      if (this.icao !== icao || this.localPhoto !== null) return;
       const answer = reply.data;
       const first = answer && Array.isArray(answer.data) ? answer.data[0] : undefined;
       const image = first ? httpsUrl(first.image) : null;
@@ -156,12 +163,18 @@ export class InfoPanel {
       airport.className = 'airport';
       airport.textContent = code;
       airport.addEventListener('mouseenter', () => this.showAirport(code.toUpperCase()));
-      airport.addEventListener('mouseleave', () => (this.airportDetails.textContent = ''));
+      airport.addEventListener('mouseleave', () => {
+        this.hoveredAirport = null;
+        this.airportDetails.textContent = '';
+      });
     });
   }
 
+  // The airport's details while the pointer is over it: an answer that comes after the pointer
+  // has left is kept for the next time, not shown.
   showAirport(code) {
     if (!/^[0-9A-Z]{3,4}$/.test(code)) return;
+    this.hoveredAirport = code;
     const known = this.airports.get(code);
     if (known !== undefined) {
       this.airportDetails.textContent = known || '';
@@ -174,7 +187,7 @@ export class InfoPanel {
       const codes = [field('iata'), field('icao')].filter((v) => v !== '').join(' / ');
       const text = [field('name'), field('location'), field('country'), codes].filter((v) => v !== '').join(', ');
       this.airports.set(code, text);
-      this.airportDetails.textContent = text;
+      if (this.hoveredAirport === code) this.airportDetails.textContent = text;
     });
   }
 }
