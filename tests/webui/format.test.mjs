@@ -6,6 +6,7 @@ import {
   altitudeColour,
   derivedRegistration,
   durationText,
+  firstPositioned,
   flightLevelText,
   httpsUrl,
   isDrawn,
@@ -16,6 +17,7 @@ import {
   metarReport,
   pointDistanceText,
   rangeRings,
+  receiverView,
   registrationOf,
   selectedAltitudeText,
   squawkText,
@@ -189,4 +191,25 @@ test('the selected altitude, kept in hundreds of feet, in feet and as a flight l
     [{}, ''],
   ];
   for (const [record, text] of cases) assert.equal(selectedAltitudeText(record), text, JSON.stringify(record));
+});
+
+test('a map without a view of its own opens over the receiver\'s first two rings, else over the first aircraft', () => {
+  const receiver = { lat: 51.47, lon: -0.45 };
+  for (const [metric, metres] of [
+    [false, 185200],
+    [true, 200000],
+  ]) {
+    const [[south, west], [north, east]] = receiverView(receiver, metric);
+    assert.ok(Math.abs((north - south) / 2 - metres / 111195) < 0.01, `${metric}: ${north - south}`);
+    assert.ok(Math.abs((north + south) / 2 - receiver.lat) < 1e-9 && Math.abs((east + west) / 2 - receiver.lon) < 1e-9);
+    // The ring is as wide east-west as north-south on the ground: more degrees of longitude.
+    assert.ok(Math.abs((east - west) * Math.cos((receiver.lat * Math.PI) / 180) - (north - south)) < 1e-9);
+  }
+  const flights = new Map([
+    ['AAAAAA', { icao: 'AAAAAA' }],
+    ['BBBBBB', { icao: 'BBBBBB', lat: 50, lon: 8, isHide: true }],
+    ['CCCCCC', { icao: 'CCCCCC', lat: 50.1, lon: 8.2 }],
+  ]);
+  assert.equal(firstPositioned(flights).icao, 'CCCCCC');
+  assert.equal(firstPositioned(new Map([['AAAAAA', { icao: 'AAAAAA' }]])), null);
 });

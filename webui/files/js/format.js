@@ -102,6 +102,8 @@ export function isDrawn(record) {
 
 const EARTH_DIAMETER_M = 12745590;
 const METRES_PER_NMI = 1852;
+// Along a meridian: the Earth's circumference through the poles over 360.
+const METRES_PER_DEGREE = (Math.PI * EARTH_DIAMETER_M) / 360;
 
 // Great-circle distance in metres (haversine).
 export function greatCircleMetres(lat1, lon1, lat2, lon2) {
@@ -121,6 +123,26 @@ export function distanceText(metres, metric) {
 export function pointDistanceText(point, record, metric) {
   if (record === null || record === undefined || record.isHide || !record.adsb || typeof record.lat !== 'number') return '';
   return distanceText(greatCircleMetres(point.lat, point.lon, record.lat, record.lon), metric);
+}
+
+// Where the map opens when it has no view of its own yet: around the receiver, showing its
+// first two range rings (100 nautical miles or 200 km), as [[south, west], [north, east]].
+export function receiverView(receiver, metric) {
+  const metres = rangeRings(metric)[1].metres;
+  const lat = metres / METRES_PER_DEGREE;
+  const lon = metres / (METRES_PER_DEGREE * Math.cos((receiver.lat * Math.PI) / 180));
+  return [
+    [receiver.lat - lat, receiver.lon - lon],
+    [receiver.lat + lat, receiver.lon + lon],
+  ];
+}
+
+// Else over the first aircraft with a position that is not hidden, or null.
+export function firstPositioned(flights) {
+  for (const record of flights.values()) {
+    if (!record.isHide && typeof record.lat === 'number' && typeof record.lon === 'number') return record;
+  }
+  return null;
 }
 
 // The range rings: 50 to 250 nautical miles, or 100 to 500 km; every second ring darker.
@@ -176,6 +198,19 @@ export function metarReport(text) {
 
 // The label rows the map can show under an aircraft, by their setting's name.
 export const LABEL_CHOICES = ['ICAO', 'CS', 'REG', 'FL', 'SQUAWK', 'TYPE', 'SPEED', 'SL', 'SOL', 'NONE'];
+// What the map settings call each label row.
+export const LABEL_NAMES = {
+  ICAO: 'ICAO address',
+  CS: 'Callsign',
+  REG: 'Registration',
+  FL: 'Altitude / flight level',
+  SQUAWK: 'Squawk',
+  TYPE: 'Aircraft type',
+  SPEED: 'Ground speed',
+  SL: 'Signal level',
+  SOL: 'Source',
+  NONE: '(none)',
+};
 export const DEFAULT_LABELS = 'CS,REG,FL';
 
 // The text of one label row.

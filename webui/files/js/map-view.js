@@ -3,7 +3,19 @@
 // additional points, the pointer's position, day and night, and METAR and TAF in the corner.
 
 import { AircraftLayer } from './aircraft-layer.js';
-import { DEFAULT_LABELS, LABEL_CHOICES, asArray, distanceText, greatCircleMetres, labelRows, pointDistanceText, rangeRings } from './format.js';
+import {
+  DEFAULT_LABELS,
+  LABEL_CHOICES,
+  LABEL_NAMES,
+  asArray,
+  distanceText,
+  firstPositioned,
+  greatCircleMetres,
+  labelRows,
+  pointDistanceText,
+  rangeRings,
+  receiverView,
+} from './format.js';
 import { InfoPanel } from './info-panel.js';
 import { Poller } from './poller.js';
 import { numberSetting, saveSetting, setting } from './settings.js';
@@ -25,6 +37,8 @@ export const MAP_STYLES = {
 const TWILIGHTS = [-0.833, -6, -12, -18];
 
 const PLACE_LABEL = { permanent: true, direction: 'right', className: 'place-label' };
+// The zoom of a map that opens over an aircraft.
+const AIRCRAFT_ZOOM = 8;
 
 // Tooltip content as an element holding text: Leaflet would read a string as markup.
 function textElement(text) {
@@ -47,6 +61,12 @@ export class MapView {
     this.active = false;
     this.receiver = null;
     this.selectedHidden = false;
+    // Without a view of its own yet (no cookie), the map opens over the receiver once the
+    // counters have told whether it is known, else over the first aircraft with a position;
+    // a user who moves the map first keeps that.
+    this.openingView = setting('mapLat', '') === '';
+    this.countersSeen = false;
+    this.movingToOpeningView = false;
     this.map = L.map(elements.map, {
       center: [numberSetting('mapLat', 51.5), numberSetting('mapLon', 0)],
       zoom: numberSetting('mapZoom', 7),
@@ -60,6 +80,9 @@ export class MapView {
       saveSetting('mapZoom', this.map.getZoom());
     });
     this.map.on('mousemove', (event) => this.showPointer(event.latlng));
+    this.map.on('dragstart zoomstart', () => {
+      if (!this.movingToOpeningView) this.openingView = false;
+    });
 
     this.night = L.layerGroup().addTo(this.map);
     this.polar = L.polygon([], { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false }).addTo(this.map);
@@ -89,7 +112,21 @@ export class MapView {
     // The track's parts that came while the map was hidden were not drawn: ask for all of it.
     if (this.fstate.selected !== null) this.fstate.select(this.fstate.selected);
     this.map.invalidateSize();
+    this.moveToOpeningView();
     this.update(this.fstate.flights, this.metric);
+  }
+
+  // Opens the map over the receiver or the first aircraft (see the constructor); only while the
+  // map is shown, as a hidden map has no size to fit.
+  moveToOpeningView() {
+    if (!this.openingView || !this.active || !this.countersSeen) return;
+    const aircraft = this.receiver ? null : firstPositioned(this.fstate.flights);
+    if (!this.receiver && aircraft === null) return;
+    this.openingView = false;
+    this.movingToOpeningView = true;
+    if (this.receiver) this.map.fitBounds(receiverView(this.receiver, this.metric));
+    else this.map.setView([aircraft.lat, aircraft.lon], AIRCRAFT_ZOOM);
+    this.movingToOpeningView = false;
   }
 
   hidden() {
@@ -98,16 +135,17 @@ export class MapView {
 
   wireSettings(form) {
     form.addEventListener('submit', (event) => event.preventDefault());
-    const options = (names) =>
+    // names: the values; words: the text shown for each.
+    const options = (names, words = {}) =>
       names.map((name) => {
         const option = document.createElement('option');
         option.value = name;
-        option.textContent = name;
+        option.textContent = words[name] ?? name;
         return option;
       });
     const labels = labelRows(setting('mapLabels', DEFAULT_LABELS));
     const rows = [...form.querySelectorAll('select.label-row')];
-    rows.forEach((select) => select.replaceChildren(...options(LABEL_CHOICES)));
+    rows.forEach((select) => select.replaceChildren(...options(LABEL_CHOICES, LABEL_NAMES)));
     rows.forEach((select, i) => (select.value = labels[i] || 'NONE'));
     const applyLabels = () => {
       const text = rows.map((select) => select.value).join(',');
@@ -164,6 +202,7 @@ export class MapView {
   update(flights, metric) {
     this.metric = metric;
     if (!this.active) return;
+    this.moveToOpeningView();
     if (this.ringsMetric !== metric) this.drawRings();
     this.aircraft.update(flights);
     const selected = this.fstate.selected;
@@ -200,6 +239,7 @@ export class MapView {
       label: p.label === undefined ? '' : String(p.label),
     }));
     const key = JSON.stringify([receiver, reference, points]);
+    this.countersSeen = true;
     if (key === this.placesKey) return;
     this.placesKey = key;
     const receiverMoved = JSON.stringify(receiver) !== JSON.stringify(this.receiver);
@@ -208,6 +248,7 @@ export class MapView {
     this.additionalPoints = points.filter((p) => !Number.isNaN(p.lat) && !Number.isNaN(p.lon));
     if (receiverMoved) this.drawRings();
     this.drawPlaces(true);
+    this.moveToOpeningView();
   }
 
   drawPlaces(rebuild = false) {

@@ -24,6 +24,7 @@ export class NotamsView {
         <button type="submit" class="btn btn-primary btn-sm notam-update">Update</button>
         <span class="notam-status"></span>
       </form>
+      <p class="notam-empty">Enter an airport's four-character ICAO code and press Update: its current NOTAMs (notices of closed runways, obstacles, works and the like) are listed here, and a click on one shows it in full.</p>
       <table class="table table-condensed table-striped table-hover notam-table"><thead><tr></tr></thead><tbody></tbody></table>
       <div class="modal fade notam-modal" tabindex="-1" role="dialog">
         <div class="modal-dialog modal-lg" role="document"><div class="modal-content">
@@ -34,6 +35,7 @@ export class NotamsView {
     this.input = element.querySelector('#notam-airport');
     this.status = element.querySelector('.notam-status');
     this.body = element.querySelector('tbody');
+    this.empty = element.querySelector('.notam-empty');
     this.button = element.querySelector('.notam-update');
     this.input.value = setting('currentNotamIcao', '');
     element.querySelector('form').addEventListener('submit', (event) => {
@@ -108,6 +110,7 @@ export class NotamsView {
       }
     }
     this.body.replaceChildren(fragment);
+    this.empty.hidden = this.rows.length > 0;
   }
 
   showFull(notam) {
