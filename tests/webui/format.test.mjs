@@ -16,6 +16,7 @@ import {
   metarDisplay,
   metarReport,
   pointDistanceText,
+  polarOutline,
   rangeRings,
   receiverView,
   registrationOf,
@@ -212,4 +213,25 @@ test('a map without a view of its own opens over the receiver\'s first two rings
   ]);
   assert.equal(firstPositioned(flights).icao, 'CCCCCC');
   assert.equal(firstPositioned(new Map([['AAAAAA', { icao: 'AAAAAA' }]])), null);
+});
+
+test('the polar range is drawn through the degrees heard only, never through the receiver', () => {
+  const cases = [
+    { name: 'nothing heard', entries: ['', '', ''], points: [], closed: false },
+    { name: 'the reply empty', entries: '', points: [], closed: false },
+    {
+      name: 'a few degrees heard: an open line joining them',
+      entries: ['', [51, 0], [51.1, 0.2], '', [51.2, 0.5], ''],
+      points: [[51, 0], [51.1, 0.2], [51.2, 0.5]],
+      closed: false,
+    },
+    {
+      name: 'first and last heard: a closed ring',
+      entries: [[52, 0], '', [51, 1], [50, 0], [51, -1]],
+      points: [[52, 0], [51, 1], [50, 0], [51, -1]],
+      closed: true,
+    },
+    { name: 'texts of numbers are numbers', entries: [['52', '0'], [51, 1], ['x', 1], [51, -1]], points: [[52, 0], [51, 1], [51, -1]], closed: true },
+  ];
+  for (const c of cases) assert.deepEqual(polarOutline(c.entries), { points: c.points, closed: c.closed }, c.name);
 });

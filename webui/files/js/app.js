@@ -119,6 +119,7 @@ export class Application {
   }
 
   askCounters() {
+    const asked = performance.now();
     this.rpc('getStats', { statsType: 'counters' }, (reply) => {
       const counters = reply.stats?.counters;
       if (counters === null || typeof counters !== 'object') return;
@@ -133,7 +134,7 @@ export class Application {
       this.page.title = `Vantrel (${adsb + modes + mlat})`;
       this.map.setPlaces(counters, reply.stats.additionalPoints);
       this.stats.setCounters(counters);
-      this.charts.setCounters(counters);
+      this.charts.setCounters(counters, asked);
     });
   }
 

@@ -123,11 +123,13 @@ export class ChartsView {
   }
 
   // Every counters reply of the application's poller.
-  setCounters(counters) {
+  // counters: a "counters" reply's; askedMs: when it was asked for (performance.now()). The
+  // server reads its counters as the request arrives, so the rates go by when the requests were
+  // sent: a reply handled late, just before the next one, would otherwise look like a burst.
+  setCounters(counters, askedMs) {
     const c = asObject(counters);
-    const now = performance.now();
-    this.messageRate.add(c.TOTAL_MSG ?? 0, now);
-    this.byteRate.add(c.OUTPUT_BYTES ?? 0, now);
+    this.messageRate.add(c.TOTAL_MSG ?? 0, askedMs);
+    this.byteRate.add(c.OUTPUT_BYTES ?? 0, askedMs);
     const receiver = receiverPosition(c);
     const known = this.receiver !== null;
     this.receiver = receiver;

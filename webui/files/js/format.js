@@ -145,6 +145,17 @@ export function firstPositioned(flights) {
   return null;
 }
 
+// The polar range's outline from the "polarDistances" entries (one a degree; one that is not a
+// [latitude, longitude] pair was not heard yet): the heard points in order, closed into a ring
+// when the first and last degrees were both heard.
+export function polarOutline(entries) {
+  const list = asArray(entries);
+  const heard = (entry) => Array.isArray(entry) && entry.length === 2 && entry.every((v) => !Number.isNaN(Number(v)) && v !== '');
+  const points = list.filter(heard).map(([lat, lon]) => [Number(lat), Number(lon)]);
+  const closed = points.length >= 3 && heard(list[0]) && heard(list[list.length - 1]);
+  return { points, closed };
+}
+
 // The range rings: 50 to 250 nautical miles, or 100 to 500 km; every second ring darker.
 export function rangeRings(metric) {
   const rings = [];

@@ -13,6 +13,7 @@ import {
   greatCircleMetres,
   labelRows,
   pointDistanceText,
+  polarOutline,
   rangeRings,
   receiverView,
 } from './format.js';
@@ -85,7 +86,7 @@ export class MapView {
     });
 
     this.night = L.layerGroup().addTo(this.map);
-    this.polar = L.polygon([], { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false }).addTo(this.map);
+    this.polar = L.layerGroup().addTo(this.map);
     this.rings = L.layerGroup().addTo(this.map);
     this.places = L.layerGroup().addTo(this.map);
     this.track = new TrackLayer(this.map);
@@ -296,13 +297,12 @@ export class MapView {
 
   askPolar() {
     this.rpc('getStats', { statsType: 'polarDistances' }, (reply) => {
-      const entries = asArray(reply.stats?.polarDistances);
-      const points = [];
-      for (const entry of entries) {
-        if (Array.isArray(entry) && entry.length === 2) points.push([Number(entry[0]), Number(entry[1])]);
-        else if (this.receiver) points.push([this.receiver.lat, this.receiver.lon]);
-      }
-      this.polar.setLatLngs(points);
+      // Only through the degrees heard: a line back to the receiver would look like coverage.
+      const { points, closed } = polarOutline(reply.stats?.polarDistances);
+      this.polar.clearLayers();
+      const style = { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false, className: 'polar-range' };
+      if (closed) L.polygon(points, style).addTo(this.polar);
+      else if (points.length > 1) L.polyline(points, { ...style, opacity: 0.6 }).addTo(this.polar);
     });
   }
 
