@@ -217,6 +217,26 @@ describe('CHARTS and the flight graph', () => {
     assert.ok(Number(today.replace(/\D/g, '')) > 0, today);
   });
 
+  test('a page too busy to handle the counters replies at once does not see a burst on the gauges', async () => {
+    await showTab(page, 'CHARTS');
+    const gauge = () =>
+      page.evaluate(() => {
+        const series = window.echarts.getInstanceByDom(document.querySelector('[data-chart="messages"]')).getOption().series[0];
+        return { max: series.max, value: series.data[0].value };
+      });
+    await waitFor(async () => (await gauge()).value > 0, 'a message rate');
+    // The feeder sends 3 aircraft x 4 lines a second: well under one step of the scale. The page
+    // is kept busy for 1.5 s at a time, so that two counters replies are handled back to back.
+    for (let i = 0; i < 4; ++i) {
+      await page.evaluate(() => {
+        const end = performance.now() + 1500;
+        while (performance.now() < end);
+      });
+      await page.waitForTimeout(300);
+    }
+    assert.deepEqual((await gauge()).max, 100);
+  });
+
   test('the flight graph opens for the selected aircraft and follows the selection', async () => {
     const tracks = [];
     page.on('request', (request) => {

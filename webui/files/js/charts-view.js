@@ -122,10 +122,10 @@ export class ChartsView {
     this.active = false;
   }
 
-  // Every counters reply of the application's poller.
-  // counters: a "counters" reply's; askedMs: when it was asked for (performance.now()). The
-  // server reads its counters as the request arrives, so the rates go by when the requests were
-  // sent: a reply handled late, just before the next one, would otherwise look like a burst.
+  // Every counters reply of the application's poller, with when it was asked for
+  // (performance.now()). The server reads its counters as the request arrives, so the rates go
+  // by when the requests were sent: a reply handled late, just before the next one, would
+  // otherwise look like a burst.
   setCounters(counters, askedMs) {
     const c = asObject(counters);
     this.messageRate.add(c.TOTAL_MSG ?? 0, askedMs);
