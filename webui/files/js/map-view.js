@@ -300,7 +300,7 @@ export class MapView {
       // Only through the degrees heard: a line back to the receiver would look like coverage.
       const { points, closed } = polarOutline(reply.stats?.polarDistances);
       this.polar.clearLayers();
-      const style = { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false, className: 'polar-range' };
+      const style = { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false };
       if (closed) L.polygon(points, style).addTo(this.polar);
       else if (points.length > 1) L.polyline(points, { ...style, opacity: 0.6 }).addTo(this.polar);
     });

@@ -68,8 +68,8 @@ export function httpTransport(url = '/json') {
 }
 
 // Makes RpcCall(name, data, onSuccess, onError) over a transport ((body text, time-out) ->
-// promise of the parsed reply). onSuccess gets the reply, onError the error text; the promise returned settles
-// after either has run.
+// promise of the parsed reply). onSuccess gets the reply, onError the error text; the promise
+// returned settles after either has run.
 export function makeRpcCall(transport, errorHub = new ErrorHub()) {
   return function RpcCall(name, data, onSuccess = () => {}, onError = () => {}) {
     const body = JSON.stringify({ req: name, data });

@@ -1,8 +1,9 @@
 // METAR and TAF of the airport chosen in the map settings, in the map's corner: the METAR asked
 // for at once and every 180 s, the TAF every 3600 s; a click on the METAR opens its report line
-// decoded into plain words (or the line as it came, with a note, when it cannot be read). The TAF page's HTML is read with DOMParser
-// into an inert document (no script runs, nothing is fetched) and only the text of its rows whose
-// first cell says "Text:" is kept. Everything is shown as text.
+// decoded into plain words (or the line as it came, with a note, when it cannot be read). The
+// TAF page's HTML is read with DOMParser into an inert document (no script runs, nothing is
+// fetched) and only the text of its rows whose first cell says "Text:" is kept. Everything is
+// shown as text.
 
 import { metarDisplay, metarReport, textLines } from './format.js';
 import { metarDecoded } from './metar-text.js';
