@@ -9,6 +9,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -112,8 +113,28 @@ std::optional<std::string_view> HttpKitConnection::header(std::string_view name)
 }
 
 bool HttpKitConnection::shouldKeepAlive() const {
-    // A reply written by poll events ends with the connection.
-    return state == State::reading && reader->parser && reader->parser->get().keep_alive();
+    // A reply written by poll events, or a body that the close ends, ends with the connection.
+    return state == State::reading && !bodyUntilClose && reader->parser && reader->parser->get().keep_alive();
+}
+
+bool HttpKitConnection::http10() const {
+    return reader->parser && reader->parser->get().version() < 11;
+}
+
+std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank() const {
+    if (state == State::lingering) {
+        return EvictionRank{0, lingerStart};
+    }
+    if (state != State::reading || writeInFlight || !out.empty() || readAfterDrain) {
+        return std::nullopt;
+    }
+    if (!servedBefore) {
+        return EvictionRank{1, waitingSince};
+    }
+    if (!requestStart && reader->buffer.size() == 0) {
+        return EvictionRank{2, waitingSince};
+    }
+    return std::nullopt;
 }
 
 std::string HttpKitConnection::peerName() const {
@@ -158,12 +179,21 @@ void HttpKitConnection::sendBody(std::string_view body) {
 }
 
 void HttpKitConnection::sendData(std::string_view bytes) {
-    if (!chunked) {
-        sendHeader("Transfer-Encoding", "chunked");
-        sendRaw("\r\n");
-        chunked = true;
+    if (!streamed) {
+        streamed = true;
+        if (http10()) {
+            bodyUntilClose = true;  // an HTTP/1.0 client knows no chunks
+            endHeaders();
+        } else {
+            sendHeader("Transfer-Encoding", "chunked");
+            sendRaw("\r\n");
+        }
     }
     if (bytes.empty()) {
+        return;
+    }
+    if (bodyUntilClose) {
+        sendRaw(bytes);
         return;
     }
     char size[24];
@@ -178,7 +208,9 @@ void HttpKitConnection::sendLastChunk() {
         return;
     }
     sendData({});
-    sendRaw("0\r\n\r\n");
+    if (!bodyUntilClose) {
+        sendRaw("0\r\n\r\n");
+    }
     lastChunkSent = true;
 }
 
@@ -195,9 +227,15 @@ void HttpKitConnection::startRequest() {
     httpVersion_.clear();
     queryString_.clear();
     statusCode_ = 0;
-    chunked = false;
+    streamed = false;
+    bodyUntilClose = false;
     lastChunkSent = false;
-    continueSent = false;
+    headerChecked = false;
+    waitingSince = std::chrono::steady_clock::now();
+    requestStart.reset();
+    if (reader->buffer.size() != 0) {
+        requestStart = waitingSince;  // pipelined behind the last one
+    }
     const HttpKitLimits& limits = server.limits();
     auto& parser = reader->parser.emplace();
     parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
@@ -223,20 +261,50 @@ void HttpKitConnection::onRead(const boost::system::error_code& ec) {
         return;
     }
     lastTraffic = std::chrono::steady_clock::now();
+    if (!requestStart) {
+        requestStart = lastTraffic;
+    }
     auto& parser = *reader->parser;
+    if (parser.is_header_done() && !headerChecked && !checkHeader()) {
+        return;
+    }
     if (parser.is_done()) {
         onRequest();
         return;
     }
-    if (parser.is_header_done() && !continueSent) {
-        const auto expect = parser.get()[http::field::expect];
-        if (boost::beast::iequals(expect, "100-continue")) {
-            continueSent = true;
-            sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
-            flush();
+    readSome();
+}
+
+// A body is framed by "Content-Length" or by the one transfer coding this server reads,
+// "chunked": any other coding (which the parser would take for a request without a body, and read
+// the body as the next request) is answered 501, a list that does not end in one "chunked"
+// 400, and the connection closes. An HTTP/1.1 request whose body is still to come and that
+// expects "100-continue" gets it.
+bool HttpKitConnection::checkHeader() {
+    headerChecked = true;
+    const auto& message = reader->parser->get();
+    const auto [first, last] = message.equal_range(http::field::transfer_encoding);
+    if (first != last) {
+        size_t codings = 0;
+        bool unknown = false;
+        for (auto field = first; field != last; ++field) {
+            for (const auto coding : http::token_list(field->value())) {
+                ++codings;
+                unknown = unknown || !boost::beast::iequals(coding, "chunked");
+            }
+        }
+        if (unknown || codings != 1) {
+            sendErrorPage(unknown ? 501 : 400, true);
+            closeAfterDrain();
+            return false;
         }
     }
-    readSome();
+    if (!reader->parser->is_done() && !http10() &&
+        boost::beast::iequals(message[http::field::expect], "100-continue")) {
+        sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
+        flush();
+    }
+    return true;
 }
 
 void HttpKitConnection::readFailed(const boost::system::error_code& ec) {
@@ -262,12 +330,8 @@ void HttpKitConnection::onRequest() {
     queryString_ =
         question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
     httpVersion_ = std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
+    servedBefore = true;
 
-    if (server.refuseForUnsent(*this)) {
-        sendErrorPage(503, true);
-        closeAfterDrain();
-        return;
-    }
     const uint64_t queuedBefore = queuedWrites;
     if (raise(HttpKitEvent::auth) == notHandled) {
         if (!closed()) {
@@ -285,7 +349,7 @@ void HttpKitConnection::onRequest() {
     }
     switch (result) {
         case done:
-            if (chunked) {
+            if (streamed) {
                 sendLastChunk();  // unless the handler sent it
             }
             endRequest();
@@ -304,6 +368,7 @@ void HttpKitConnection::onRequest() {
             }
             break;
     }
+    server.boundUnsent(*this);
 }
 
 void HttpKitConnection::answerUnhandled() {
@@ -410,6 +475,7 @@ void HttpKitConnection::raisePoll() {
     } else {
         flush();
     }
+    server.boundUnsent(*this);
 }
 
 void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
@@ -418,6 +484,15 @@ void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
     }
     if (state == State::lingering ? now >= lingerUntil : now - lastTraffic >= server.limits().idleTimeout) {
         closeNow();
+        return;
+    }
+    if (state == State::reading && !requestStart && reader->buffer.size() != 0) {
+        requestStart = now;  // the parser takes a header block only once it is whole
+    }
+    if (state == State::reading && requestStart && !reader->parser->is_header_done() &&
+        now - *requestStart >= server.limits().headerTimeout) {
+        sendErrorPage(408, true);
+        closeAfterDrain();
         return;
     }
     if (writable() && !writeInFlight) {
@@ -496,7 +571,8 @@ void HttpKitConnection::linger() {
     }
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     state = State::lingering;
-    lingerUntil = std::chrono::steady_clock::now() + server.limits().lingerTime;
+    lingerStart = std::chrono::steady_clock::now();
+    lingerUntil = lingerStart + server.limits().lingerTime;
     discardSome();
 }
 

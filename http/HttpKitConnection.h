@@ -1,7 +1,9 @@
 // HttpKitConnection: one accepted HTTP/1.1 connection of the web-server kit. It reads one request
-// at a time with a fresh parser (header block and body limited, "Expect: 100-continue"
-// answered), presents it to the handler's events, and writes the handler's reply as raw bytes
-// from its own buffer: the status line, header lines, the empty line, bodies, chunks. The next
+// at a time with a fresh parser (header block and body limited, the header block due within the
+// kit's header time-out, a transfer coding other than one "chunked" refused, "Expect:
+// 100-continue" answered), presents it to the handler's events, and writes the handler's reply as
+// raw bytes from its own buffer: the status line, header lines, the empty line, bodies, chunks
+// (for an HTTP/1.0 request a streamed body goes out plain and ends with the connection). The next
 // request is not read before the reply to the current one has ended and drained, so pipelined
 // requests are answered in order and a client that does not read holds at most one reply.
 // Owned by its HttpKitServer (and by its pending reads and writes); HttpRequest keeps a handle.
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantrel {
 
@@ -51,6 +54,15 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // Reply bytes queued or being written, not yet taken by the socket.
     size_t unsentBytes() const { return out.size() + (writeInFlight ? writing.size() - writeOffset : 0); }
 
+    // How soon the kit closes this connection to make room for a new one: the lowest rank first.
+    // A lingering connection (group 0), then one that has never completed a request (group 1:
+    // idle since its accept, or sending its first request slowly), then one idle between
+    // requests (group 2), each group by how long it has waited, the longest first. A connection
+    // reading a request after an earlier one, or answering one, has none and is never closed
+    // for room.
+    using EvictionRank = std::pair<int, std::chrono::steady_clock::time_point>;
+    std::optional<EvictionRank> evictionRank() const;
+
     // The handler's own per-connection value (HttpServer keeps the pending reply here).
     std::shared_ptr<void> param;
 
@@ -67,10 +79,12 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     void sendBody(std::string_view body);
     // One chunk of a chunked body: before the first one of a reply, the status line 200 when none
     // was written, "Transfer-Encoding: chunked" and the empty line; then "<size in hex>\r\n",
-    // the bytes, "\r\n". An empty chunk is skipped (it would end the body).
+    // the bytes, "\r\n". An empty chunk is skipped (it would end the body). For an HTTP/1.0
+    // request the body goes out plain after the empty line, and the connection ends with the
+    // reply (the close ends the body).
     void sendData(std::string_view bytes);
     // The last chunk "0\r\n\r\n" (after the terminator when no chunk went out yet), once per
-    // reply.
+    // reply; nothing for an HTTP/1.0 request.
     void sendLastChunk();
     // Bytes as they are.
     void sendRaw(std::string_view bytes);
@@ -78,7 +92,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // Kit side.
     void start();
     // Raises poll when the connection takes one now (open, no write in flight); closes it
-    // instead when it has been idle for the limit, or has lingered long enough.
+    // instead when it has been idle for the limit, or has lingered long enough, and answers 408
+    // and closes it when a request's header block is overdue.
     void pollTick(std::chrono::steady_clock::time_point now);
     // Closes at once and raises close (once).
     void closeNow();
@@ -96,6 +111,10 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     struct Reader;
 
     void startRequest();
+    // Whether the request asked for HTTP/1.0 (no chunked coding, no interim replies).
+    bool http10() const;
+    // The checks of a complete header block: false when the request was refused.
+    bool checkHeader();
     void readSome();
     void onRead(const boost::system::error_code& ec);
     void readFailed(const boost::system::error_code& ec);
@@ -137,9 +156,14 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     std::string remoteIp_;
     uint16_t remotePort_ = 0;
     unsigned statusCode_ = 0;
-    bool chunked = false;  // the current reply's header block was closed by the terminator
+    bool streamed = false;        // the current reply's header block was closed by sendData
+    bool bodyUntilClose = false;  // ... for HTTP/1.0: the body is plain and the close ends it
     bool lastChunkSent = false;
-    bool continueSent = false;    // "100 Continue" went out for the current request
+    bool headerChecked = false;  // the current request's header block passed checkHeader()
+    bool servedBefore = false;   // a request has been completed on this connection
+    // When the current request began: its first bytes, seen by the poll that follows them.
+    std::optional<std::chrono::steady_clock::time_point> requestStart;
+    std::chrono::steady_clock::time_point waitingSince;  // accepted, or the last reply ended
     bool readAfterDrain = false;  // the next request is read once the send buffer is empty
     uint64_t queuedWrites = 0;    // sendRaw calls so far: did an event write anything?
     bool readInFlight = false;
@@ -149,6 +173,7 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     size_t writeOffset = 0;
     bool writeInFlight = false;
     std::chrono::steady_clock::time_point lastTraffic;
+    std::chrono::steady_clock::time_point lingerStart;
     std::chrono::steady_clock::time_point lingerUntil;
     size_t lingerBytes = 0;
 };

@@ -11,7 +11,12 @@ namespace vantrel {
 namespace {
 
 constexpr std::chrono::seconds acceptRetryDelay{1};
-constexpr std::chrono::seconds refusalLogInterval{1};
+
+std::string addressOf(const boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    return ec ? std::string("Unknown") : peer.address().to_string();
+}
 
 }  // namespace
 
@@ -92,8 +97,9 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
             throw boost::system::system_error(ec);
         }
         acceptFailing = false;
-        if (connections.size() >= limits_.maxConnections) {
-            refuse(socket);
+        const std::string peer = addressOf(socket);
+        if (!makeRoom(peer)) {
+            refuse(socket, peer, connections.size() < limits_.maxConnections);
         } else {
             auto connection = std::make_shared<HttpKitConnection>(*this, std::move(socket));
             connections.push_back(connection);
@@ -115,17 +121,54 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
     }
 }
 
-void HttpKitServer::refuse(boost::asio::ip::tcp::socket& socket) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!lastRefusalLog || now - *lastRefusalLog >= refusalLogInterval) {
-        lastRefusalLog = now;
-        boost::system::error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
-        logError(
-            name_ + " " + std::to_string(limits_.maxConnections) + " connections open, " +
-            (ec ? std::string("Unknown") : peer.address().to_string() + ":" + std::to_string(peer.port())) +
-            " closed");
+bool HttpKitServer::makeRoom(const std::string& peer) {
+    using Rank = HttpKitConnection::EvictionRank;
+    size_t fromPeer = 0;
+    std::optional<Rank> longest, longestOfPeer;
+    HttpKitConnection* victim = nullptr;
+    HttpKitConnection* victimOfPeer = nullptr;
+    for (const auto& connection : connections) {
+        const bool samePeer = connection->remoteIp() == peer;
+        fromPeer += samePeer;
+        const auto rank = connection->evictionRank();
+        if (!rank) {
+            continue;
+        }
+        if (!longest || *rank < *longest) {
+            longest = rank;
+            victim = connection.get();
+        }
+        if (samePeer && (!longestOfPeer || *rank < *longestOfPeer)) {
+            longestOfPeer = rank;
+            victimOfPeer = connection.get();
+        }
     }
+    if (fromPeer >= limits_.maxConnectionsPerPeer) {
+        victim = victimOfPeer;
+    } else if (connections.size() < limits_.maxConnections) {
+        return true;
+    }
+    if (victim == nullptr) {
+        return false;
+    }
+    evictionLog.log(LOG_WARNING, [&] {
+        return name_ + " " + std::to_string(connections.size()) + " connections open (" +
+               std::to_string(fromPeer) + " from " + peer + "), " + victim->peerName() +
+               " waiting for a request closed for a new one";
+    });
+    victim->closeNow();
+    return true;
+}
+
+void HttpKitServer::refuse(boost::asio::ip::tcp::socket& socket, const std::string& peer,
+                           bool peerShareFull) {
+    refusalLog.log(LOG_ERROR, [&] {
+        return name_ + " " +
+               (peerShareFull
+                    ? std::to_string(limits_.maxConnectionsPerPeer) + " connections open from " + peer
+                    : std::to_string(limits_.maxConnections) + " connections open") +
+               ", none waiting for a request, " + peer + " closed";
+    });
     boost::system::error_code ignored;
     socket.close(ignored);
 }
@@ -138,18 +181,27 @@ size_t HttpKitServer::unsentBytes() const {
     return bytes;
 }
 
-bool HttpKitServer::refuseForUnsent(const HttpKitConnection& connection) {
-    const size_t unsent = unsentBytes();
-    if (unsent <= limits_.maxUnsentBytes) {
-        return false;
+void HttpKitServer::boundUnsent(const HttpKitConnection& queued) {
+    size_t unsent = unsentBytes();
+    while (unsent > limits_.maxUnsentBytes) {
+        HttpKitConnection* largest = nullptr;
+        for (const auto& connection : connections) {
+            if (connection.get() != &queued && connection->unsentBytes() > 0 &&
+                (largest == nullptr || connection->unsentBytes() > largest->unsentBytes())) {
+                largest = connection.get();
+            }
+        }
+        if (largest == nullptr) {
+            return;  // one reply beyond the bound, the one just queued
+        }
+        const size_t held = largest->unsentBytes();
+        unsentLog.log(LOG_WARNING, [&] {
+            return name_ + " " + std::to_string(unsent) + " bytes of replies not read by their clients, " +
+                   largest->peerName() + " holding " + std::to_string(held) + " closed";
+        });
+        largest->closeNow();
+        unsent -= held;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (!lastUnsentLog || now - *lastUnsentLog >= refusalLogInterval) {
-        lastUnsentLog = now;
-        logError(name_ + " " + std::to_string(unsent) + " bytes of replies not read by their clients, " +
-                 connection.peerName() + " refused");
-    }
-    return true;
 }
 
 void HttpKitServer::pollConnections() {

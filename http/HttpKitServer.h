@@ -1,15 +1,26 @@
 // HttpKitServer: the web-server kit under HttpServer and the weather table server. Each owns one
 // instance and runs it on its own poll thread: the instance has its own I/O context, a listening
 // port on the IPv4 any-address, and the connections it accepted (HttpKitConnection), and raises
-// the events of HttpKitHandler.h on the thread that calls poll(). Bounds: at most
-// maxConnections at once (further ones are closed at accept, logged once a second at most), a
-// connection without traffic for idleTimeout is closed, request header blocks and bodies are
-// limited, and while the replies that clients have not taken yet exceed maxUnsentBytes in all, a
-// new request is answered 503 and its connection closed (logged once a second at most), so that
-// clients that ask and never read cannot hold more than that and one reply. Made and destroyed by its owner
-// on the owner's thread while no poll runs; poll() on the poll thread.
+// the events of HttpKitHandler.h on the thread that calls poll(). Bounds, fair to the clients
+// that use the port:
+//   - at most maxConnections at once, and at most maxConnectionsPerPeer from one peer address. A
+//     new connection beyond either makes room by closing the connection that has waited longest
+//     for a request (see HttpKitConnection::evictionRank: a lingering one first, then one that
+//     has never completed a request, then one idle between requests), of the same peer when the
+//     peer's share is full; only when none waits is the new one closed at once;
+//   - a request's header block must arrive within headerTimeout of its first byte (408 and
+//     close), a connection without traffic for idleTimeout is closed, header blocks and bodies
+//     are limited;
+//   - a connection holds at most one reply (the next request is read once it has drained), and
+//     while the replies that clients have not taken yet exceed maxUnsentBytes in all, the
+//     connection holding the most of them is closed (another than the one whose reply was queued
+//     last), so that clients that ask and never read lose their own connections, not others.
+// Refusals and closes for room are logged once a minute at most, with a count of the others.
+// Made and destroyed by its owner on the owner's thread while no poll runs; poll() on the poll
+// thread.
 #pragma once
 
+#include "core/LogThrottle.h"
 #include "http/HttpKitHandler.h"
 
 #include <boost/asio/io_context.hpp>
@@ -30,7 +41,10 @@ struct HttpKitLimits {
     size_t maxHeaderBytes = 16 * 1024;  // request line and header fields
     size_t maxBodyBytes = 64 * 1024;    // beyond: 413 and close
     std::chrono::milliseconds idleTimeout{30000};
+    // From the first byte of a request to the end of its header block.
+    std::chrono::milliseconds headerTimeout{10000};
     size_t maxConnections = 256;
+    size_t maxConnectionsPerPeer = 64;
     // After its last reply a closing connection reads what the client still sends for this
     // long (so the reply is not lost to a reset), at most lingerBytes.
     std::chrono::milliseconds lingerTime{2000};
@@ -60,9 +74,9 @@ class HttpKitServer {
     size_t connectionCount() const { return connections.size(); }
     // The reply bytes of every connection not yet handed to its socket.
     size_t unsentBytes() const;
-    // Whether a new request must be refused for the replies waiting: logs the refusal of the
-    // connection's request (once a second at most).
-    bool refuseForUnsent(const HttpKitConnection& connection);
+    // After a connection queued reply bytes: while the replies waiting exceed the bound, closes
+    // the connection holding the most of them, other than that one.
+    void boundUnsent(const HttpKitConnection& queued);
 
     // The kit's I/O context, run by poll(): work of the poll thread beside the connections (the
     // outside-service clients) may use it while the kit exists.
@@ -77,7 +91,10 @@ class HttpKitServer {
   private:
     void startAccept();
     void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
-    void refuse(boost::asio::ip::tcp::socket& socket);
+    // Makes room for a new connection from peer (closing one that waits, when the table or the
+    // peer's share is full); false when there is none to close.
+    bool makeRoom(const std::string& peer);
+    void refuse(boost::asio::ip::tcp::socket& socket, const std::string& peer, bool peerShareFull);
     void pollConnections();
 
     boost::asio::io_context io;
@@ -88,8 +105,9 @@ class HttpKitServer {
     boost::asio::steady_timer acceptRetry;
     uint16_t port = 0;
     bool acceptFailing = false;
-    std::optional<std::chrono::steady_clock::time_point> lastRefusalLog;
-    std::optional<std::chrono::steady_clock::time_point> lastUnsentLog;
+    LogThrottle refusalLog;
+    LogThrottle evictionLog;
+    LogThrottle unsentLog;
     std::vector<std::shared_ptr<HttpKitConnection>> connections;
 };
 

@@ -20,6 +20,14 @@ void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
     finished = true;
 }
 
+void HttpResponse::sendText(uint32_t status, std::string text) {
+    std::lock_guard lock(mutex);
+    this->status = status;
+    headers.emplace_back("Content-Type", "text/plain");
+    chunks.push_back(std::move(text));
+    finished = true;
+}
+
 std::optional<HttpResponse::Queued> HttpResponse::takeQueued() {
     std::lock_guard lock(mutex);
     if (status == 0) {

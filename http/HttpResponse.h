@@ -10,6 +10,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <istream>
@@ -44,6 +45,8 @@ class HttpResponse {
     // Any thread: the complete JSON reply (compact text and a newline) in one locked step: status
     // 200, "Content-Type" "application/json", the text as one chunk, finished. Never compressed.
     void sendJson(const boost::property_tree::ptree& reply);
+    // Any thread: a complete "text/plain" reply of that status in one locked step.
+    void sendText(uint32_t status, std::string text);
 
     // Poll thread: the status, the headers and chunks queued so far (taken out) and whether the
     // reply is finished; nullopt while no status is known.
@@ -55,6 +58,8 @@ class HttpResponse {
     int64_t lastActivity = 0;            // seconds since 1970 of the last write
     std::unique_ptr<std::istream> file;  // the open file of a streamed file
     bool isFile = false;
+    // Nothing goes out before this time (a failed login answered late).
+    std::chrono::steady_clock::time_point heldUntil{};
 
   private:
     std::mutex mutex;

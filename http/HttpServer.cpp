@@ -59,6 +59,9 @@ void HttpServer::start(uint16_t port) {
     if (const auto error = server->setListeningPort(port)) {
         throw HttpServerException("Error set listening_port " + *error);
     }
+    if (credentials.enabled()) {
+        loginFailures.emplace(server->name());
+    }
     stopFlag = false;
     pollThread = std::thread([this] { run(); });
 }
@@ -67,6 +70,9 @@ void HttpServer::run() {
     while (!stopFlag) {
         try {
             server->poll(pollCycle);
+            if (loginFailures) {
+                loginFailures->tick();
+            }
         } catch (const std::exception& e) {
             logError(server->name() + " " + e.what());
         }
@@ -76,6 +82,10 @@ void HttpServer::run() {
 void HttpServer::stop() {
     if (!stopFlag.exchange(true) && pollThread.joinable()) {
         pollThread.join();
+    }
+    if (loginFailures) {
+        loginFailures->flush();
+        loginFailures.reset();
     }
     commands.clear();
     server.reset();
@@ -159,10 +169,12 @@ int HttpServer::handleEvent(HttpKitConnection& connection, HttpKitEvent event) {
 }
 
 int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
-    if (credentials.enabled() &&
-        !credentials.accepts(request->connection->header("Authorization").value_or(std::string_view()))) {
-        sendPlainText(request, 401, "401 Unauthorized", "WWW-Authenticate", "Basic realm=\"Auth\"");
-        return done;
+    if (credentials.enabled()) {
+        const auto authorization = request->connection->header("Authorization");
+        if (!credentials.accepts(authorization.value_or(std::string_view()))) {
+            // No credentials yet is the browser's first request, not a failed login.
+            return sendUnauthorized(request, authorization && loginFailures->failed(request->remoteIp));
+        }
     }
     if (serveWebFile(request)) {
         return done;
@@ -237,6 +249,20 @@ void HttpServer::sendJsonText(std::string text, const std::shared_ptr<HttpReques
     }
     connection.sendHeader("Content-Length", std::to_string(body.size()));
     connection.sendBody(body);
+}
+
+int HttpServer::sendUnauthorized(const std::shared_ptr<HttpRequest>& request, bool late) {
+    constexpr std::string_view text = "401 Unauthorized";
+    if (!late) {
+        sendPlainText(request, 401, text, "WWW-Authenticate", "Basic realm=\"Auth\"");
+        return done;
+    }
+    const auto response = createResponse(request->time);
+    response->heldUntil = std::chrono::steady_clock::now() + LoginFailures::penalty;
+    response->addHeader("WWW-Authenticate", "Basic realm=\"Auth\"");
+    response->sendText(401, std::string(text));
+    request->connection->param = response;
+    return more;
 }
 
 void HttpServer::sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
@@ -418,6 +444,9 @@ void HttpServer::sendNotModified(const std::shared_ptr<HttpRequest>& request, co
 // Pending replies on the poll events.
 
 int HttpServer::pollResponse(HttpKitConnection& connection, HttpResponse& response, int64_t now) {
+    if (std::chrono::steady_clock::now() < response.heldUntil) {
+        return notHandled;
+    }
     auto queued = response.takeQueued();
     if (!queued) {
         return notHandled;  // no status yet: the kit's idle close ends it at the latest

@@ -1,5 +1,6 @@
 // HttpServer: the program's web server. It runs one web-server kit (HttpKitServer) on its own web
-// thread and answers every request there: Basic authentication when credentials are set, the
+// thread and answers every request there: Basic authentication when credentials are set (failed
+// logins logged and, once an address fails often, answered late: LoginFailures), the
 // embedded web UI files, the files of mapped directories, and the JSON API on "/json", whose commands
 // (BaseCommand) are found by name. Replies that a command completes later wait in the table of pending
 // replies (HttpResponse) and go out on the poll events. Owned by the Application, which adds the commands and
@@ -10,6 +11,7 @@
 #include "http/BasicAuth.h"
 #include "http/HttpKitHandler.h"
 #include "http/HttpKitServer.h"
+#include "http/LoginFailures.h"
 #include "http/WebFile.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -118,6 +121,9 @@ class HttpServer : public HttpKitHandler {
     int serveDirectoryFile(const std::shared_ptr<HttpRequest>& request, const DirectoryMapping& mapping);
     // The JSON API step.
     int serveJson(const std::shared_ptr<HttpRequest>& request);
+    // The 401 reply: at once, or held back for a while (on a connection that then closes) when the
+    // peer has failed often.
+    int sendUnauthorized(const std::shared_ptr<HttpRequest>& request, bool late);
     static void sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
                               std::string_view text, std::string_view extraHeader = {},
                               std::string_view extraValue = {});
@@ -134,6 +140,7 @@ class HttpServer : public HttpKitHandler {
     HttpKitLimits limits;
     int64_t startTime;
     BasicAuth credentials;
+    std::optional<LoginFailures> loginFailures;  // between start and stop, with credentials
     std::map<std::string, std::shared_ptr<BaseCommand>> commands;
     std::vector<DirectoryMapping> directories;
     std::unique_ptr<HttpKitServer> server;

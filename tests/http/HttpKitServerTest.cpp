@@ -10,14 +10,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
 
 using test::httpRequest;
 using test::HttpTestClient;
+
+// Waits (bounded) until the condition holds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // Answers GET /table with a plain-text body of known length; everything else is left to the
 // kit. Counts the events it sees.
@@ -27,6 +43,10 @@ class TableHandler : public HttpKitHandler {
         switch (event) {
             case HttpKitEvent::request:
                 ++requests;
+                if (connection.uri() == "/small") {
+                    connection.sendBody("small");
+                    return done;
+                }
                 if (connection.uri() != "/table" || connection.method() != "GET") {
                     return notHandled;
                 }
@@ -57,12 +77,6 @@ class TableHandler : public HttpKitHandler {
 
 class HttpKitServerTest : public ::testing::Test {
   protected:
-    static HttpKitLimits limits() {
-        HttpKitLimits limits;
-        limits.maxUnsentBytes = 1024 * 1024;
-        return limits;
-    }
-
     void SetUp() override {
         ASSERT_FALSE(kit.setListeningPort(0));
         poller = std::thread([this] {
@@ -77,7 +91,7 @@ class HttpKitServerTest : public ::testing::Test {
     }
 
     TableHandler handler;
-    HttpKitServer kit{handler, "table(0)", limits()};
+    HttpKitServer kit{handler, "table(0)"};
     std::atomic<bool> stop{false};
     std::thread poller;
 };
@@ -106,47 +120,58 @@ TEST_F(HttpKitServerTest, ARawReplyOfKnownLengthKeepsTheConnection) {
     EXPECT_EQ(handler.closes, 1);
 }
 
-TEST_F(HttpKitServerTest, ClientsThatAskAndNeverReadCannotHoldMoreThanTheBound) {
+// Five clients ask for a table of 12.5 MB and never read: more than the bound waits in all. The
+// penalty falls on them, the largest holders closed, and a browser beside them is served every
+// time.
+TEST(HttpKitUnreadRepliesTest, ClientsThatAskAndNeverReadLoseTheirConnectionsNotTheBrowsers) {
     test::LogCapture log;
-    handler.table.assign(16 * 1024 * 1024, 'x');  // more than the sockets' buffers take
-    HttpTestClient stalled;
-    stalled.tcp().setReceiveBuffer(4096);
-    ASSERT_TRUE(stalled.connect(kit.listeningPort()));
-    ASSERT_TRUE(stalled.send(httpRequest("GET", "/table")));
-
-    // Once the stalled reply is queued, a further request is refused and its connection closed.
-    std::optional<test::HttpReply> refused;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        HttpTestClient other;
-        ASSERT_TRUE(other.connect(kit.listeningPort()));
-        refused = other.exchange(httpRequest("GET", "/table"));
-        ASSERT_TRUE(refused);
-        if (refused->status == 503) {
-            EXPECT_EQ(refused->header("Connection"), "close");
-            EXPECT_TRUE(other.waitForClose());
-            break;
+    TableHandler handler;
+    handler.table.assign(12500 * 1000, 'x');
+    HttpKitServer kit(handler, "table(0)");  // the bound of the program: 32 MiB
+    ASSERT_FALSE(kit.setListeningPort(0));
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        while (!stop) {
+            kit.poll(std::chrono::milliseconds(20));
         }
-        EXPECT_EQ(refused->body.size(), handler.table.size());
+    });
+    std::vector<std::unique_ptr<HttpTestClient>> stalled;
+    for (int i = 0; i < 5; ++i) {
+        stalled.push_back(std::make_unique<HttpTestClient>());
+        stalled.back()->tcp().setReceiveBuffer(4096);
+        ASSERT_TRUE(stalled.back()->connect(kit.listeningPort()));
+        ASSERT_TRUE(stalled.back()->send(httpRequest("GET", "/table")));
+        EXPECT_TRUE(eventually([&] { return handler.requests == i + 1; }));
     }
-    ASSERT_TRUE(refused && refused->status == 503u);
-    const auto errors = log.texts(LOG_ERROR);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors.front().find("bytes of replies not read by their clients"), std::string::npos)
-        << errors.front();
-
-    // The stalled client goes: its reply with it, and requests are served again.
-    stalled.tcp().close();
-    std::optional<test::HttpReply> served;
-    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < again && !(served && served->status == 200)) {
-        HttpTestClient next;
-        ASSERT_TRUE(next.connect(kit.listeningPort()));
-        served = next.exchange(httpRequest("GET", "/table"));
-        ASSERT_TRUE(served);
+    size_t served = 0, unavailable = 0, failed = 0;
+    HttpTestClient browser;
+    bool connected = false;
+    for (int i = 0; i < 30; ++i) {
+        if (!connected) {
+            browser = HttpTestClient();
+            connected = browser.connect(kit.listeningPort());
+        }
+        const auto reply = browser.exchange(httpRequest("GET", "/small"));
+        ++(!reply ? failed : reply->status == 200 ? served : unavailable);
+        connected = reply && reply->status == 200;
     }
-    ASSERT_EQ(served->status, 200u);
-    EXPECT_EQ(served->body.size(), handler.table.size());
+    size_t closed = 0;
+    for (const auto& client : stalled) {
+        closed += client->tcp().waitForClose(std::chrono::milliseconds(500));
+    }
+    std::cout << "unread replies: the browser got " << served << " replies, " << unavailable << " times "
+              << "503, " << failed << " times nothing; " << closed << " of " << stalled.size()
+              << " clients that never read were closed\n";
+    stop = true;
+    poller.join();
+    EXPECT_EQ(served, 30u);
+    EXPECT_GE(closed, 1u);
+    EXPECT_LE(closed, 3u) << "more were closed than the bound needs";
+    const auto warnings = log.texts(LOG_WARNING);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings.front().find("bytes of replies not read by their clients, 127.0.0.1:"),
+              std::string::npos)
+        << warnings.front();
 }
 
 TEST_F(HttpKitServerTest, ASecondKitCannotTakeThePort) {

@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace vantrel {
@@ -157,11 +158,17 @@ TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
         "HTTP/1.1 401 Unauthorized\r\nContent-Type: text/plain\r\nContent-Length: 16\r\nConnection: "
         "keep-alive\r\n"
         "WWW-Authenticate: Basic realm=\"Auth\"\r\n\r\n401 Unauthorized";
+    // From the fourth failed login of an address in a minute on, the answer comes a second late
+    // and ends the connection.
+    const std::string late =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Auth\"\r\nContent-Type: "
+        "text/plain\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        chunk("401 Unauthorized") + "0\r\n\r\n";
     const struct {
         std::vector<std::string> headers;
         bool passes;
     } cases[] = {
-        {{}, false},
+        {{}, false},  // no credentials yet: not a failed login
         {{"Authorization: basic YWRtaW46cHc="}, false},
         {{"Authorization: Basic  YWRtaW46cHc="}, false},
         {{"Authorization: Basic YWRt*W46cHc="}, false},
@@ -171,17 +178,31 @@ TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
         {{"Authorization: Basic YWRtaW46cHc="}, true},
         {{"Authorization: Basic YWRtaW46cHc"}, true},
     };
+    size_t failures = 0;
     for (const auto& row : cases) {
+        const auto asked = std::chrono::steady_clock::now();
         const HttpReply json = exchange(jsonRequest(R"({"req":"ver"})", row.headers));
-        const HttpReply page = exchange(httpRequest("GET", "/", {}, row.headers));
+        const auto waited = std::chrono::steady_clock::now() - asked;
+        const std::string label = row.headers.empty() ? "" : row.headers[0];
         if (row.passes) {
             EXPECT_EQ(json.status, 200u) << json.raw;
-            EXPECT_EQ(page.body, indexPage);
+            EXPECT_EQ(exchange(httpRequest("GET", "/", {}, row.headers)).body, indexPage);
+        } else if (row.headers.empty()) {
+            EXPECT_EQ(json.raw, unauthorized);
+            EXPECT_EQ(exchange(httpRequest("GET", "/")).raw, unauthorized);  // the page too
+        } else if (++failures <= 3) {
+            EXPECT_EQ(json.raw, unauthorized) << label;
+            EXPECT_LT(waited, std::chrono::milliseconds(900)) << label;
         } else {
-            EXPECT_EQ(json.raw, unauthorized) << (row.headers.empty() ? "" : row.headers[0]);
-            EXPECT_EQ(page.raw, unauthorized);
+            EXPECT_EQ(json.raw, late) << label;
+            EXPECT_GE(waited, std::chrono::seconds(1)) << label;
         }
     }
+    // The first failure is logged, and the others are counted in one line at the stop.
+    server->stop();
+    EXPECT_EQ(log.texts(LOG_WARNING),
+              (std::vector<std::string>{"web(0) failed login from 127.0.0.1",
+                                        "web(0) failed login from 127.0.0.1: 5 more in the last 3 seconds"}));
 }
 
 TEST_F(HttpServerTest, EnvelopeErrors) {
@@ -387,38 +408,94 @@ TEST_F(HttpServerTest, EmbeddedFiles) {
               "keep-alive\r\n\r\n");
 }
 
-TEST_F(HttpServerTest, IdleConnectionsAreClosed) {
+TEST_F(HttpServerTest, IdleAndSlowConnectionsAreClosed) {
     HttpKitLimits limits;
-    limits.idleTimeout = std::chrono::milliseconds(300);
+    limits.idleTimeout = std::chrono::milliseconds(600);
+    limits.headerTimeout = std::chrono::milliseconds(300);
     start(limits);
     HttpTestClient silent = connect();
     HttpTestClient halfway = connect();
     ASSERT_TRUE(halfway.send("GET / HTTP/1.1\r\nHo"));
+    // A byte every 100 ms is traffic, but the header block is overdue all the same.
+    HttpTestClient slow = connect();
+    ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<HttpReply> overdue;
+    while (!overdue && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        slow.send("X");
+        overdue = slow.readReply(false, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(overdue);
+    EXPECT_EQ(overdue->status, 408u);
+    EXPECT_EQ(overdue->header("Connection"), "close");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
     EXPECT_TRUE(silent.waitForClose());
     EXPECT_TRUE(halfway.waitForClose());
-    EXPECT_TRUE(halfway.unread().empty());
+    EXPECT_TRUE(halfway.unread().starts_with("HTTP/1.1 408 Request Timeout\r\n")) << halfway.unread();
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheLimitAreClosedAtAccept) {
+// A new connection beyond the table or its peer's share closes the one that has waited longest
+// for a request: one that never completed a request before one idle between requests; only when
+// none waits is the new one closed at once.
+TEST_F(HttpServerTest, ANewConnectionTakesTheRoomOfOneThatWaits) {
     HttpKitLimits limits;
     limits.maxConnections = 3;
     start(limits);
-    std::vector<HttpTestClient> held(3);
-    for (auto& client : held) {
-        ASSERT_TRUE(client.connect(server->listeningPort()));
-        ASSERT_TRUE(client.exchange(httpRequest("GET", "/")));
-    }
+    const auto stillOpen = [](HttpTestClient& client) {
+        return !client.tcp().waitForClose(std::chrono::milliseconds(50));
+    };
+    HttpTestClient answered = connect();
+    ASSERT_TRUE(answered.exchange(httpRequest("GET", "/")));
+    HttpTestClient neverAsked = connect();
+    HttpTestClient pending = connect();
+    ASSERT_TRUE(pending.send(jsonRequest(R"({"req":"pending","data":{}})")));
+    ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == 1; }));
+
+    HttpTestClient second = connect();
+    EXPECT_TRUE(neverAsked.waitForClose());
+    EXPECT_TRUE(stillOpen(answered));
+    EXPECT_TRUE(stillOpen(pending));
+    HttpTestClient third = connect();  // takes the room of the second, which never asked either
+    EXPECT_TRUE(second.waitForClose());
+    EXPECT_TRUE(stillOpen(answered));
+    EXPECT_EQ(answered.exchange(httpRequest("GET", "/"))->status, 200u);
+    HttpTestClient fourth = connect();  // the third never asked either
+    EXPECT_TRUE(third.waitForClose());
+    EXPECT_TRUE(stillOpen(answered));
+    ASSERT_TRUE(fourth.send(jsonRequest(R"({"req":"pending","data":{}})")));
+    ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == 2; }));
+    HttpTestClient fifth = connect();  // nothing left that never asked: the idle one goes
+    EXPECT_TRUE(answered.waitForClose());
+
+    // All three busy: a new one is closed at once, logged once a minute.
+    ASSERT_TRUE(fifth.send(jsonRequest(R"({"req":"pending","data":{}})")));
+    ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == 3; }));
     for (int i = 0; i < 3; ++i) {
         HttpTestClient refused = connect();
         EXPECT_TRUE(refused.waitForClose());
     }
-    EXPECT_EQ(log.texts(LOG_ERROR).size(), 1u);  // once a second at most
-    EXPECT_EQ(log.texts(LOG_ERROR).at(0).substr(0, 25), "web(0) 3 connections open");
-    held.pop_back();
+    ASSERT_EQ(log.texts(LOG_ERROR).size(), 1u);
+    EXPECT_EQ(log.texts(LOG_ERROR).at(0).substr(0, 52),
+              "web(0) 3 connections open, none waiting for a reques");
+    EXPECT_EQ(log.texts(LOG_WARNING).size(), 1u);  // the closes for room, once a minute too
+    pending.tcp().close();
     EXPECT_TRUE(eventually([&] {
         HttpTestClient client;
         return client.connect(server->listeningPort()) && client.exchange(httpRequest("GET", "/"));
     }));
+}
+
+TEST_F(HttpServerTest, OnePeerHoldsAtMostItsShare) {
+    HttpKitLimits limits;
+    limits.maxConnectionsPerPeer = 2;
+    start(limits);
+    HttpTestClient first = connect();
+    HttpTestClient second = connect();
+    ASSERT_TRUE(eventually([&] { return second.exchange(httpRequest("GET", "/")).has_value(); }));
+    HttpTestClient third = connect();
+    EXPECT_TRUE(first.waitForClose());
+    EXPECT_EQ(second.exchange(httpRequest("GET", "/"))->status, 200u);
+    EXPECT_EQ(third.exchange(httpRequest("GET", "/"))->status, 200u);
 }
 
 TEST_F(HttpServerTest, TheFirstCommandOfANameWins) {

@@ -1,0 +1,202 @@
+// The web port and the weather table port of the real program under clients that attack them:
+// hundreds of idle and slow connections, password guessing, and a request body hidden behind an
+// unknown transfer coding (replies asked for and never read are tried on the kit itself, in
+// tests/http: the kernel takes 4 MB of each connection's reply, so the program's own bound
+// shows only with replies of many megabytes). Each case measures what a browser
+// beside the attackers still gets and prints its figures.
+#include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/HostileHttpClients.h"
+#include "tests/support/processes/HttpTestClient.h"
+#include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/VantrelProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::endsWith;
+using test::escapeRegex;
+using test::HostileHttpClients;
+using test::httpRequest;
+using test::HttpTestClient;
+using test::jsonRequest;
+using test::VantrelProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* inputStarted = "INFO     inServer\\([0-9]+\\) started$";
+
+void stopCleanly(VantrelProcess& vantrel) {
+    vantrel.signal(SIGTERM);
+    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+}
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// What a browser beside the attackers got: a steady one on its kept-alive connection (opened
+// again when the program closed it), and fresh ones, one request each on a new connection.
+struct BrowserFigures {
+    size_t steadyReplies = 0;
+    size_t steadyFailures = 0;  // requests without a reply
+    Clock::duration worstReply{};
+    size_t freshServed = 0;
+    size_t freshRefused = 0;
+};
+
+BrowserFigures browseBesideTheAttack(uint16_t port, const std::string& request, Clock::duration period) {
+    BrowserFigures figures;
+    HttpTestClient steady;
+    bool connected = false;
+    const auto end = Clock::now() + period;
+    while (Clock::now() < end) {
+        const auto asked = Clock::now();
+        if (!connected) {
+            steady = HttpTestClient();
+            connected = steady.tcp().connect(port, 1s);
+        }
+        const auto reply = connected ? steady.exchange(request) : std::nullopt;
+        if (reply && reply->status == 200) {
+            ++figures.steadyReplies;
+            figures.worstReply = std::max(figures.worstReply, Clock::now() - asked);
+        } else {
+            ++figures.steadyFailures;
+            connected = false;
+        }
+        HttpTestClient fresh;
+        const auto answer = fresh.tcp().connect(port, 1s) ? fresh.exchange(request) : std::nullopt;
+        ++(answer && answer->status == 200 ? figures.freshServed : figures.freshRefused);
+        std::this_thread::sleep_until(asked + 250ms);  // the browser's pace
+    }
+    return figures;
+}
+
+void print(const std::string& what, const BrowserFigures& figures, const HostileHttpClients& idle,
+           const HostileHttpClients& slow) {
+    std::cout << what << ": steady browser " << figures.steadyReplies << " replies, "
+              << figures.steadyFailures << " failed, worst " << milliseconds(figures.worstReply)
+              << " ms; fresh requests " << figures.freshServed << " served, " << figures.freshRefused
+              << " refused; attackers made " << idle.connections() + slow.connections() << " connections\n";
+}
+
+TEST(HostileWebClientsTest, IdleAndSlowConnectionsLeaveRoomForBrowsersOnBothPorts) {
+    const uint16_t web = test::freeTcpPort(), weather = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort()),
+                            "--quorvex", std::to_string(weather) + ":wx:ST1"});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    const struct {
+        const char* name;
+        uint16_t port;
+        std::string request;
+    } ports[] = {
+        {"web port", web, jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})")},
+        {"weather port", weather, httpRequest("GET", "/wx")},
+    };
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.name);
+        // 300 sockets: half send nothing, half a request line and then a byte every 2 s.
+        HostileHttpClients idle(port.port, 150, HostileHttpClients::Kind::idle);
+        HostileHttpClients slow(port.port, 150, HostileHttpClients::Kind::slow);
+        const auto held = Clock::now() + 10s;
+        while (idle.connections() + slow.connections() < 300 && Clock::now() < held) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const BrowserFigures figures = browseBesideTheAttack(port.port, port.request, 5s);
+        print(port.name, figures, idle, slow);
+        EXPECT_EQ(figures.steadyFailures, 0u);
+        EXPECT_LT(figures.worstReply, 1s);
+        EXPECT_EQ(figures.freshRefused, 0u);
+        EXPECT_GT(figures.freshServed, 0u);
+    }
+    stopCleanly(vantrel);
+}
+
+TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
+    const uint16_t web = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
+                           {{"VANTREL_WEB_AUTH", "admin:pw"}});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    // Wrong passwords as fast as one kept-alive connection takes them (opened again when closed).
+    const std::string guess = httpRequest("GET", "/", {}, {"Authorization: Basic YWRtaW46cHg="});  // admin:px
+    size_t answers = 0;
+    HttpTestClient guesser;
+    bool connected = false;
+    const auto start = Clock::now();
+    while (Clock::now() - start < 3s) {
+        if (!connected) {
+            guesser = HttpTestClient();
+            connected = guesser.connect(web);
+        }
+        const auto reply = guesser.exchange(guess);
+        connected = reply && reply->header("Connection") != "close";
+        answers += reply && reply->status == 401;
+    }
+    // The right password from the same address is served at once.
+    HttpTestClient user;
+    ASSERT_TRUE(user.connect(web));
+    const auto asked = Clock::now();
+    const auto page = user.exchange(httpRequest("GET", "/", {}, {"Authorization: Basic YWRtaW46cHc="}));
+    const auto answered = Clock::now() - asked;
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200u);
+    std::cout << "password guessing: " << answers
+              << " wrong passwords answered in 3 s; the right one answered in " << milliseconds(answered)
+              << " ms\n";
+    EXPECT_LE(answers, 12u);
+    EXPECT_LT(answered, 500ms);
+    stopCleanly(vantrel);
+    // The first failure is logged, the others counted in one line (here at the stop).
+    const std::string name = "web\\(" + std::to_string(web) + "\\)";
+    const auto lines = vantrel.lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("failed login") != std::string::npos; }),
+        2)
+        << vantrel.output();
+    EXPECT_TRUE(vantrel.waitForLine("WARNING  " + name + " failed login from 127.0.0.1$", 0ms));
+    EXPECT_TRUE(vantrel.waitForLine("WARNING  " + name + " failed login from 127.0.0.1: " +
+                                        std::to_string(answers - 1) + " more in the last [0-9]+ seconds$",
+                                    0ms))
+        << vantrel.output();
+    EXPECT_EQ(vantrel.output().find("cHg"), std::string::npos);
+}
+
+TEST(HostileWebClientsTest, ABodyBehindAnUnknownTransferCodingIsNeverReadAsARequest) {
+    const uint16_t web = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    const std::string hidden = httpRequest("GET", "/hidden");
+    const struct {
+        const char* coding;
+        unsigned status;
+    } cases[] = {{"xchunked", 501}, {"gzip, chunked", 501}, {"chunked, chunked", 400}, {"", 400}};
+    for (const auto& row : cases) {
+        HttpTestClient client;
+        ASSERT_TRUE(client.connect(web));
+        ASSERT_TRUE(client.send("POST /json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " +
+                                std::string(row.coding) + "\r\n\r\n" + hidden));
+        const auto reply = client.readReply();
+        ASSERT_TRUE(reply) << row.coding;
+        EXPECT_EQ(reply->status, row.status) << row.coding;
+        EXPECT_EQ(reply->header("Connection"), "close") << row.coding;
+        EXPECT_TRUE(client.waitForClose()) << row.coding;
+        EXPECT_EQ(client.unread(), "") << row.coding;
+    }
+    stopCleanly(vantrel);
+}
+
+}  // namespace
+}  // namespace vantrel
