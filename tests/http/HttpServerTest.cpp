@@ -319,6 +319,33 @@ TEST_F(HttpServerTest, KeepAliveAndPipelinedRequestsAnsweredInOrder) {
     EXPECT_TRUE(client.waitForClose());
 }
 
+// An HTTP/1.0 client knows no chunks: a reply completed later and a streamed file go out plain,
+// ended by the close; "Expect: 100-continue" of such a request is ignored.
+TEST_F(HttpServerTest, HttpOneZeroClientsGetPlainBodiesEndedByTheClose) {
+    start();
+    const std::string text = "{\"status\":\"OK\",\"data\":\"done\"}\n";
+    const std::string file = test::FileCommand::bytes(70000);
+    const struct {
+        std::string body;
+        std::string head;
+        std::string expected;
+    } cases[] = {
+        {R"({"req":"later","data":{"text":"done"}})",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", text},
+        {R"({"req":"file","data":{"size":70000}})",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n", file},
+    };
+    for (const auto& row : cases) {
+        for (const char* connection : {"", "Connection: keep-alive\r\nExpect: 100-continue\r\n"}) {
+            HttpTestClient client = connect();
+            ASSERT_TRUE(client.send("POST /json HTTP/1.0\r\n" + std::string(connection) + "Content-Length: " +
+                                    std::to_string(row.body.size()) + "\r\n\r\n" + row.body));
+            EXPECT_TRUE(client.waitForClose());
+            EXPECT_EQ(client.unread(), row.head + row.expected) << row.body << connection;
+        }
+    }
+}
+
 TEST_F(HttpServerTest, APendingReplyGoesAsSoonAsTheBrowserCloses) {
     start();
     HttpTestClient client = connect();
