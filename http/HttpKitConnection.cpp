@@ -466,6 +466,7 @@ void HttpKitConnection::logCurrentException() const noexcept {
 }
 
 void HttpKitConnection::raisePoll() {
+    const uint64_t queuedBefore = queuedWrites;
     const int result = raise(HttpKitEvent::poll);
     if (closed()) {
         return;
@@ -475,7 +476,9 @@ void HttpKitConnection::raisePoll() {
     } else {
         flush();
     }
-    server.boundUnsent(*this);
+    if (queuedWrites != queuedBefore) {
+        server.boundUnsent(*this);
+    }
 }
 
 void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {

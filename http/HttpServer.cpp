@@ -173,7 +173,8 @@ int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
         const auto authorization = request->connection->header("Authorization");
         if (!credentials.accepts(authorization.value_or(std::string_view()))) {
             // No credentials yet is the browser's first request, not a failed login.
-            return sendUnauthorized(request, authorization && loginFailures->failed(request->remoteIp));
+            return sendUnauthorized(
+                request, authorization && loginFailures && loginFailures->failed(request->remoteIp));
         }
     }
     if (serveWebFile(request)) {
