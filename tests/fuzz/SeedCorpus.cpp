@@ -360,6 +360,12 @@ void writeHttpSeeds(SeedWriter& out) {
         std::string(1, 5 << 1) + post + post,
         std::string(1, 1 << 1) + "POST /json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
             "8\r\n{\"req\":\"\r\n5\r\necho\"\r\n1\r\n}\r\n0\r\n\r\n",
+        // A body behind a coding the server does not read (refused), and an HTTP/1.0 client of a
+        // reply completed later (a plain body, ended by the close).
+        std::string(1, '\0') + "POST /json HTTP/1.1\r\nTransfer-Encoding: xchunked, chunked\r\n\r\n" +
+            "GET / HTTP/1.1\r\n\r\n",
+        std::string(1, '\0') + "POST /json HTTP/1.0\r\nContent-Length: " + std::to_string(echo.size()) +
+            "\r\n\r\n" + echo,
     };
     for (const std::string& seed : seeds) {
         out.write("fuzz_http_request", seed);
