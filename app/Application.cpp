@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "core/Logger.h"
+#include "core/TestSettings.h"
 #include "net/AcarsInputConnect.h"
 #include "net/InputSerial.h"
 #include "net/InputUdpListen.h"
@@ -182,9 +183,12 @@ void Application::createServices() {
     if (!config_.dbFile.empty()) {
         baseStationDb =
             std::make_unique<BaseStationDb>(config_.dbFile, config_.dbReadOnly, imageLocator.get());
+        baseStationDb->setBusyTimeout(std::chrono::milliseconds(
+            testSetting("DB_BUSY_TIMEOUT_MS", BaseStationDb::defaultBusyTimeout.count())));
     }
     // The worker comes before the table, which is made with its queue, and learns the table after.
-    airInfo = std::make_unique<AirInfo>(baseStationDb.get(), config_.flightRouteDbFile, imageLocator.get());
+    airInfo = std::make_unique<AirInfo>(baseStationDb.get(), config_.flightRouteDbFile, imageLocator.get(),
+                                        airInfoSettings());
     stats_ = std::make_unique<Stats>(io, statsSettings(), aircraftTableSettings());
     airInfo->setTable(&stats_->aircraftTable());
     serverManager_.setStatistics(stats_.get());
@@ -209,6 +213,16 @@ void Application::createServices() {
     if (!config_.webUser.empty()) {
         httpServer->setCredentials(config_.webUser + ":" + config_.webPassword);
     }
+}
+
+AirInfoSettings Application::airInfoSettings() {
+    AirInfoSettings settings;
+    const auto milliseconds = [](const char* name, std::chrono::milliseconds fallback) {
+        return std::chrono::milliseconds(testSetting(name, static_cast<uint32_t>(fallback.count())));
+    };
+    settings.retryPeriod = milliseconds("DB_RETRY_MS", settings.retryPeriod);
+    settings.stopWait = milliseconds("DB_STOP_WAIT_MS", settings.stopWait);
+    return settings;
 }
 
 GetStatsSettings Application::getStatsSettings() const {

@@ -64,6 +64,8 @@ class Application {
     AircraftTableSettings aircraftTableSettings() const;
     StatsSettings statsSettings() const;
     GetStatsSettings getStatsSettings() const;
+    // The database worker's waits (tests shorten them through the test settings).
+    static AirInfoSettings airInfoSettings();
 
     // Members are destroyed bottom-up: the signal set first, the I/O context last.
     boost::asio::io_context io;

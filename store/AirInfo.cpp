@@ -5,15 +5,19 @@
 #include "store/BaseStationDb.h"
 #include "tracking/AircraftTable.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace vantrel {
 
-AirInfo::AirInfo(BaseStationDb* database, std::string routeFile, const AircraftImageLocator* images)
+AirInfo::AirInfo(BaseStationDb* database, std::string routeFile, const AircraftImageLocator* images,
+                 AirInfoSettings settings)
     : database_(database),
       images_(images),
       writesFlights_(database != nullptr && !database->readOnly()),
-      routeFile_(std::move(routeFile)) {}
+      routeFile_(std::move(routeFile)),
+      settings_(settings),
+      waitingFlights_(settings.maxWaitingFlights) {}
 
 AirInfo::~AirInfo() {
     stop();
@@ -41,42 +45,65 @@ void AirInfo::requestSaveFlights(std::vector<FlightRecord> flights) {
     command.kind = Command::Kind::saveFlights;
     command.flights = std::move(flights);
     {
-        // Never dropped, also beyond the bound: the worker writes a run of them as one batch.
+        // Never put off, also beyond the bound.
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(command));
     }
     wake_.notify_one();
 }
 
-bool AirInfo::pushLookUp(Command command) {
+void AirInfo::pushLookUp(Command command) {
     {
         std::lock_guard lock(mutex_);
-        if (queue_.size() >= maxQueued) {
-            ++dropped_;
-            reportDropped();
-            return false;
+        if (queue_.size() >= settings_.maxQueued) {
+            ++putOffForRoom_;
+            putOffLocked(std::move(command));
+            reportLocked(Clock::now(), false);
+            return;
         }
         queue_.push_back(std::move(command));
     }
     wake_.notify_one();
-    return true;
 }
 
-void AirInfo::reportDropped() {
-    const Clock::time_point now = clock_();
-    if (dropReported_ && now - lastDropReport_ < dropReportPeriod) {
-        return;
+void AirInfo::putOffLocked(Command command) {
+    if (putOff_.size() >= settings_.maxPutOff) {
+        putOff_.pop_front();
+        ++lookUpsDropped_;
     }
-    Logger::log(LOG_WARNING, "Database queue full (" + std::to_string(maxQueued) +
-                                 " commands): " + std::to_string(dropped_) + " look-ups dropped");
-    dropReported_ = true;
-    lastDropReport_ = now;
-    dropped_ = 0;
+    putOff_.push_back(std::move(command));
+}
+
+AirInfo::Clock::time_point AirInfo::reportLocked(Clock::time_point now, bool force) {
+    if (putOffForRoom_ == 0 && lookUpsDropped_ == 0 && flightsDropped_ == 0) {
+        return Clock::time_point::max();
+    }
+    if (!force && reported_ && now - lastReport_ < settings_.reportPeriod) {
+        return lastReport_ + settings_.reportPeriod;
+    }
+    if (putOffForRoom_ > 0) {
+        Logger::log(LOG_WARNING, "Database queue full (" + std::to_string(settings_.maxQueued) +
+                                     " commands): " + std::to_string(putOffForRoom_) + " look-ups put off");
+    }
+    if (lookUpsDropped_ > 0 || flightsDropped_ > 0) {
+        Logger::log(LOG_WARNING, "Database work waiting: " + std::to_string(lookUpsDropped_) +
+                                     " look-ups and " + std::to_string(flightsDropped_) +
+                                     " finished flights dropped, the oldest first");
+    }
+    putOffForRoom_ = lookUpsDropped_ = flightsDropped_ = 0;
+    reported_ = true;
+    lastReport_ = now;
+    return Clock::time_point::max();
 }
 
 size_t AirInfo::queued() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
+}
+
+size_t AirInfo::putOff() const {
+    std::lock_guard lock(mutex_);
+    return putOff_.size();
 }
 
 void AirInfo::start() {
@@ -87,9 +114,17 @@ void AirInfo::start() {
 }
 
 void AirInfo::stop() {
+    const Clock::time_point deadline = Clock::now() + settings_.stopWait;
     {
         std::lock_guard lock(mutex_);
+        if (stopRequested_) {
+            return;  // joined already, or the destructor's call after the owner's
+        }
         stopRequested_ = true;
+        stopAt_ = deadline;
+    }
+    if (database_ != nullptr) {
+        database_->setDeadline(deadline);  // also ends a wait in progress; the session's closing too
     }
     wake_.notify_all();
     if (thread_.joinable()) {
@@ -99,45 +134,85 @@ void AirInfo::stop() {
 
 void AirInfo::run() {
     routes_.open(routeFile_);
-    Command command;
-    while (next(command)) {
-        execute(command);
+    std::unique_lock lock(mutex_);
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (stopRequested_ && !stopDeadline_) {
+            stopDeadline_ = stopAt_;
+            retryAt_ = std::min(retryAt_, now);  // what waits is tried once more at once
+        }
+        const Clock::time_point nextReport = reportLocked(now, false);
+        const bool retryDue = now >= retryAt_;
+        Command command;
+        if (!queue_.empty()) {
+            command = std::move(queue_.front());
+            queue_.pop_front();
+        } else if (retryDue && !waitingFlights_.empty()) {
+            lock.unlock();
+            writeWaitingFlights();
+            lock.lock();
+            continue;
+        } else if (retryDue && !putOff_.empty() && !stopDeadline_) {
+            command = std::move(putOff_.front());
+            putOff_.pop_front();
+        } else if (stopDeadline_ && (waitingFlights_.empty() || now >= *stopDeadline_)) {
+            break;
+        } else {
+            Clock::time_point wakeAt = nextReport;
+            if (!waitingFlights_.empty() || (!putOff_.empty() && !stopDeadline_)) {
+                wakeAt = std::min(wakeAt, retryAt_);
+            }
+            if (stopDeadline_) {
+                wakeAt = std::min(wakeAt, *stopDeadline_);
+            }
+            if (wakeAt == Clock::time_point::max()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, wakeAt);
+            }
+            continue;
+        }
+        lock.unlock();
+        execute(std::move(command));
+        lock.lock();
+    }
+    reportLocked(Clock::now(), true);
+    lock.unlock();
+    finishStop();
+}
+
+void AirInfo::finishStop() {
+    std::string text;
+    if (!waitingFlights_.empty()) {
+        text = std::to_string(waitingFlights_.flights()) + " finished flights could not be written";
+    }
+    size_t lookUps = 0;
+    {
+        std::lock_guard lock(mutex_);
+        lookUps = putOff_.size();
+        putOff_.clear();
+    }
+    if (lookUps > 0) {
+        text += (text.empty() ? "" : ", ") + std::to_string(lookUps) + " look-ups not done";
+    }
+    if (!text.empty()) {
+        logError("Database unavailable at the stop: " + text);
     }
     Logger::log(LOG_DEBUG, "AirInfo::close()");
     routes_.close();
 }
 
-bool AirInfo::next(Command& command) {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return !queue_.empty() || stopRequested_; });
-    if (queue_.empty()) {
-        return false;
-    }
-    command = std::move(queue_.front());
-    queue_.pop_front();
-    if (command.kind == Command::Kind::saveFlights) {
-        while (!queue_.empty() && queue_.front().kind == Command::Kind::saveFlights) {
-            std::vector<FlightRecord>& more = queue_.front().flights;
-            command.flights.insert(command.flights.end(), std::make_move_iterator(more.begin()),
-                                   std::make_move_iterator(more.end()));
-            queue_.pop_front();
-        }
-    }
-    return true;
-}
-
-void AirInfo::execute(const Command& command) {
-    // No failure ends the worker: the next command is served.
+void AirInfo::execute(Command command) {
     try {
         switch (command.kind) {
             case Command::Kind::saveFlights:
-                saveFlights(command.flights);
+                saveFlights(std::move(command.flights));
                 break;
             case Command::Kind::route:
                 lookupRoute(command.icao, command.callsign);
                 break;
             case Command::Kind::aircraft:
-                lookupAircraft(command.icao);
+                lookupAircraft(command);
                 break;
         }
     } catch (const std::exception& error) {
@@ -145,7 +220,26 @@ void AirInfo::execute(const Command& command) {
     }
 }
 
-void AirInfo::lookupAircraft(uint32_t icao) {
+void AirInfo::databaseFailed() {
+    const std::chrono::milliseconds period =
+        stopDeadline_ ? std::min(settings_.retryPeriod, settings_.stopRetryPeriod) : settings_.retryPeriod;
+    retryAt_ = Clock::now() + period;
+    if (!failing_) {
+        failing_ = true;
+        Logger::log(LOG_WARNING, "Database unavailable: its work waits and is tried again every " +
+                                     std::to_string(settings_.retryPeriod.count()) + " ms");
+    }
+}
+
+void AirInfo::databaseWorked() {
+    if (failing_) {
+        failing_ = false;
+        Logger::log(LOG_INFO, "Database available again");
+    }
+}
+
+void AirInfo::lookupAircraft(Command& command) {
+    const uint32_t icao = command.icao;
     // An aircraft gone from the table (lost, deleted, or the table emptied at stop) takes no
     // answer: it is not looked up, and above all gets no flight row that nobody would close.
     if (table_ == nullptr || !table_->isLive(icao)) {
@@ -155,21 +249,32 @@ void AirInfo::lookupAircraft(uint32_t icao) {
         lookupPicture(icao);
         return;
     }
-    int64_t aircraftId = 0;
-    std::optional<AircraftInfoMap> map = database_->lookupAircraft(icao, aircraftId);
-    if (!map) {
+    if (databaseWaits()) {
+        std::lock_guard lock(mutex_);
+        putOffLocked(std::move(command));
         return;
     }
-    if (!map->empty()) {
-        table_->setAircraftInfo(icao, std::move(*map));
-    }
-    if (database_->readOnly() || !table_->needsFlightRow(icao)) {
-        return;
-    }
-    const int64_t flightId = database_->openFlight(aircraftId);
-    if (!table_->setFlightId(icao, flightId)) {
-        // Gone while the row was made.
-        database_->deleteFlight(flightId);
+    try {
+        int64_t aircraftId = 0;
+        std::optional<AircraftInfoMap> map = database_->lookupAircraft(icao, aircraftId);
+        if (map && !map->empty()) {
+            table_->setAircraftInfo(icao, std::move(*map));
+        }
+        if (map && !database_->readOnly() && table_->needsFlightRow(icao)) {
+            const int64_t flightId = database_->openFlight(aircraftId);
+            if (!table_->setFlightId(icao, flightId)) {
+                // Gone while the row was made.
+                database_->deleteFlight(flightId);
+            }
+        }
+        databaseWorked();
+    } catch (const BaseStationDbException& error) {
+        if (!error.transient()) {
+            throw;
+        }
+        databaseFailed();
+        std::lock_guard lock(mutex_);
+        putOffLocked(std::move(command));
     }
 }
 
@@ -193,10 +298,26 @@ void AirInfo::lookupRoute(uint32_t icao, const std::string& callsign) {
     }
 }
 
-void AirInfo::saveFlights(const std::vector<FlightRecord>& flights) {
+void AirInfo::saveFlights(std::vector<FlightRecord> flights) {
     // Without a database open for writing the flights are dropped.
-    if (database_ != nullptr && database_->isOpen() && !database_->readOnly()) {
-        database_->closeFlight(flights);
+    if (database_ == nullptr || !database_->isOpen() || database_->readOnly()) {
+        return;
+    }
+    waitingFlights_.add(std::move(flights));
+    if (const uint64_t dropped = waitingFlights_.takeDropped()) {
+        std::lock_guard lock(mutex_);
+        flightsDropped_ += dropped;
+    }
+    if (!databaseWaits()) {
+        writeWaitingFlights();
+    }
+}
+
+void AirInfo::writeWaitingFlights() {
+    if (waitingFlights_.write(*database_)) {
+        databaseWorked();
+    } else {
+        databaseFailed();
     }
 }
 

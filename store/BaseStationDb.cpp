@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 #include <type_traits>
 
@@ -62,18 +63,22 @@ void bindPair(SqliteStatement& statement, int index, const FirstLast<T>& pair) {
     }
 }
 
-bool busy(int result) {
-    const int primary = result & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 }  // namespace
 
+bool BaseStationDbException::transient() const {
+    switch (code_ & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 BaseStationDb::BaseStationDb(std::string fileName, bool readOnly, const AircraftImageLocator* images)
-    : fileName_(std::move(fileName)),
-      readOnly_(readOnly),
-      images_(images),
-      retrySleep_([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }) {}
+    : fileName_(std::move(fileName)), readOnly_(readOnly), images_(images) {}
 
 BaseStationDb::~BaseStationDb() {
     close();
@@ -112,23 +117,35 @@ SqliteStatement BaseStationDb::prepare(std::string_view sql) {
         text += ' ';
         text += connection_.errorMessage();
         logError(text);
-        throw BaseStationDbException(text);
+        throw BaseStationDbException(text, statement.resultCode());
     }
     return statement;
 }
 
-int BaseStationDb::step(SqliteStatement& statement) {
-    int result = statement.step();
-    for (int retry = 0; retry < busyRetries && busy(result); ++retry) {
-        retrySleep_(busyRetryWait);
-        result = statement.step();
+bool BaseStationDb::waitWhileBusy(int attempt) {
+    const Clock::time_point now = Clock::now();
+    if (attempt == 0) {
+        busySince_ = now;
     }
+    const Clock::time_point deadline{Clock::duration(deadline_.load())};
+    const Clock::time_point until = std::min(busySince_ + busyTimeout_, deadline);
+    if (now >= until) {
+        return false;
+    }
+    // Short steps, so that a deadline set meanwhile ends the wait soon.
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
+    return true;
+}
+
+int BaseStationDb::step(SqliteStatement& statement) {
+    const int result = statement.step();
     if (result == SQLITE_ROW || result == SQLITE_DONE) {
         return result;
     }
+    const int code = connection_.errorCode();
     const std::string text = errorText("sqlite3_step()");
-    statement.finalize();  // it repeats the step's code: nothing more to report
-    throw BaseStationDbException(text);
+    finish(statement);  // repeats the step's failure in its own line
+    throw BaseStationDbException(text, code);
 }
 
 void BaseStationDb::finish(SqliteStatement& statement) {
@@ -174,8 +191,10 @@ void BaseStationDb::open() {
         return;
     }
     if (!connection_.open(fileName_, readOnly_)) {
-        throw BaseStationDbException(errorText("sqlite3_open " + fileName_));
+        const int code = connection_.errorCode();
+        throw BaseStationDbException(errorText("sqlite3_open " + fileName_), code);
     }
+    connection_.setBusyHandler([this](int attempt) { return waitWhileBusy(attempt); });
     try {
         // SQLite reads the file only at the first statement: a file that is no database, or has
         // no Aircraft table, is found out here rather than at every look-up.
@@ -195,7 +214,8 @@ void BaseStationDb::close() {
     try {
         closeSession();
     } catch (const BaseStationDbException&) {
-        // Logged; the file is closed all the same.
+        // The reason is logged; the file is closed all the same.
+        logError("DB session " + std::to_string(sessionId_) + " left open");
     }
     if (!connection_.close()) {
         logError("sqlite3_close " + connection_.errorMessage());
@@ -432,7 +452,7 @@ void BaseStationDb::closeFlight(const std::vector<FlightRecord>& flights) {
         } catch (const BaseStationDbException&) {
             logError("Error save - rollback");
             rollback();
-            return;
+            throw;
         }
     }
     try {
@@ -440,6 +460,7 @@ void BaseStationDb::closeFlight(const std::vector<FlightRecord>& flights) {
     } catch (const BaseStationDbException&) {
         logError("Error commit - rollback");
         rollback();
+        throw;
     }
 }
 

@@ -14,9 +14,9 @@
 #include "tracking/AircraftInfoField.h"
 #include "tracking/FlightRecord.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,16 +29,23 @@ class AircraftImageLocator;
 
 class BaseStationDbException : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // code: SQLite's result code of the failure, 0 for the program's own refusals.
+    explicit BaseStationDbException(const std::string& text, int code = 0)
+        : std::runtime_error(text), code_(code) {}
+    int code() const { return code_; }
+    // The file is busy or locked by another program, full, or failed to read or write: the same
+    // work may succeed later. Anything else (a row refused, no such table) fails again.
+    bool transient() const;
+
+  private:
+    int code_;
 };
 
 class BaseStationDb {
   public:
-    // A statement that finds the file busy or locked by another program is tried again this many
-    // times, this long apart.
-    static constexpr int busyRetries = 5;
-    static constexpr std::chrono::milliseconds busyRetryWait{999};
-    using RetrySleep = std::function<void(std::chrono::milliseconds)>;
+    // How long a statement waits for a file that another program holds busy or locked.
+    static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
+    using Clock = std::chrono::steady_clock;
 
     // images (may be null) adds the picture and silhouette URLs to the look-ups.
     BaseStationDb(std::string fileName, bool readOnly, const AircraftImageLocator* images);
@@ -46,8 +53,12 @@ class BaseStationDb {
     BaseStationDb(const BaseStationDb&) = delete;
     BaseStationDb& operator=(const BaseStationDb&) = delete;
 
-    // Replaces the wait between the busy retries (tests).
-    void setRetrySleep(RetrySleep sleep) { retrySleep_ = std::move(sleep); }
+    // The wait of each statement for a busy or locked file (tests shorten it).
+    void setBusyTimeout(std::chrono::milliseconds timeout) { busyTimeout_ = timeout; }
+    // From now on no statement waits for a busy or locked file beyond this moment, also one that
+    // waits already: set when the program stops, so that a database held by another program
+    // cannot hold the stop. Any thread.
+    void setDeadline(Clock::time_point deadline) { deadline_ = deadline.time_since_epoch().count(); }
 
     // Opens the file (nothing with an empty name) and, unless read-only, a session row. A file
     // that cannot be opened, lacks the Aircraft table or takes no session row throws, and the
@@ -68,7 +79,8 @@ class BaseStationDb {
     // Deletes a Flights row that was opened for an aircraft gone in the meantime.
     void deleteFlight(int64_t flightId);
     // Fills in the Flights rows of the records (each names its row by flightId), all in one
-    // transaction: a failure rolls the whole batch back (logged).
+    // transaction: a failure rolls the whole batch back (logged) and throws, so that the caller
+    // can keep the flights when the failure is transient.
     void closeFlight(const std::vector<FlightRecord>& flights);
 
     // The address as the ModeS column holds it: six upper-case hexadecimal digits.
@@ -79,7 +91,8 @@ class BaseStationDb {
 
   private:
     SqliteStatement prepare(std::string_view sql);
-    // SQLITE_ROW or SQLITE_DONE, after the busy retries; throws on anything else.
+    // SQLITE_ROW or SQLITE_DONE, after waiting out a busy or locked file up to the busy time-out
+    // (and the deadline, see waitWhileBusy); throws on anything else.
     int step(SqliteStatement& statement);
     // Finalizes a statement that ran; a failure is logged only.
     void finish(SqliteStatement& statement);
@@ -108,7 +121,13 @@ class BaseStationDb {
     int64_t locationId_ = 0;
     int64_t sessionId_ = 0;
     bool sessionOpen_ = false;
-    RetrySleep retrySleep_;
+    // The connection's busy handler: waits a little and answers true while the statement's wait
+    // has not reached the busy time-out or the deadline.
+    bool waitWhileBusy(int attempt);
+
+    std::chrono::milliseconds busyTimeout_ = defaultBusyTimeout;
+    Clock::time_point busySince_{};
+    std::atomic<Clock::rep> deadline_{Clock::time_point::max().time_since_epoch().count()};
 };
 
 }  // namespace vantrel

@@ -36,10 +36,10 @@ std::optional<std::string> FlightRouteDb::lookup(std::string_view callsign) {
     SqliteStatement statement = connection_.prepare(routeQuery);
     if (!statement.valid()) {
         logError("sqlite3_prepare_v2() " + std::string(routeQuery) + " " + connection_.errorMessage());
-        return std::nullopt;
     }
     statement.bindText(1, callsign);
-    // One attempt: a busy file costs this look-up only.
+    // One attempt: a busy file costs this look-up only. Without a statement (it did not compile)
+    // the step fails as well and logs its line.
     const int result = statement.step();
     std::optional<std::string> route;
     if (result == SQLITE_ROW) {
@@ -48,9 +48,7 @@ std::optional<std::string> FlightRouteDb::lookup(std::string_view callsign) {
         logError("sqlite3_step() " + connection_.errorMessage() + " " +
                  std::to_string(connection_.errorCode()));
     }
-    // After a failed step the finalize repeats its code: only a finalize that fails on its own
-    // is worth a line.
-    if (statement.finalize() != SQLITE_OK && (result == SQLITE_ROW || result == SQLITE_DONE)) {
+    if (statement.finalize() != SQLITE_OK) {
         logError("sqlite3_finalize()");
     }
     return route;

@@ -1,7 +1,12 @@
 #include "store/SqliteConnection.h"
 
+#include "core/Logger.h"
+
 #include <sqlite3.h>
 
+#include <algorithm>
+
+#include <cstdint>
 #include <utility>
 
 namespace vantrel {
@@ -21,7 +26,11 @@ bool SqliteConnection::open(const std::string& fileName, bool readOnly) {
     }
     failure_ = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
     failureCode_ = result;
-    sqlite3_close(std::exchange(db_, nullptr));
+    sqlite3* handle = std::exchange(db_, nullptr);
+    if (sqlite3_close(handle) != SQLITE_OK) {
+        logError(std::string("sqlite3_close() ") + sqlite3_errmsg(handle) + " " +
+                 std::to_string(sqlite3_errcode(handle)));
+    }
     return false;
 }
 
@@ -38,6 +47,17 @@ bool SqliteConnection::close() {
     }
     db_ = nullptr;
     return result == SQLITE_OK;
+}
+
+void SqliteConnection::setBusyHandler(BusyHandler handler) {
+    busyHandler_ = std::move(handler);
+    if (db_ != nullptr) {
+        sqlite3_busy_handler(db_, busyHandler_ ? &SqliteConnection::onBusy : nullptr, this);
+    }
+}
+
+int SqliteConnection::onBusy(void* connection, int attempt) {
+    return static_cast<SqliteConnection*>(connection)->busyHandler_(attempt) ? 1 : 0;
 }
 
 std::string SqliteConnection::errorMessage() const {

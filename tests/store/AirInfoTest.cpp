@@ -1,11 +1,14 @@
 // The database worker between the aircraft table and the databases: look-ups fill the live
 // records and open their flight rows, routes come from the route database, flights are written
-// back; a stop carries out everything queued; aircraft gone before their look-up get no row; the
-// queue is bounded for look-ups only.
+// back; a stop carries out everything queued; aircraft gone before their look-up get no row; a
+// burst beyond the queue puts look-ups off; a database locked by another program or a full disk
+// loses no flight, and holds the stop for the stop's wait at most.
 #include "store/AirInfo.h"
 
 #include "store/BaseStationDb.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/databases/FullDiskVfs.h"
+#include "tests/support/databases/LockHolder.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/ModesDataBuilder.h"
 #include "tests/tracking/FlightsReply.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -30,8 +34,9 @@ using Row = test::TestDatabase::Row;
 // The worker with the table it answers, as the Application wires them. The table's wall clock is
 // the test's.
 struct Worker {
-    Worker(BaseStationDb* db, const std::string& routes, const AircraftImageLocator* images = nullptr)
-        : airInfo(db, routes, images), table(settings()) {
+    Worker(BaseStationDb* db, const std::string& routes, const AircraftImageLocator* images = nullptr,
+           AirInfoSettings workerSettings = {})
+        : airInfo(db, routes, images, workerSettings), table(settings()) {
         airInfo.setTable(&table);
     }
     // The worker goes on using the table until it has stopped.
@@ -41,6 +46,7 @@ struct Worker {
         AircraftTableSettings s;
         s.airInfo = &airInfo;
         s.flightsWritten = airInfo.writesFlights();
+        s.flightExpireTime = flightExpireTime;
         s.clock = [this] { return now.load(); };
         return s;
     }
@@ -55,6 +61,7 @@ struct Worker {
 
     test::FlightsReply flights() { return test::readFlights(table, false); }
 
+    static constexpr uint32_t flightExpireTime = 60;
     std::atomic<uint32_t> now{1000};
     AirInfo airInfo;
     AircraftTable table;
@@ -219,25 +226,223 @@ TEST_F(AirInfoTest, WithoutDatabasesOnlyThePictureNamedAfterTheAddressIsFound) {
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
 }
 
-TEST_F(AirInfoTest, BeyondTheBoundLookUpsAreDroppedWithOneWarningAMinuteAndFlightsAreStillQueued) {
-    AirInfo airInfo(nullptr, "", nullptr);
-    std::chrono::steady_clock::time_point now{};
-    airInfo.setClock([&] { return now; });
-    for (uint32_t i = 0; i < AirInfo::maxQueued; ++i) {
-        airInfo.requestAircraft(i + 1);
+TEST_F(AirInfoTest, ABurstBeyondTheQueuePutsLookUpsOffReportsThemWithinThePeriodAndLooksThemUpLater) {
+    // A queue of 5: of 12 new aircraft, 7 look-ups are put off. Beyond the put-off bound the
+    // oldest put off are dropped for good.
+    const struct {
+        size_t maxPutOff;
+        size_t rows;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {100,
+         12,
+         {"Database queue full (5 commands): 1 look-ups put off",
+          "Database queue full (5 commands): 6 look-ups put off"}},
+        {4,
+         9,
+         {"Database queue full (5 commands): 1 look-ups put off",
+          "Database queue full (5 commands): 6 look-ups put off",
+          "Database work waiting: 3 look-ups and 0 finished flights dropped, the oldest first"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxPutOff);
+        LogCapture caseLog;
+        test::TestDatabase(dbFile).exec("DELETE FROM Flights;");
+        BaseStationDb db(dbFile, false, nullptr);
+        db.open();
+        AirInfoSettings settings;
+        settings.maxQueued = 5;
+        settings.maxPutOff = c.maxPutOff;
+        settings.reportPeriod = 300ms;
+        Worker worker(&db, "", nullptr, settings);
+        for (uint32_t i = 0; i < 12; ++i) {
+            worker.add(ModesDataBuilder(17, 0x4CA300 + i, 1000));
+        }
+        EXPECT_EQ(worker.airInfo.queued(), 5u);
+        EXPECT_EQ(worker.airInfo.putOff(), std::min<size_t>(7, c.maxPutOff));
+        worker.airInfo.start();
+        // The rest of the count comes within the period, though nothing more is asked.
+        ASSERT_TRUE(waitUntil([&] { return caseLog.texts(LOG_WARNING).size() == c.warnings.size(); }));
+        EXPECT_EQ(caseLog.texts(LOG_WARNING), c.warnings);
+        ASSERT_TRUE(waitUntil(
+            [&] { return fixture->value("SELECT COUNT(*) FROM Flights;") == std::to_string(c.rows); }));
+        worker.airInfo.stop();
+        for (uint32_t i = 0; i < 12; ++i) {
+            // The oldest put off (the sixth to eighth) are the ones dropped.
+            const bool dropped = c.rows < 12 && i >= 5 && i < 8;
+            EXPECT_EQ(worker.flightOpen(0x4CA300 + i), !dropped) << i;
+        }
     }
-    EXPECT_TRUE(log.texts(LOG_WARNING).empty());
-    for (int i = 0; i < 5; ++i) {
-        airInfo.requestAircraft(0x4CA2B5);
-        now += 10s;
+}
+
+// The flight rows of a session made by the test, each as the record that closes it.
+std::vector<FlightRecord> openRows(test::TestDatabase& fixture, int count, const std::string& callsign) {
+    const std::string first = fixture.value("SELECT COALESCE(MAX(FlightID), 0) + 1 FROM Flights;");
+    fixture.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+        ") INSERT INTO Flights (SessionID, AircraftID, StartTime, Callsign) SELECT 1, 1, '2020-01-01', '" +
+        callsign + "' FROM n;");
+    std::vector<FlightRecord> records(static_cast<size_t>(count));
+    int64_t id = std::stoll(first);
+    for (FlightRecord& record : records) {
+        record.flightId = id++;
+        record.endTime = 1700000000;
+        record.callsign = "RYR1AB";
+        record.hasCallsign = true;
     }
-    airInfo.requestSaveFlights({FlightRecord{}});
-    EXPECT_EQ(airInfo.queued(), AirInfo::maxQueued + 1);
-    now += 20s;
-    airInfo.requestRoute(0x4CA2B5, "RYR1AB");
-    EXPECT_EQ(log.texts(LOG_WARNING),
-              (std::vector<std::string>{"Database queue full (10000 commands): 1 look-ups dropped",
-                                        "Database queue full (10000 commands): 5 look-ups dropped"}));
+    return records;
+}
+
+std::string closedRows(test::TestDatabase& fixture) {
+    return fixture.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NOT NULL;");
+}
+
+TEST_F(AirInfoTest, BatchesQueuedTogetherAreEachTheirOwnTransactionWhenARowIsRefused) {
+    BaseStationDb db(dbFile, false, nullptr);
+    db.open();
+    std::vector<FlightRecord> a = openRows(*fixture, 2, "A");
+    std::vector<FlightRecord> b = openRows(*fixture, 2, "B");
+    std::vector<FlightRecord> c = openRows(*fixture, 1, "C");
+    fixture->exec("CREATE TRIGGER refuse BEFORE UPDATE ON Flights WHEN NEW.FlightID = " +
+                  std::to_string(b[1].flightId) + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    AirInfo airInfo(&db, "", nullptr);
+    for (auto* batch : {&a, &b, &c}) {  // queued back to back: the worker writes them together
+        airInfo.requestSaveFlights(*batch);
+    }
+    airInfo.start();
+    airInfo.stop();
+    EXPECT_EQ(fixture->rows(
+                  "SELECT Callsign, EndTime IS NOT NULL FROM Flights WHERE SessionID=1 ORDER BY FlightID;"),
+              (std::vector<Row>{{"RYR1AB", "1"}, {"RYR1AB", "1"}, {"B", "0"}, {"B", "0"}, {"RYR1AB", "1"}}));
+    EXPECT_TRUE(log.contains("Error save - rollback"));
+    EXPECT_FALSE(log.contains("Database unavailable: its work waits and is tried again every 5000 ms"));
+}
+
+TEST_F(AirInfoTest, ADatabaseLockedByAnotherProgramLosesNeitherTheFlightsNorTheAircraftHeardMeanwhile) {
+    BaseStationDb db(dbFile, false, nullptr);
+    db.open();
+    db.setBusyTimeout(100ms);
+    AirInfoSettings settings;
+    settings.retryPeriod = 200ms;
+    Worker worker(&db, "", nullptr, settings);
+    worker.airInfo.start();
+    worker.add(ModesDataBuilder(17, 0x4CA301, 1000));
+    ASSERT_TRUE(waitUntil([&] { return worker.flightOpen(0x4CA301); }));
+
+    test::LockHolder other(dbFile);
+    // The first aircraft is lost (its flight goes to the worker) as new ones are heard.
+    for (uint32_t i = 2; i <= 4; ++i) {
+        worker.add(ModesDataBuilder(17, 0x4CA300 + i, 1000 + Worker::flightExpireTime + 2));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return log.contains("Database unavailable: its work waits and is tried again every 200 ms") &&
+               worker.airInfo.putOff() == 3;
+    }));
+    other.release();
+    ASSERT_TRUE(waitUntil([&] {
+        return worker.flightOpen(0x4CA302) && worker.flightOpen(0x4CA303) && worker.flightOpen(0x4CA304) &&
+               closedRows(*fixture) == "1";
+    }));
+    worker.table.flushAll();
+    worker.airInfo.stop();
+    db.close();
+    EXPECT_EQ(fixture->rows("SELECT ModeS, EndTime IS NOT NULL FROM Flights JOIN Aircraft USING (AircraftID) "
+                            "WHERE SessionID=1 ORDER BY FlightID;"),
+              (std::vector<Row>{{"4CA301", "1"}, {"4CA302", "1"}, {"4CA303", "1"}, {"4CA304", "1"}}));
+    EXPECT_TRUE(log.contains("Database available again"));
+    EXPECT_EQ(fixture->value("SELECT EndTime IS NOT NULL FROM Sessions WHERE SessionID=1;"), "1");
+}
+
+TEST_F(AirInfoTest, AtTheStopALockedDatabaseIsWaitedForAtMostTheStopWaitAndTheFlightsLeftAreCounted) {
+    const struct {
+        std::chrono::milliseconds heldFor;  // into the stop; 0: beyond it
+        bool written;
+    } cases[] = {{300ms, true}, {0ms, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldFor.count());
+        LogCapture caseLog;
+        BaseStationDb db(dbFile, false, nullptr);
+        db.open();  // the default busy time-out: the stop's deadline cuts it short
+        AirInfoSettings settings;
+        settings.stopWait = 1000ms;
+        Worker worker(&db, "", nullptr, settings);
+        worker.airInfo.start();
+        worker.add(ModesDataBuilder(17, 0x4CA301, 1000));
+        worker.add(ModesDataBuilder(17, 0x4CA302, 1000));
+        ASSERT_TRUE(waitUntil([&] { return worker.flightOpen(0x4CA301) && worker.flightOpen(0x4CA302); }));
+        test::LockHolder other(dbFile, c.heldFor);
+        const auto start = std::chrono::steady_clock::now();
+        worker.table.flushAll();
+        worker.airInfo.stop();
+        db.close();
+        const auto stopped = std::chrono::steady_clock::now() - start;
+        other.release();
+        EXPECT_LT(stopped, 3s);
+        const std::string session = fixture->value("SELECT MAX(SessionID) FROM Sessions;");
+        EXPECT_EQ(
+            fixture->value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL AND SessionID=" + session),
+            c.written ? "0" : "2");
+        EXPECT_EQ(fixture->value("SELECT EndTime IS NULL FROM Sessions WHERE SessionID=" + session),
+                  c.written ? "0" : "1");
+        EXPECT_EQ(
+            caseLog.contains("Database unavailable at the stop: 2 finished flights could not be written"),
+            !c.written);
+        EXPECT_EQ(caseLog.contains("DB session " + session + " left open"), !c.written);
+    }
+}
+
+TEST_F(AirInfoTest, AFullDiskLosesNoFlightAndALargeBatchIsWrittenInPieces) {
+    test::FullDiskVfs disk;
+    BaseStationDb db(dbFile, false, nullptr);
+    db.open();
+    // Rows written longer than they will be: closing them needs room for the journal only.
+    const std::string longCallsign(200, 'X');
+    AirInfoSettings settings;
+    settings.retryPeriod = 200ms;
+    settings.stopWait = 500ms;
+
+    // The whole batch's journal does not fit, a piece's does.
+    {
+        const std::vector<FlightRecord> batch = openRows(*fixture, 300, longCallsign);
+        disk.setFree(40 * 1024);
+        AirInfo airInfo(&db, "", nullptr, settings);
+        airInfo.requestSaveFlights(batch);
+        airInfo.start();
+        airInfo.stop();
+        EXPECT_EQ(closedRows(*fixture), "300");
+        EXPECT_TRUE(log.contains("sqlite3_step() database or disk is full 13"));
+        EXPECT_FALSE(log.contains("Database unavailable: its work waits and is tried again every 200 ms"));
+    }
+    // A full disk: the flights wait, and are written once there is room.
+    {
+        fixture->exec("UPDATE Flights SET EndTime=NULL;");
+        disk.setFree(0);
+        AirInfo airInfo(&db, "", nullptr, settings);
+        airInfo.start();
+        airInfo.requestSaveFlights(openRows(*fixture, 20, longCallsign));
+        ASSERT_TRUE(waitUntil([&] {
+            return log.contains("Database unavailable: its work waits and is tried again every 200 ms");
+        }));
+        disk.setFree(test::FullDiskVfs::unlimited);
+        ASSERT_TRUE(waitUntil([&] { return log.contains("Database available again"); }));
+        airInfo.stop();
+        EXPECT_EQ(closedRows(*fixture), "20");
+    }
+    // Still full at the stop: each flight not written is counted.
+    {
+        disk.setFree(0);
+        AirInfo airInfo(&db, "", nullptr, settings);
+        airInfo.requestSaveFlights(openRows(*fixture, 70, longCallsign));
+        airInfo.requestSaveFlights(openRows(*fixture, 3, longCallsign));
+        airInfo.start();
+        airInfo.stop();
+        EXPECT_TRUE(
+            log.contains("Database unavailable at the stop: 73 finished flights could not be written"));
+        EXPECT_EQ(closedRows(*fixture), "20");
+    }
+    disk.setFree(test::FullDiskVfs::unlimited);
+    db.close();
+    EXPECT_EQ(fixture->value("PRAGMA integrity_check;"), "ok");
 }
 
 }  // namespace

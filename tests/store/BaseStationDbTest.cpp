@@ -1,13 +1,16 @@
 // The flight log database: session rows, aircraft look-up and insert, the flight rows with their
-// NULL rules, whole-or-nothing batches, the busy retries, and a read-only file left untouched.
+// NULL rules, whole-or-nothing batches, the wait for a busy file and the failures it reports, and a
+// read-only file left untouched.
 #include "store/BaseStationDb.h"
 
 #include "core/CountryTable.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/databases/LockHolder.h"
 #include "tests/support/frames/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,7 +262,12 @@ TEST_F(BaseStationDbTest, ABatchWithAFailingRowChangesNoRowAndTheNextBatchIsWrit
         fixture->exec("CREATE TRIGGER refuse BEFORE UPDATE ON Flights WHEN NEW.FlightID = " +
                       std::to_string(batch[1].flightId) + " BEGIN SELECT RAISE(" + raise +
                       ", 'refused'); END;");
-        db.closeFlight(batch);
+        try {
+            db.closeFlight(batch);
+            ADD_FAILURE() << "a refused batch was reported written";
+        } catch (const BaseStationDbException& error) {
+            EXPECT_FALSE(error.transient()) << error.what();  // refused again if tried again
+        }
         for (const FlightRecord& record : batch) {
             EXPECT_EQ(endTime(record.flightId), "NULL");
         }
@@ -272,37 +280,65 @@ TEST_F(BaseStationDbTest, ABatchWithAFailingRowChangesNoRowAndTheNextBatchIsWrit
     }
 }
 
-TEST_F(BaseStationDbTest, ALockedDatabaseIsTriedAgainFiveTimesThenTheBatchIsRolledBack) {
+TEST_F(BaseStationDbTest, ABusyOrLockedFileIsWaitedForUpToTheBusyTimeOutAndTheDeadline) {
+    // Another program holds the file: locked whole (BEGIN EXCLUSIVE), or only read in an open
+    // transaction, which lets the rows be changed but not the COMMIT through.
     const struct {
-        int releaseAfter;  // the other program lets go after this many waits; 0: never
-        int waits;
+        const char* name;
+        const char* hold;
+        std::chrono::milliseconds heldFor;  // 0: until the batch has failed
+        std::chrono::milliseconds busyTimeout;
+        bool deadlinePassed;
         bool written;
-    } cases[] = {{1, 1, true}, {3, 3, true}, {5, 5, true}, {0, 5, false}};
+        const char* failure;  // the line before the rollback
+    } cases[] = {
+        {"a short lock is waited out", "BEGIN EXCLUSIVE;", 300ms, 5000ms, false, true, nullptr},
+        {"a long lock", "BEGIN EXCLUSIVE;", 0ms, 200ms, false, false, "Error save - rollback"},
+        {"a reader during the COMMIT", "BEGIN; SELECT COUNT(*) FROM Flights;", 0ms, 200ms, false, false,
+         "Error commit - rollback"},
+        {"after the deadline nothing waits", "BEGIN EXCLUSIVE;", 0ms, 5000ms, true, false,
+         "Error save - rollback"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.releaseAfter);
+        SCOPED_TRACE(c.name);
+        LogCapture caseLog;
         BaseStationDb db(dbFile, false, nullptr);
         db.open();
+        db.setBusyTimeout(c.busyTimeout);
+        if (c.deadlinePassed) {
+            db.setDeadline(BaseStationDb::Clock::now());
+        }
         FlightRecord record;
         record.flightId = openFlight(db, knownAircraft);
         record.endTime = 1700000000;
-        test::TestDatabase other(dbFile);
-        other.exec("BEGIN EXCLUSIVE;");
-        int waits = 0;
-        db.setRetrySleep([&](std::chrono::milliseconds wait) {
-            EXPECT_EQ(wait, 999ms);
-            if (++waits == c.releaseAfter) {
-                other.exec("COMMIT;");
-            }
-        });
-        db.closeFlight({record});
-        if (c.releaseAfter == 0) {
-            other.exec("COMMIT;");
+        test::LockHolder other(dbFile, c.heldFor, c.hold);
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<BaseStationDbException> failure;
+        try {
+            db.closeFlight({record});
+        } catch (const BaseStationDbException& error) {
+            failure = error;
         }
-        EXPECT_EQ(waits, c.waits);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        other.release();
         EXPECT_EQ(endTime(record.flightId), c.written ? "2023-11-14 22:13:20" : "NULL");
-        EXPECT_EQ(log.contains("Error save - rollback"), !c.written);
+        EXPECT_EQ(failure.has_value(), !c.written);
+        if (c.written) {
+            EXPECT_GE(waited, c.heldFor);
+            EXPECT_TRUE(caseLog.texts(LOG_ERROR).empty());
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code(), 5);
+        EXPECT_TRUE(failure->transient());  // the caller keeps the flights
+        if (c.deadlinePassed) {
+            EXPECT_LT(waited, 1s);
+        }
+        // The statement's line, its finalize, then the rollback.
+        const std::vector<std::string> errors = caseLog.texts(LOG_ERROR);
+        EXPECT_EQ(errors, (std::vector<std::string>{"sqlite3_step() database is locked 5",
+                                                    "sqlite3_finalize() database is locked 5", c.failure}));
     }
-    EXPECT_TRUE(log.contains("sqlite3_step() database is locked 5"));
 }
 
 TEST_F(BaseStationDbTest, ReadOnlyReadsAircraftButWritesNothingAndLeavesTheFileAsItWas) {

@@ -1,5 +1,5 @@
 // The route look-up: the newest row of a callsign, read-only, and a file that cannot be used
-// switches the look-ups off with one ERROR line.
+// switches the look-ups off with one ERROR line; a failed look-up logs each failing call.
 #include "store/FlightRouteDb.h"
 
 #include "tests/support/databases/TestDatabase.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -55,13 +57,34 @@ TEST(FlightRouteDbTest, WithoutAUsableFileThereAreNoRoutes) {
     EXPECT_FALSE(missing.isOpen());
     EXPECT_TRUE(log.contains("FlightRoutesDb " + dir.file("missing.sqb") + " unable to open database file"));
 
-    FlightRouteDb text;  // opens (SQLite reads lazily), then each look-up fails with its line
+    // Opens (SQLite reads lazily); each look-up then fails: the prepare's line, then the step's.
+    FlightRouteDb text;
     text.open(dir.file("text.sqb"));
     EXPECT_EQ(text.lookup("KLM1023"), std::nullopt);
-    EXPECT_TRUE(
-        log.contains("sqlite3_prepare_v2() SELECT route FROM FlightRoute WHERE flight = ? ORDER BY "
-                     "updatetime DESC LIMIT 1; "
-                     "file is not a database"));
+    const std::vector<std::string> errors = log.texts(LOG_ERROR);
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(errors.end() - 2, errors.end()),
+              (std::vector<std::string>{"sqlite3_prepare_v2() SELECT route FROM FlightRoute WHERE flight = ? "
+                                        "ORDER BY updatetime DESC LIMIT 1; file is not a database",
+                                        "sqlite3_step() file is not a database 26"}));
+}
+
+TEST(FlightRouteDbTest, AFileLockedByAnotherProgramCostsTheLookUpWithItsStepAndFinalizeLines) {
+    test::LogCapture log;
+    test::TempDir dir;
+    const std::string file = dir.file("routes.sqb");
+    test::createFlightRouteDb(file);
+    test::TestDatabase other(file);
+    other.exec("INSERT INTO FlightRoute VALUES ('KLM1023', 'EHAM-EIDW', 1);");
+    FlightRouteDb routes;
+    routes.open(file);
+    EXPECT_EQ(routes.lookup("KLM1023"), "EHAM-EIDW");
+    other.exec("BEGIN EXCLUSIVE;");
+    EXPECT_EQ(routes.lookup("KLM1023"), std::nullopt);  // one attempt, no wait
+    EXPECT_EQ(log.texts(LOG_ERROR),
+              (std::vector<std::string>{"sqlite3_step() database is locked 5", "sqlite3_finalize()"}));
+    other.exec("COMMIT;");
+    EXPECT_EQ(routes.lookup("KLM1023"), "EHAM-EIDW");
 }
 
 }  // namespace

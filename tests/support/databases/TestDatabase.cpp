@@ -129,6 +129,8 @@ TestDatabase::TestDatabase(const std::string& fileName, bool readOnly) {
         db = nullptr;
         throw std::runtime_error(message);
     }
+    // Reads while the program writes wait for it rather than fail.
+    sqlite3_busy_timeout(db, 5000);
 }
 
 TestDatabase::~TestDatabase() {

@@ -24,7 +24,8 @@ class TestDatabase {
   public:
     using Row = std::vector<std::string>;
 
-    // Opens an existing file read-write (read-only with readOnly).
+    // Opens an existing file read-write (read-only with readOnly); a statement waits up to 5 s for
+    // a file that another connection holds.
     explicit TestDatabase(const std::string& fileName, bool readOnly = false);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
