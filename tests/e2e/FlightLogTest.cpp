@@ -1,7 +1,9 @@
 // The flight log in the real program: fed over loopback, it opens a session, looks up each new
 // aircraft (inserting the missing ones), opens a flight row per aircraft and fills it in at the
 // stop; read-only it leaves the file's bytes as they were; a file it cannot use costs the flight
-// log only; the browser's flights view shows what the database knows of each aircraft.
+// log only; a file locked by another program loses no flight and holds the stop a bounded time; the browser's
+// flights view shows what the database knows of each aircraft.
+#include "tests/support/databases/LockHolder.h"
 #include "tests/support/databases/TestDatabase.h"
 #include "tests/support/frames/HexText.h"
 #include "tests/support/processes/FreePort.h"
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,19 +73,25 @@ class FlightLogTest : public ::testing::Test {
 
     // Starts the program with the database options, feeds it and waits until a consumer has had
     // the whole feed.
+    // beforeFeed runs once the program has started.
     std::unique_ptr<VantrelProcess> run(std::vector<std::string> databaseOptions,
-                                        const std::string& waitFor = "") {
+                                        const std::string& waitFor = "",
+                                        const std::map<std::string, std::string>& environment = {},
+                                        const std::function<void()>& beforeFeed = {}) {
         const uint16_t beast = test::freeTcpPort();
         std::vector<std::string> arguments{
             "--inServer", std::to_string(in),  "--outServer", "beast:" + std::to_string(beast),
             "--web",      std::to_string(web), "--log-level", "5"};
         arguments.insert(arguments.end(), databaseOptions.begin(), databaseOptions.end());
-        auto vantrel = std::make_unique<VantrelProcess>(arguments);
+        auto vantrel = std::make_unique<VantrelProcess>(arguments, environment);
         EXPECT_TRUE(vantrel->waitForLine(escapeRegex("inServer(" + std::to_string(in) + ") started")))
             << vantrel->output();
         TcpTestClient consumer;
         EXPECT_TRUE(consumer.connect(beast));
         EXPECT_TRUE(vantrel->waitForLine(escapeRegex("outServer(beast:" + std::to_string(beast) + ")")));
+        if (beforeFeed) {
+            beforeFeed();
+        }
         TcpTestClient feeder;
         EXPECT_TRUE(feeder.connect(in));
         EXPECT_TRUE(feeder.send(feed.wire));
@@ -146,6 +156,61 @@ TEST_F(FlightLogTest, EachAircraftGetsAFlightRowThatTheStopFillsIn) {
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL;"), "0");
     EXPECT_EQ(db.rows("SELECT SessionID, StartTime IS NOT NULL, EndTime IS NOT NULL FROM Sessions;"),
               (std::vector<Row>{{"1", "1", "1"}}));
+}
+
+TEST_F(FlightLogTest, ADatabaseLockedByAnotherProgramLosesNoFlightAndHoldsTheStopForTheStopWaitAtMost) {
+    // Another program holds the file while the aircraft are first heard, and again at the stop:
+    // into the stop for a while, or beyond it.
+    const std::map<std::string, std::string> environment{
+        {"VANTREL_TEST_DB_BUSY_TIMEOUT_MS", "200"},
+        {"VANTREL_TEST_DB_RETRY_MS", "300"},
+        {"VANTREL_TEST_DB_STOP_WAIT_MS", "2000"},
+    };
+    const struct {
+        std::chrono::milliseconds heldIntoTheStop;  // 0: beyond the stop's wait
+        const char* closed;
+    } cases[] = {{500ms, "1"}, {0ms, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldIntoTheStop.count());
+        test::TempDir caseDir;
+        const std::string file = caseDir.file("basestation.sqb");
+        test::createBaseStationDb(file);
+        std::unique_ptr<test::LockHolder> lock;
+        auto vantrel = run({"--db", file},
+                           lineEnding("Database unavailable: its work waits and is tried again every 300 ms"),
+                           environment, [&] { lock = std::make_unique<test::LockHolder>(file); });
+        lock->release();
+        EXPECT_TRUE(vantrel->waitForLine(lineEnding("openFlight aircraftId 3"))) << vantrel->output();
+        EXPECT_TRUE(vantrel->waitForLine(lineEnding("INFO     Database available again")))
+            << vantrel->output();
+
+        lock = std::make_unique<test::LockHolder>(file, c.heldIntoTheStop);
+        const auto stopStart = std::chrono::steady_clock::now();
+        vantrel->signal(SIGTERM);
+        const std::optional<int> status = vantrel->waitForExit();
+        const auto stopTime = std::chrono::steady_clock::now() - stopStart;
+        lock->release();
+        ASSERT_EQ(status, 0) << vantrel->output();
+        EXPECT_LT(stopTime, 2000ms + 2s) << "the stop waited beyond its wait for the database";
+        const std::vector<std::string> lines = vantrel->lines();
+        EXPECT_TRUE(test::endsWith(lines.back(), "INFO     Closed successfully")) << vantrel->output();
+
+        test::TestDatabase db(file, true);
+        // Each aircraft heard during the first lock has its flight row, closed when the stop could.
+        EXPECT_EQ(db.rows("SELECT ModeS, EndTime IS NOT NULL FROM Flights JOIN Aircraft USING (AircraftID) "
+                          "ORDER BY FlightID;"),
+                  (std::vector<Row>{{"4CA2B5", c.closed}, {"4CA2B6", c.closed}, {"3C0001", c.closed}}))
+            << vantrel->output();
+        EXPECT_EQ(db.value("SELECT EndTime IS NOT NULL FROM Sessions;"), c.closed);
+        const bool lost = std::string(c.closed) == "0";
+        EXPECT_EQ(
+            lineIndex(lines,
+                      "ERROR    Database unavailable at the stop: 3 finished flights could not be written") <
+                lines.size(),
+            lost)
+            << vantrel->output();
+        EXPECT_EQ(lineIndex(lines, "ERROR    DB session 1 left open") < lines.size(), lost);
+    }
 }
 
 TEST_F(FlightLogTest, TheFlightsViewShowsWhatTheDatabaseKnowsOfAnAircraft) {
