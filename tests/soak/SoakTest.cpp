@@ -12,7 +12,8 @@
 // aircraft; one on the msg port that never reads; one that visits several ports in turn.
 // Services: the web server with ten browsers polling the flights view by epoch, the counters and
 // the log every second (every reply must read, the epochs only grow); the flight log on a fresh
-// database, whose flights must all be closed after the stop; the weather table, read every 5 s;
+// database, held locked by another program for the first seconds of the feed, which must still
+// hold a flight for each aircraft fed, every one closed after the stop; the weather table, read every 5 s;
 // a browser asking an outside service (a TLS stub) every 2 s, the stub answering for 7 s, then
 // silent for 7 s, and silent at the stop, which must still be prompt; and the real page on MAP in
 // headless Chromium for the planned time of the feed (map-page.mjs), which must see no script
@@ -35,6 +36,7 @@
 #include "core/TestSettings.h"
 #include "net/TcpOutputListenSbs.h"
 #include "pipeline/SbsFrame.h"
+#include "tests/support/databases/LockHolder.h"
 #include "tests/support/databases/TestDatabase.h"
 #include "tests/support/frames/SbsLoginBytes.h"
 #include "tests/support/processes/FreePort.h"
@@ -100,6 +102,9 @@ constexpr uint64_t seeds[feederCount] = {1001, 2002, 3003, 4004};
 constexpr auto drainTimeout = 60s;  // after the feed, for the consumers to receive the rest
 constexpr size_t browserCount = 10;
 constexpr auto servicePhase = 7s;  // the stub answers, then is silent, this long each
+// How long another program holds the flight log from the start of the feed: longer than the
+// program's statements wait for it (5 s), so that its look-ups wait and are tried again.
+constexpr auto flightLogLockTime = 8s;
 
 // Resident memory: how much above the idle program the peak may be, and how much the program may
 // grow once the stalled consumer is gone (see the test's end).
@@ -428,6 +433,9 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     for (auto& feeder : feeders) {
         feeder->start(Clock::time_point::max());
     }
+    // Another program holds the flight log while the aircraft are first heard, longer than a
+    // statement waits for it: their look-ups wait and are done once it lets go.
+    test::LockHolder flightLogLock(database, flightLogLockTime);
     // The consumer that never reads is dropped while the feed goes on: the feed lasts its planned
     // time, and at least 10 s more after the drop (a program slowed by a busy machine drops it
     // later).
@@ -499,10 +507,14 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     EXPECT_EQ(serviceFailure, "");
     EXPECT_GT(serviceAnswers.load(), 0u);
     EXPECT_EQ(mapPage.first, 0) << mapPage.second;
-    // The flight log: a flight for the aircraft fed, every one closed by the stop.
+    // The flight log, through the lock: a flight for each aircraft fed, every one closed by the stop.
+    flightLogLock.release();
     test::TestDatabase flightLog(database, true);
-    EXPECT_GT(std::stoul(flightLog.value("SELECT COUNT(*) FROM Flights")), 0u);
+    const std::string aircraftRows = flightLog.value("SELECT COUNT(*) FROM Aircraft");
+    EXPECT_EQ(aircraftRows, std::to_string(addresses.size()));
+    EXPECT_EQ(flightLog.value("SELECT COUNT(DISTINCT AircraftID) FROM Flights"), aircraftRows);
     EXPECT_EQ(flightLog.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL"), "0");
+    EXPECT_EQ(flightLog.value("SELECT COUNT(*) FROM Sessions WHERE EndTime IS NULL"), "0");
 
     // Every checked consumer received exactly what the program accepted.
     size_t framesFed = 0;
@@ -518,18 +530,23 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     EXPECT_EQ(fatsvConsumer.failure(), "");
     EXPECT_GT(fatsvConsumer.items(), 0u);
 
-    // The consumer that never read was dropped with the overflow ERROR; no other ERROR at all.
+    // The consumer that never read was dropped with the overflow ERROR; the flight log's statements
+    // that found the file locked said so; no other ERROR at all.
     EXPECT_TRUE(overflowed) << "the consumer that never reads was not dropped during the feed";
-    size_t errors = 0, overflows = 0;
+    size_t errors = 0, overflows = 0, locked = 0;
     for (const std::string& line : lines) {
         if (line.find("  ERROR    ") != std::string::npos) {
             ++errors;
             overflows += test::endsWith(line, overflowLine);
+            locked += test::endsWith(line, "ERROR    sqlite3_step() database is locked 5") ||
+                      test::endsWith(line, "ERROR    sqlite3_finalize() database is locked 5");
         }
     }
     EXPECT_EQ(overflows, 1u) << vantrel.output();
-    EXPECT_EQ(errors, overflows) << vantrel.output();
+    EXPECT_GT(locked, 0u) << "the flight log never found the file locked";
+    EXPECT_EQ(errors, overflows + locked) << vantrel.output();
     const std::set<std::string> texts = logTexts(lines);
+    EXPECT_EQ(texts.count("Database available again"), 1u);
     EXPECT_EQ(texts.count(stalledSession + " disconnected"), 1u);
 
     // Every visit was seen coming and going, or counted by its port: a port logs the first
