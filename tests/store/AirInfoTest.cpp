@@ -428,16 +428,24 @@ TEST_F(AirInfoTest, AFullDiskLosesNoFlightAndALargeBatchIsWrittenInPieces) {
         airInfo.stop();
         EXPECT_EQ(closedRows(*fixture), "20");
     }
-    // Still full at the stop: each flight not written is counted.
+    // Still full at the stop: beyond the bound the oldest are dropped, and each flight not written
+    // is counted.
     {
         disk.setFree(0);
+        settings.maxWaitingFlights = 50;
         AirInfo airInfo(&db, "", nullptr, settings);
         airInfo.requestSaveFlights(openRows(*fixture, 70, longCallsign));
         airInfo.requestSaveFlights(openRows(*fixture, 3, longCallsign));
         airInfo.start();
         airInfo.stop();
+        // The first drop is reported at once, the rest with the stop's last report.
+        const std::vector<std::string> warnings = log.texts(LOG_WARNING);
+        EXPECT_EQ(std::vector<std::string>(warnings.end() - 2, warnings.end()),
+                  (std::vector<std::string>{
+                      "Database work waiting: 0 look-ups and 20 finished flights dropped, the oldest first",
+                      "Database work waiting: 0 look-ups and 3 finished flights dropped, the oldest first"}));
         EXPECT_TRUE(
-            log.contains("Database unavailable at the stop: 73 finished flights could not be written"));
+            log.contains("Database unavailable at the stop: 50 finished flights could not be written"));
         EXPECT_EQ(closedRows(*fixture), "20");
     }
     disk.setFree(test::FullDiskVfs::unlimited);
