@@ -196,7 +196,9 @@ void AirInfo::finishStop() {
         text += (text.empty() ? "" : ", ") + std::to_string(lookUps) + " look-ups not done";
     }
     if (!text.empty()) {
-        logError("Database unavailable at the stop: " + text);
+        // Flights wait only for a database that failed; look-ups also for a full queue.
+        logError((failing_ ? "Database unavailable at the stop: " : "Database work left at the stop: ") +
+                 text);
     }
     Logger::log(LOG_DEBUG, "AirInfo::close()");
     routes_.close();
