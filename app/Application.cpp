@@ -11,7 +11,7 @@
 #include "net/TcpOutputListen.h"
 #include "net/TcpOutputListenSbs.h"
 #include "net/UdpOutputConnect.h"
-#include "web/BmpToPng.h"
+#include "web/BmpPngCache.h"
 #include "web/CommandGetStats.h"
 #include "web/GoogleKeyCommand.h"
 #include "web/JsonProxy.h"
@@ -205,7 +205,9 @@ void Application::createServices() {
     }
     if (!config_.silhouettesDir.empty()) {
         httpServer->addDirectory(std::string(AircraftImageLocator::silhouettePrefix), config_.silhouettesDir,
-                                 bmpToPng);
+                                 [cache = std::make_shared<BmpPngCache>()](
+                                     const std::string& path, const std::string& etag, std::istream& file,
+                                     std::string& png) { return cache->convert(path, etag, file, png); });
     }
     if (!config_.picturesDir.empty()) {
         httpServer->addDirectory(std::string(AircraftImageLocator::picturePrefix), config_.picturesDir);

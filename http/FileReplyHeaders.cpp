@@ -47,4 +47,13 @@ const char* contentTypeOf(std::string_view extension) {
     return "text/plain";
 }
 
+bool isImageExtension(std::string_view extension) {
+    for (const std::string_view image : {"png", "jpg", "jpeg", "gif", "bmp", "ico"}) {
+        if (image == extension) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vantrel

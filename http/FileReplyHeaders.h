@@ -20,4 +20,8 @@ std::string fileExtension(std::string_view path);
 // "bmp", "woff", "woff2", "ttf", "eot" (exact case); "text/plain" for any other.
 const char* contentTypeOf(std::string_view extension);
 
+// The passive image types a mapped folder serves: "png", "jpg", "jpeg", "gif", "bmp", "ico".
+// Not "svg", which can hold scripts, nor any page.
+bool isImageExtension(std::string_view extension);
+
 }  // namespace vantrel

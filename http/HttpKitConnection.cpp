@@ -155,7 +155,9 @@ void HttpKitConnection::sendStatus(unsigned code) {
         return;
     }
     statusCode_ = code;
-    sendRaw("HTTP/1.1 " + std::to_string(code) + " " + reasonPhrase(code) + "\r\n");
+    // No reply is ever read as another type than the one it names (a picture as a page).
+    sendRaw("HTTP/1.1 " + std::to_string(code) + " " + reasonPhrase(code) +
+            "\r\nX-Content-Type-Options: nosniff\r\n");
 }
 
 void HttpKitConnection::sendHeader(std::string_view name, std::string_view value) {

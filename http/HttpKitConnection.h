@@ -67,7 +67,7 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     std::shared_ptr<void> param;
 
     // Reply building blocks. The status line "HTTP/1.1 <code> <reason>" is written only when none
-    // was written for this request yet.
+    // was written for this request yet; "X-Content-Type-Options: nosniff" follows it in every reply.
     void sendStatus(unsigned code);
     // "<name>: <value>", after the status line 200 when none was written.
     void sendHeader(std::string_view name, std::string_view value);

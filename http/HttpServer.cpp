@@ -10,14 +10,12 @@
 #include "http/HttpResponse.h"
 #include "http/JsonBodyReader.h"
 #include "http/JsonTinyWriter.h"
+#include "http/ServedFile.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <sys/stat.h>
-
 #include <exception>
-#include <fstream>
 #include <optional>
 
 namespace vantrel {
@@ -38,7 +36,7 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::addDirectory(std::string url, std::string directory, FileConverter convertBmp) {
-    directories.push_back({std::move(url), std::move(directory), std::move(convertBmp)});
+    directories.push_back({std::move(url), resolveFolder(directory), std::move(convertBmp)});
 }
 
 void HttpServer::addCommand(std::shared_ptr<BaseCommand> command) {
@@ -359,18 +357,25 @@ int HttpServer::serveDirectoryFile(const std::shared_ptr<HttpRequest>& request,
         return notHandled;
     }
     const std::string_view rest = uri.substr(mapping.url.size());
-    if ((request->method != "GET" && request->method != "HEAD") || !servableName(rest)) {
+    const std::string extension = fileExtension(rest);
+    if ((request->method != "GET" && request->method != "HEAD") || !servableName(rest) ||
+        !isImageExtension(extension)) {
         sendNotFound(request);
         return done;
     }
-    const std::string path = mapping.directory + std::string(rest);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::string name(rest.substr(1));
+    const std::string path = mapping.directory + "/" + name;
+    std::string openError;
+    std::optional<ServedFile> file = ServedFile::open(mapping.directory, name, openError);
+    if (!file) {
+        if (!openError.empty()) {
+            logError("Can't open " + path);
+        }
         sendNotFound(request);
         return done;
     }
-    const int64_t modified = static_cast<int64_t>(status.st_mtime);
-    const auto size = static_cast<uint64_t>(status.st_size);
+    const int64_t modified = file->modificationTime;
+    const uint64_t size = file->size;
     const int64_t now = clock();
     const std::string etag = makeEtag(modified, size);
     if (notModified(*request, etag, modified)) {
@@ -391,19 +396,16 @@ int HttpServer::serveDirectoryFile(const std::shared_ptr<HttpRequest>& request,
         connection.sendHeader("Etag", etag);
         connection.sendHeader("Connection", length ? connection.connectionHeaderValue() : "close");
     };
-    const std::string extension = fileExtension(path);
     const bool head = request->method == "HEAD";
-    std::string png;
-    if (extension == "bmp" && !head && mapping.convertBmp && mapping.convertBmp(path, png)) {
-        sendHeaders("image/png", png.size());
-        connection.sendBody(png);
-        return done;
-    }
-    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-    if (!file->is_open()) {
-        logError("Can't open " + path);
-        sendNotFound(request);
-        return done;
+    if (extension == "bmp" && !head && mapping.convertBmp) {
+        std::string png;
+        if (mapping.convertBmp(path, etag, *file->stream, png)) {
+            sendHeaders("image/png", png.size());
+            connection.sendBody(png);
+            return done;
+        }
+        file->stream->clear();
+        file->stream->seekg(0);  // refused: the bitmap goes out as it is
     }
     if (head) {
         sendHeaders(contentTypeOf(extension), size);
@@ -412,7 +414,7 @@ int HttpServer::serveDirectoryFile(const std::shared_ptr<HttpRequest>& request,
     }
     sendHeaders(contentTypeOf(extension), std::nullopt);
     const auto response = createResponse(request->time);
-    response->file = std::move(file);
+    response->file = std::move(file->stream);
     response->isFile = true;
     connection.param = response;
     return more;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,11 @@ class BaseCommand;
 struct HttpRequest;
 class HttpResponse;
 
-// Turns the file at path into the bytes of another format (a bitmap into PNG); false when it
-// cannot, and the file is then sent as it is. Runs on the web thread.
-using FileConverter = std::function<bool(const std::string& path, std::string& converted)>;
+// Turns the file opened at path, whose version etag names, into the bytes of another format (a
+// bitmap into PNG), reading it from file when it needs its bytes; false when it cannot, and the
+// file is then sent as it is. Runs on the web thread.
+using FileConverter = std::function<bool(const std::string& path, const std::string& etag, std::istream& file,
+                                         std::string& converted)>;
 
 class HttpServerException : public std::runtime_error {
   public:
@@ -62,10 +65,11 @@ class HttpServer : public HttpKitHandler {
 
     // Before start. A command whose name is already registered is ignored (the first one wins).
     void addCommand(std::shared_ptr<BaseCommand> command);
-    // Before start: the files lying directly in directory are served under url ("/img/aircrafts"
-    // gives "/img/aircrafts/<name>"); with convertBmp, a GET of a ".bmp" file sends what it makes
-    // of the file as "image/png". Mappings are tried in the order added; one claims every URL that
-    // begins with its prefix.
+    // Before start: the image files (png, jpg, jpeg, gif, bmp, ico) lying directly in directory
+    // are served under url ("/img/aircrafts" gives "/img/aircrafts/<name>"): regular files only,
+    // never through a link (ServedFile); the directory's own path is resolved now. With
+    // convertBmp, a GET of a ".bmp" file sends what it makes of the file as "image/png". Mappings
+    // are tried in the order added; one claims every URL that begins with its prefix.
     void addDirectory(std::string url, std::string directory, FileConverter convertBmp = {});
     // Before start: every request must then carry these credentials ("user:password") with Basic
     // authentication, the embedded files included.

@@ -4,8 +4,6 @@
 
 #include <lodepng.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace vantrel {
@@ -26,26 +24,22 @@ uint16_t readLe16(const std::string& bytes, size_t at) {
 }
 
 // The whole file when it holds at most limit bytes.
-bool readSmallFile(const std::string& path, uint64_t limit, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return false;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > limit) {
+bool readSmallFile(std::istream& in, uint64_t limit, std::string& bytes) {
+    bytes.resize(static_cast<size_t>(limit) + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto size = static_cast<uint64_t>(in.gcount());
+    if (in.bad() || size > limit) {
         return false;
     }
     bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(bytes.data(), size);
-    return static_cast<bool>(in);
+    return true;
 }
 
 }  // namespace
 
-bool bmpToPng(const std::string& path, std::string& png) {
+bool bmpToPng(std::istream& bitmap, const std::string& path, std::string& png) {
     std::string file;
-    if (!readSmallFile(path, maxBmpFileSize, file) || file.size() < headerSize || file[0] != 'B' ||
+    if (!readSmallFile(bitmap, maxBmpFileSize, file) || file.size() < headerSize || file[0] != 'B' ||
         file[1] != 'M') {
         return false;
     }

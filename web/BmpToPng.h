@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 
 namespace vantrel {
@@ -13,10 +14,10 @@ namespace vantrel {
 constexpr uint32_t maxBmpSide = 16384;                 // pixels, width and height
 constexpr uint64_t maxBmpFileSize = 16 * 1024 * 1024;  // bytes
 
-// Appends the PNG of the bitmap file at path to png. False, without a log line, when the file
-// cannot be read, is larger than maxBmpFileSize, does not begin with "BM", has another bit
-// count than 24 or 32, a side of 0 or above maxBmpSide, or ends before its last pixel row; false with
-// the ERROR line "PNG encode file <path> error <code>: <text>" when the encoder fails.
-bool bmpToPng(const std::string& path, std::string& png);
+// Appends the PNG of the bitmap read from bitmap (the file at path, named in the log line) to png.
+// False, without a log line, when the file cannot be read, is larger than maxBmpFileSize, does not begin with
+// "BM", has another bit count than 24 or 32, a side of 0 or above maxBmpSide, or ends before its last pixel
+// row; false with the ERROR line "PNG encode file <path> error <code>: <text>" when the encoder fails.
+bool bmpToPng(std::istream& bitmap, const std::string& path, std::string& png);
 
 }  // namespace vantrel

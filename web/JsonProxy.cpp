@@ -20,13 +20,31 @@ bool isUpperHex(std::string_view text) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-bool isDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The text as one value of an application/x-www-form-urlencoded form: letters, digits and
+// "*-._" stay, a blank becomes "+", every other byte "%" and two upper-case hexadecimal digits.
+std::string formValue(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string value;
+    value.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          c == '*' || c == '-' || c == '.' || c == '_';
+        if (kept) {
+            value += c;
+        } else if (c == ' ') {
+            value += '+';
+        } else {
+            value += '%';
+            value += hex[byte >> 4];
+            value += hex[byte & 0x0F];
+        }
+    }
+    return value;
 }
 
 // The search form of the NOTAM service, field by field; the station and the position in the
-// result list are filled in.
+// result list are filled in, the position as one form value whatever the browser sent.
 std::string notamForm(const std::string& station, const std::string& offset) {
     return "searchType=0&designatorsForLocation=" + station +
            "&designatorForAccountable=&latDegrees=&latMinutes=0&latSeconds=0&longDegrees=&longMinutes=0"
@@ -36,7 +54,7 @@ std::string notamForm(const std::string& station, const std::string& offset) {
            "&flightPathIncludeNavaids=true&flightPathIncludeArtcc=false&flightPathIncludeTfr=true"
            "&flightPathIncludeRegulatory=false&flightPathResultsType=All+NOTAMs&archiveDate="
            "&archiveDesignator=&offset=" +
-           offset +
+           formValue(offset) +
            "&notamsOnly=false&filters=&minRunwayLength=&minRunwayWidth=&runwaySurfaceTypes="
            "&predefinedAbraka=&predefinedDabra=&flightPathAddlBuffer=";
 }
@@ -146,7 +164,7 @@ JsonProxy::Outside JsonProxy::outsideRequest(const std::string& api, const std::
         // No other api's key holds a colon.
         outside.key = "TAF:" + q;
     } else if (api == "notam") {
-        refusal = !station ? "Incorrect Airport ICAO" : !isDigits(offset) ? "Incorrect offset" : "";
+        refusal = station ? "" : "Incorrect Airport ICAO";
         outside.raw = true;
         outside.url = serviceUrl(settings.notamHost, "/notamSearch/search");
         outside.body = notamForm(q, offset);

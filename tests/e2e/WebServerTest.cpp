@@ -130,9 +130,23 @@ TEST(WebServerTest, TheImageFoldersServeTheirFilesAndSilhouettesAsPng) {
     EXPECT_EQ(picture->header("Content-Type"), "image/jpeg");
     EXPECT_EQ(picture->body, "a picture");
     EXPECT_EQ(picture->header("Connection"), "close") << "a streamed file ends its connection";
-    HttpTestClient another;
-    ASSERT_TRUE(another.connect(webPort));
-    EXPECT_EQ(another.exchange(httpRequest("GET", "/img/aircrafts/%2e%2e%2foutside.jpg"))->status, 404u);
+    EXPECT_EQ(picture->header("X-Content-Type-Options"), "nosniff");
+    // Nothing outside the folders, no link (the program's environment may hold the web
+    // credentials) and no active content from the map's own origin.
+    std::filesystem::create_symlink("/etc/passwd", root.path() / "pictures" / "passwd.jpg");
+    std::filesystem::create_symlink("/proc/self/environ", root.path() / "silhouettes" / "B744.bmp");
+    std::ofstream(root.file("pictures/page.html")) << "<script>alert(1)</script>";
+    std::ofstream(root.file("pictures/drawing.svg")) << "<svg onload=\"alert(1)\"/>";
+    for (const char* target :
+         {"/img/aircrafts/%2e%2e%2foutside.jpg", "/img/aircrafts/passwd.jpg", "/img/silhouettes/B744.bmp",
+          "/img/aircrafts/page.html", "/img/aircrafts/drawing.svg"}) {
+        HttpTestClient another;
+        ASSERT_TRUE(another.connect(webPort));
+        const auto refused = another.exchange(httpRequest("GET", target));
+        ASSERT_TRUE(refused) << target;
+        EXPECT_EQ(refused->status, 404u) << target;
+        EXPECT_EQ(refused->header("X-Content-Type-Options"), "nosniff") << target;
+    }
     stopCleanly(vantrel);
 }
 

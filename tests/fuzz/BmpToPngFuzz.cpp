@@ -1,5 +1,4 @@
-// Fuzz target: any file as an aircraft silhouette bitmap, through the converter to PNG. The input
-// is written to a file of this process and converted from there.
+// Fuzz target: any file as an aircraft silhouette bitmap, through the converter to PNG.
 //
 // Checked: a file of the accepted form (starting with "BM", 24 or 32 bits per pixel, both sides
 // 1 to 16384 pixels, all rows present) converts, anything else does not; a PNG made decodes to
@@ -9,11 +8,9 @@
 
 #include <lodepng.h>
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,21 +24,12 @@ uint32_t le(const uint8_t* at, int bytes) {
     return value;
 }
 
-const std::string& filePath() {
-    static const std::string path = "/tmp/vantrel-fuzz-bmp-" + std::to_string(getpid()) + ".bmp";
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    {
-        std::ofstream file(filePath(), std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        FUZZ_CHECK(file.good());
-    }
+    std::istringstream file(std::string(reinterpret_cast<const char*>(data), size));
     std::string png;
-    const bool converted = vantrel::bmpToPng(filePath(), png);
+    const bool converted = vantrel::bmpToPng(file, "fuzz.bmp", png);
 
     const bool header = size >= 54 && data[0] == 'B' && data[1] == 'M';
     const uint64_t offset = header ? le(data + 10, 4) : 0;

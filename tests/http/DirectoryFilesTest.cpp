@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -59,14 +60,20 @@ class DirectoryFilesTest : public ::testing::Test {
         writeFile(silhouettes + "/A320.bmp", "BM a bitmap");
         writeFile(silhouettes + "/B744.bmp", "BM refused");
         server = std::make_unique<HttpServer>(nullptr, [] { return now; });
-        server->addDirectory("/img/silhouettes", silhouettes, [](const std::string& path, std::string& out) {
-            if (path.find("A320") == std::string::npos) {
-                return false;
-            }
-            out += "png of " + std::filesystem::path(path).filename().string();
-            return true;
-        });
+        server->addDirectory(
+            "/img/silhouettes", silhouettes,
+            [](const std::string& path, const std::string& etag, std::istream& file, std::string& out) {
+                const std::string bytes(std::istreambuf_iterator<char>(file), {});
+                if (path.find("A320") == std::string::npos) {
+                    return false;
+                }
+                out += "png of " + std::filesystem::path(path).filename().string() + " " + etag + " " + bytes;
+                return true;
+            });
         server->addDirectory("/img/aircrafts", pictures);
+        // A folder named through a link is served: the operator chose it.
+        std::filesystem::create_directory_symlink(pictures, root.file("linked"));
+        server->addDirectory("/img/linked", root.file("linked"));
         server->start(0);
     }
 
@@ -158,12 +165,44 @@ TEST_F(DirectoryFilesTest, EveryOtherNameIsNotFoundAndNothingOutsideTheFolderIsO
     EXPECT_TRUE(log.texts(LOG_ERROR).empty()) << "something outside the folder was opened";
 }
 
+TEST_F(DirectoryFilesTest, OnlyRegularImageFilesAreServedAndNoLinkIsFollowed) {
+    writeFile(root.file("outside.jpg"), "outside");
+    const std::filesystem::path folder(pictures);
+    std::filesystem::create_symlink("../outside.jpg", folder / "relative.jpg");
+    std::filesystem::create_symlink("/etc/passwd", folder / "passwd.jpg");
+    std::filesystem::create_symlink("/proc/self/environ", folder / "environ.png");
+    std::filesystem::create_symlink("plane.jpg", folder / "inside.jpg");  // a link all the same
+    std::filesystem::create_symlink("/etc/passwd", std::filesystem::path(silhouettes) / "A320x.bmp");
+    std::filesystem::create_directory(folder / "folder.jpg");
+    ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);  // opening it must not wait
+    writeFile(pictures + "/page.html", "<script>alert(1)</script>");
+    writeFile(pictures + "/drawing.svg", "<svg onload=\"alert(1)\"/>");
+    writeFile(pictures + "/notes.txt", "text");
+    writeFile(pictures + "/plane.JPG", "upper case");
+    for (const char* target :
+         {"/img/aircrafts/relative.jpg", "/img/aircrafts/passwd.jpg", "/img/aircrafts/environ.png",
+          "/img/aircrafts/inside.jpg", "/img/silhouettes/A320x.bmp", "/img/aircrafts/folder.jpg",
+          "/img/aircrafts/pipe.jpg", "/img/aircrafts/page.html", "/img/aircrafts/drawing.svg",
+          "/img/aircrafts/notes.txt", "/img/aircrafts/plane.JPG"}) {
+        for (const char* method : {"GET", "HEAD"}) {
+            const HttpReply reply = exchange(httpRequest(method, target), std::string(method) == "HEAD");
+            EXPECT_EQ(reply.status, 404u) << method << " " << target;
+            EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << target;
+        }
+    }
+    const HttpReply linkedFolder = exchange(httpRequest("GET", "/img/linked/plane.jpg"));
+    EXPECT_EQ(linkedFolder.status, 200u);
+    EXPECT_EQ(linkedFolder.body, pattern(200000));
+    EXPECT_EQ(linkedFolder.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
 TEST_F(DirectoryFilesTest, ABitmapGoesThroughTheConverterOnGetOnly) {
     const HttpReply converted = exchange(httpRequest("GET", "/img/silhouettes/A320.bmp"));
     EXPECT_EQ(converted.header("Content-Type"), "image/png");
-    EXPECT_EQ(converted.header("Content-Length"), "15");
     EXPECT_EQ(converted.header("Etag"), "5ff2e720.11") << "the bitmap file's own";
-    EXPECT_EQ(converted.body, "png of A320.bmp");
+    EXPECT_EQ(converted.body, "png of A320.bmp 5ff2e720.11 BM a bitmap");
+    EXPECT_EQ(converted.header("Content-Length"), std::to_string(converted.body.size()));
     // HEAD answers the bitmap's own headers; a refused bitmap goes out as it is.
     const HttpReply head = exchange(httpRequest("HEAD", "/img/silhouettes/A320.bmp"), true);
     EXPECT_EQ(head.header("Content-Type"), "image/bmp");

@@ -2,15 +2,16 @@
 // refuses (bit counts, short or hostile files) it leaves alone without a log line.
 #include "web/BmpToPng.h"
 
+#include "web/BmpPngCache.h"
+
 #include "tests/support/frames/LogCapture.h"
-#include "tests/support/processes/TempDir.h"
 
 #include <lodepng.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,11 @@ std::string bytesOf(std::initializer_list<int> values) {
 
 class BmpToPngTest : public ::testing::Test {
   protected:
-    std::string write(const std::string& bytes) {
-        std::string name = std::to_string(++count);  // appended piecewise: g++ 12 warns falsely on "f" + ...
-        name.insert(0, 1, 'f');
-        name += ".bmp";
-        const std::string path = folder.file(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+    static bool convert(const std::string& bytes, std::string& png) {
+        std::istringstream file(bytes);
+        return bmpToPng(file, "f.bmp", png);
     }
-    test::TempDir folder;
     test::LogCapture log;
-    int count = 0;
 };
 
 TEST_F(BmpToPngTest, PixelsComeOutAsRgbaTopRowFirst) {
@@ -84,7 +79,7 @@ TEST_F(BmpToPngTest, PixelsComeOutAsRgbaTopRowFirst) {
     };
     for (const auto& c : cases) {
         std::string png = "kept";
-        ASSERT_TRUE(bmpToPng(write(c.file), png)) << c.name;
+        ASSERT_TRUE(convert(c.file, png)) << c.name;
         ASSERT_EQ(png.substr(0, 4), "kept") << "appended";
         std::vector<unsigned char> pixels;
         unsigned width = 0, height = 0;
@@ -128,12 +123,49 @@ TEST_F(BmpToPngTest, WhatItCannotConvertIsLeftAlone) {
     };
     for (const auto& c : cases) {
         std::string png;
-        EXPECT_FALSE(bmpToPng(write(c.file), png)) << c.name;
+        EXPECT_FALSE(convert(c.file, png)) << c.name;
         EXPECT_TRUE(png.empty()) << c.name;
     }
-    std::string png;
-    EXPECT_FALSE(bmpToPng(folder.file("missing.bmp"), png));
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+TEST(BmpPngCacheTest, EachVersionOfABitmapIsConvertedOnceWithinTheBounds) {
+    const std::string pixel = bitmap(1, 1, 24, bytesOf({1, 2, 3, 0}));
+    std::istringstream source(pixel);
+    std::string expected;
+    ASSERT_TRUE(bmpToPng(source, "a.bmp", expected));
+    BmpPngCache cache(3, 3 * expected.size());
+    // The file's bytes are read only when the version is new; a refusal is remembered too.
+    const auto convert = [&cache](const std::string& path, const std::string& etag, const std::string& bytes,
+                                  std::string& png) {
+        std::istringstream file(bytes);
+        return cache.convert(path, etag, file, png);
+    };
+    std::string png;
+    ASSERT_TRUE(convert("a.bmp", "1.58", pixel, png));
+    EXPECT_EQ(png, expected);
+    png.clear();
+    ASSERT_TRUE(convert("a.bmp", "1.58", "", png)) << "from the cache, the file unread";
+    EXPECT_EQ(png, expected);
+    EXPECT_FALSE(convert("a.bmp", "2.58", "", png)) << "a new version is read again";
+    EXPECT_FALSE(convert("a.bmp", "2.58", pixel, png)) << "and its refusal kept";
+    EXPECT_EQ(cache.size(), 2u);
+    // Beyond three entries the one used longest ago goes.
+    png.clear();
+    ASSERT_TRUE(convert("b.bmp", "1.58", pixel, png));
+    ASSERT_TRUE(convert("a.bmp", "1.58", "", png));  // used: now the newest
+    ASSERT_TRUE(convert("c.bmp", "1.58", pixel, png));
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_TRUE(convert("a.bmp", "2.58", pixel, png)) << "the refusal went first: read again";
+    EXPECT_TRUE(convert("a.bmp", "1.58", "", png));
+    EXPECT_LE(cache.bytes(), 3 * expected.size());
+    // A conversion larger than the whole bound is sent but not kept.
+    BmpPngCache small(3, expected.size() - 1);
+    png.clear();
+    std::istringstream file(pixel);
+    EXPECT_TRUE(small.convert("a.bmp", "1.58", file, png));
+    EXPECT_EQ(png, expected);
+    EXPECT_EQ(small.size(), 0u);
 }
 
 }  // namespace

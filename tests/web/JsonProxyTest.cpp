@@ -156,6 +156,29 @@ TEST_F(JsonProxyTest, SendsTheNotamSearchFormFieldByField) {
     EXPECT_EQ(sent, fields);
 }
 
+TEST_F(JsonProxyTest, TheNotamOffsetReachesTheServiceAsOneFormValueWhateverItHolds) {
+    const struct {
+        std::string offset;  // as JSON
+        std::string sent;
+    } cases[] = {
+        {"30", "offset=30"},
+        {R"("")", "offset="},
+        {R"("-1")", "offset=-1"},
+        {R"("0&radius=500")", "offset=0%26radius%3D500"},
+        {R"("1 2+3")", "offset=1+2%2B3"},
+        {R"("%41\u00e9")", "offset=%2541%C3%A9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(R"({"api":"notam","q":"KJFK","offset":)" + c.offset + "}"),
+                  "{\"data\":\"{\\\"ok\\\":1}\",\"status\":\"OK\"}\n")
+            << c.offset;
+        ASSERT_FALSE(stub.requests().empty());
+        const std::string request = stub.requests().back();
+        const std::string body = request.substr(request.find("\r\n\r\n") + 4);
+        EXPECT_NE(body.find("&" + c.sent + "&notamsOnly=false&"), std::string::npos) << body;
+    }
+}
+
 TEST_F(JsonProxyTest, RefusesBadQueriesWithoutAskingTheService) {
     const struct {
         std::string data;
@@ -175,9 +198,6 @@ TEST_F(JsonProxyTest, RefusesBadQueriesWithoutAskingTheService) {
         {R"({"api":"metar","q":"EGL"})", "Incorrect Airport Icao"},
         {R"({"api":"taf","q":"EGLL1"})", "Incorrect Airport ICAO"},
         {R"({"api":"notam","q":"EG/L","offset":0})", "Incorrect Airport ICAO"},
-        {R"({"api":"notam","q":"EGLL","offset":"0&radius=500"})", "Incorrect offset"},
-        {R"({"api":"notam","q":"EGLL","offset":"-1"})", "Incorrect offset"},
-        {R"({"api":"notam","q":"EGLL","offset":""})", "Incorrect offset"},
         {R"({"api":"Metar","q":"EGLL"})", "Incorrect api name"},
     };
     for (const auto& c : cases) {
@@ -191,7 +211,8 @@ TEST_F(JsonProxyTest, RefusesBadQueriesWithoutAskingTheService) {
     const auto reply = client.exchange(jsonRequest(R"({"req":"api","data":{"api":"x","q":"EGLL"}})"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->raw,
-              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+              "application/json\r\nConnection: close\r\n"
               "Transfer-Encoding: chunked\r\n\r\n"
               "32\r\n{\"message\":\"Incorrect api name\",\"status\":\"ERROR\"}\n\r\n0\r\n\r\n");
 }
