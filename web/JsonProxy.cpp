@@ -1,6 +1,8 @@
 #include "web/JsonProxy.h"
 
 #include "core/TestSettings.h"
+#include "http/HttpKitConnection.h"
+#include "http/HttpRequest.h"
 #include "http/HttpResponse.h"
 #include "http/HttpServer.h"
 #include "web/AircraftInfoResponseHandler.h"
@@ -93,7 +95,8 @@ bool JsonProxy::isUpperAlnum(std::string_view text) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
 }
 
-void JsonProxy::executeAsync(const boost::property_tree::ptree& request, const std::shared_ptr<HttpRequest>&,
+void JsonProxy::executeAsync(const boost::property_tree::ptree& request,
+                             const std::shared_ptr<HttpRequest>& httpRequest,
                              const std::shared_ptr<HttpResponse>& response) {
     std::string api;
     std::string q;
@@ -123,11 +126,12 @@ void JsonProxy::executeAsync(const boost::property_tree::ptree& request, const s
             return;
         }
     }
-    if (!makeRoom()) {
+    std::string peer = httpRequest->connection->remoteIp();
+    if (!makeRoom(peer)) {
         response->sendJson(AircraftInfoResponseHandler::errorReply("Too many api requests"));
         return;
     }
-    start(outside, response->id());
+    start(outside, response->id(), std::move(peer));
 }
 
 JsonProxy::Outside JsonProxy::outsideRequest(const std::string& api, const std::string& q,
@@ -189,9 +193,13 @@ std::string JsonProxy::serviceUrl(const std::string& host, const std::string& pa
     return url;
 }
 
-bool JsonProxy::makeRoom() {
+bool JsonProxy::makeRoom(const std::string& peer) {
     std::erase_if(inFlight, [](const InFlight& request) { return request.client.expired(); });
-    if (inFlight.size() < settings.maxRequestsInFlight) {
+    const auto full = [&] {
+        return inFlight.size() >= settings.maxRequestsInFlight ||
+               countOf(peer) >= settings.maxRequestsPerPeer;
+    };
+    if (!full()) {
         return true;
     }
     std::erase_if(inFlight, [this](const InFlight& request) {
@@ -203,15 +211,20 @@ bool JsonProxy::makeRoom() {
         }
         return true;
     });
-    return inFlight.size() < settings.maxRequestsInFlight;
+    return !full();
 }
 
-void JsonProxy::start(const Outside& outside, uint32_t responseId) {
+size_t JsonProxy::countOf(const std::string& peer) const {
+    return static_cast<size_t>(std::count_if(inFlight.begin(), inFlight.end(),
+                                             [&](const InFlight& request) { return request.peer == peer; }));
+}
+
+void JsonProxy::start(const Outside& outside, uint32_t responseId, std::string peer) {
     auto client = std::make_shared<HttpsClient>(server.ioContext(), tlsContext());
     client->setDeadline(settings.deadline);
     client->setResponseHandler(std::make_shared<AircraftInfoResponseHandler>(
         responseId, server, outside.cached ? cache : nullptr, outside.key, outside.raw));
-    inFlight.push_back({client, responseId});
+    inFlight.push_back({client, responseId, std::move(peer)});
     client->post(outside.url, outside.body);
 }
 

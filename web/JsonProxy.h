@@ -8,9 +8,9 @@
 // answers touch the message path.
 //
 // Registered with the HttpServer, which owns it; executeAsync runs on the web thread. At most
-// maxRequestsInFlight outside requests run at once (when they are that many, those whose browser
-// has gone are cancelled first); destroying the command (the web server's stop, after its thread
-// has ended) cancels those still running, without a reply.
+// maxRequestsInFlight outside requests run at once, and at most maxRequestsPerPeer for one peer
+// address (when they are that many, those whose browser has gone are cancelled first); destroying the command
+// (the web server's stop, after its thread has ended) cancels those still running, without a reply.
 #pragma once
 
 #include "http/BaseCommand.h"
@@ -40,6 +40,9 @@ struct ProxySettings {
     uint16_t port = 443;
     std::chrono::milliseconds deadline = std::chrono::seconds(20);  // of each request
     size_t maxRequestsInFlight = 64;
+    // Of those, what the browsers of one peer address may hold, so that one of them cannot
+    // keep the others out by asking a silent service for many stations.
+    size_t maxRequestsPerPeer = 16;
 
     // The program's services. Tests reach stubs on loopback through the test settings
     // VANTREL_TEST_AIRPORT_DATA_HOST, _METAR_HOST, _TAF_HOST, _NOTAM_HOST and _SERVICE_PORT.
@@ -73,16 +76,18 @@ class JsonProxy : public BaseCommand {
     struct InFlight {
         std::weak_ptr<HttpClient> client;
         uint32_t responseId = 0;
+        std::string peer;  // the browser's address
     };
 
     // The outside request of the query, or the refusal's "message" in refusal.
     Outside outsideRequest(const std::string& api, const std::string& q, const std::string& offset,
                            std::string& refusal) const;
     std::string serviceUrl(const std::string& host, const std::string& pathAndQuery) const;
-    // Room for one more request: finished ones are forgotten, then those whose browser has gone
-    // are cancelled.
-    bool makeRoom();
-    void start(const Outside& outside, uint32_t responseId);
+    // Room for one more request of peer: finished ones are forgotten, then those whose browser
+    // has gone are cancelled.
+    bool makeRoom(const std::string& peer);
+    size_t countOf(const std::string& peer) const;
+    void start(const Outside& outside, uint32_t responseId, std::string peer);
     // The one TLS context of every request, made at the first.
     const std::shared_ptr<boost::asio::ssl::context>& tlsContext();
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,11 @@ class JsonProxyTest : public ::testing::Test {
 
     void SetUp() override { start(); }
 
-    void start(std::chrono::milliseconds deadline = std::chrono::seconds(20),
-               size_t maxRequestsInFlight = 64) {
+    void start(std::chrono::milliseconds deadline = std::chrono::seconds(20), size_t maxRequestsInFlight = 64,
+               size_t maxRequestsPerPeer = 16) {
         server = std::make_unique<HttpServer>();
-        ProxySettings settings{"localhost", "localhost", "localhost",        "localhost",
-                               stub.port(), deadline,    maxRequestsInFlight};
+        ProxySettings settings{"localhost", "localhost", "localhost",         "localhost",
+                               stub.port(), deadline,    maxRequestsInFlight, maxRequestsPerPeer};
         server->addCommand(std::make_shared<JsonProxy>(*server, &cache, settings));
         server->start(0);
     }
@@ -324,6 +325,29 @@ TEST_F(JsonProxyTest, RequestsInFlightAreBoundedAndThoseOfBrowsersThatLeftGiveWa
     // The first browser's request is cancelled to make room; the stub goes on to the second.
     EXPECT_TRUE(stub.waitFor([](const StubService& s) { return s.closedByClient() == 1; }));
     EXPECT_TRUE(stub.waitForRequests(2));
+}
+
+TEST_F(JsonProxyTest, OnePeerAddressHoldsAtMostItsShareOfTheRequestsInFlight) {
+    server.reset();
+    start(std::chrono::seconds(3), 4, 2);
+    stub.setReply({"", StubReply::End::stayOpen});  // a silent service holds every request
+    // One browser asks for many stations at once: two go out, the third is refused.
+    std::vector<std::unique_ptr<HttpTestClient>> held;
+    for (const char* station : {"EGLL", "EGKK"}) {
+        held.push_back(std::make_unique<HttpTestClient>());
+        ASSERT_TRUE(held.back()->connect(server->listeningPort()));
+        ASSERT_TRUE(held.back()->send(
+            jsonRequest(std::string(R"({"req":"api","data":{"api":"metar","q":")") + station + "\"}}")));
+    }
+    ASSERT_TRUE(stub.waitFor([&](const StubService&) { return server->pendingResponseCount() == 2; }));
+    EXPECT_EQ(ask(R"({"api":"metar","q":"LFPG"})"), error("Too many api requests"));
+    // Another peer's request still goes out (and ends at the deadline, the service being silent).
+    HttpTestClient other;
+    other.tcp().setSourceAddress(2);
+    ASSERT_TRUE(other.connect(server->listeningPort()));
+    const auto reply = other.exchange(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"EDDF"}})"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body.find("Too many api requests"), std::string::npos) << reply->body;
 }
 
 TEST_F(JsonProxyTest, StoppingTheServerCancelsRequestsInFlight) {

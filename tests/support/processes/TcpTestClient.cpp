@@ -32,6 +32,15 @@ bool TcpTestClient::connect(uint16_t port, std::chrono::milliseconds timeout) {
         if (receiveBuffer > 0) {
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         }
+        if (sourceByte != 0) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl((INADDR_LOOPBACK & 0xFFFFFF00u) | sourceByte);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                close();
+                return false;
+            }
+        }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             closedByPeer = false;
             return true;

@@ -25,6 +25,9 @@ class TcpTestClient {
     // The socket's receive buffer (SO_RCVBUF) for the next connect; 0 leaves the system's. A
     // small one makes a client that never reads hold little in the kernel.
     void setReceiveBuffer(int bytes) { receiveBuffer = bytes; }
+    // The loopback address the next connect comes from (127.0.0.<lastByte>), to play another
+    // peer; 0 leaves the choice to the system.
+    void setSourceAddress(uint8_t lastByte) { sourceByte = lastByte; }
     // Takes over a connected socket (one accepted by a TcpTestListener).
     void adopt(int connectedFd);
     bool connected() const { return fd >= 0; }
@@ -59,6 +62,7 @@ class TcpTestClient {
 
     int fd = -1;
     int receiveBuffer = 0;
+    uint8_t sourceByte = 0;
     bool closedByPeer = false;
 };
 
