@@ -10,6 +10,8 @@
 //      at its pace (1000 frames a second) while the clients ask, each with the epoch it received
 //      a second or more before (what a browser that polls every second asks for), so that every
 //      reply carries a second of changes.
+//      Last, one browser polling so while four clients pull the whole flights view (since 0) in
+//      a loop: the poll's median, 99th percentile and worst latency.
 //   3. Memory while a 50 MB file is streamed to one reader throttled to 100 KB/s (a small receive
 //      buffer, 10 KB every 100 ms) for --stream-seconds, then to a reader at full speed: the
 //      process's resident memory (VmRSS) is sampled every 100 ms; the figure is its growth over
@@ -43,8 +45,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,19 +122,51 @@ void sendAll(int fd, const std::string& bytes) {
     }
 }
 
-// Reads one reply of known length (the JSON replies carry "Content-Length") and answers its
-// body as sent; buffer keeps what follows it.
+// The chunked body that begins at `at` in buffer, once it is all there: the body, and `at` moved
+// past its last chunk.
+std::optional<std::string> chunkedBody(const std::string& buffer, size_t& at) {
+    std::string body;
+    size_t next = at;
+    for (;;) {
+        const size_t lineEnd = buffer.find("\r\n", next);
+        if (lineEnd == std::string::npos) {
+            return std::nullopt;
+        }
+        const size_t size = std::strtoul(buffer.c_str() + next, nullptr, 16);
+        if (buffer.size() < lineEnd + 2 + size + 2) {
+            return std::nullopt;
+        }
+        body.append(buffer, lineEnd + 2, size);
+        next = lineEnd + 2 + size + 2;
+        if (size == 0) {
+            at = next;
+            return body;
+        }
+    }
+}
+
+// Reads one reply (of known length, or chunked as the replies completed later are) and answers
+// its body as sent; buffer keeps what follows it.
 std::string readReply(int fd, std::string& buffer) {
-    char chunk[16384];
+    char chunk[65536];
     for (;;) {
         const size_t headerEnd = buffer.find("\r\n\r\n");
         if (headerEnd != std::string::npos) {
-            const size_t lengthAt = buffer.find("Content-Length: ");
-            const size_t length = std::strtoul(buffer.c_str() + lengthAt + 16, nullptr, 10);
-            if (buffer.size() >= headerEnd + 4 + length) {
-                std::string body = buffer.substr(headerEnd + 4, length);
-                buffer.erase(0, headerEnd + 4 + length);
-                return body;
+            const std::string_view headers(buffer.data(), headerEnd);
+            size_t at = headerEnd + 4;
+            if (headers.find("Transfer-Encoding: chunked") != std::string_view::npos) {
+                if (auto body = chunkedBody(buffer, at)) {
+                    buffer.erase(0, at);
+                    return std::move(*body);
+                }
+            } else {
+                const size_t lengthAt = headers.find("Content-Length: ");
+                const size_t length = std::strtoul(buffer.c_str() + lengthAt + 16, nullptr, 10);
+                if (buffer.size() >= at + length) {
+                    std::string body = buffer.substr(at, length);
+                    buffer.erase(0, at + length);
+                    return body;
+                }
             }
         }
         const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
@@ -206,7 +242,8 @@ class FlightsPoll : public RequestSource {
 };
 
 template <typename Source>
-void requestRate(uint16_t port, const Source& prototype, int clients, double seconds) {
+void requestRate(uint16_t port, const Source& prototype, int clients, double seconds,
+                 bool showWorst = false) {
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -238,8 +275,12 @@ void requestRate(uint16_t port, const Source& prototype, int clients, double sec
     const auto at = [&all](double q) {
         return all.empty() ? 0.0 : all[static_cast<size_t>(q * (all.size() - 1))];
     };
-    std::printf("%7d | %12.0f | %10.0f | %10.0f\n", clients, static_cast<double>(all.size()) / seconds,
-                at(0.5), at(0.99));
+    std::printf("%7d | %12.0f | %10.0f | %10.0f", clients, static_cast<double>(all.size()) / seconds, at(0.5),
+                at(0.99));
+    if (showWorst) {
+        std::printf(" | %10.0f", all.empty() ? 0.0 : all.back());
+    }
+    std::printf("\n");
 }
 
 // Streams the file to one reader, throttled (bytes per 100 ms) or not (0), for at most seconds;
@@ -344,7 +385,8 @@ int main(int argc, char* argv[]) {
     // the rest at the mix's pace while the clients ask, the table's clock following.
     const uint32_t fillSeconds = 60;
     const uint32_t feedSeconds =
-        static_cast<uint32_t>((2 * seconds + 1) * static_cast<double>(clientCounts.size())) + 10;
+        static_cast<uint32_t>((2 * seconds + 1) * static_cast<double>(clientCounts.size()) + 2 * seconds) +
+        20;
     std::atomic<uint32_t> mixSecond{bench::startTime + fillSeconds - 1};
     const SecondsClock mixClock = [&mixSecond] { return mixSecond.load(); };
     StatsSettings statsSettings;
@@ -400,6 +442,38 @@ int main(int argc, char* argv[]) {
         close(fd);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         requestRate(flightsServer.listeningPort(), poll, clients, seconds);
+    }
+    {
+        std::printf(
+            "\nPOST /json getStats flights since the epoch of a second before, one browser, while 4 clients "
+            "pull the view since 0 in a loop, %u aircraft, %.0f s\n",
+            aircraft, seconds);
+        std::printf("clients | requests / s | median µs | p99 µs     | worst µs\n");
+        const int fd = connectTo(flightsServer.listeningPort());
+        std::string buffer;
+        sendAll(fd, FixedRequest(R"({"req":"getStats","data":{"statsType":"flights","id":0}})").next());
+        const FlightsPoll poll(Clock::now(), epochOf(readReply(fd, buffer)));
+        close(fd);
+        std::atomic<bool> pulling{true};
+        std::vector<std::thread> pullers;
+        for (int i = 0; i < 4; ++i) {
+            pullers.emplace_back([&] {
+                FixedRequest whole(R"({"req":"getStats","data":{"statsType":"flights","id":0}})");
+                const int pullFd = connectTo(flightsServer.listeningPort());
+                std::string pullBuffer;
+                while (pulling.load()) {
+                    sendAll(pullFd, whole.next());
+                    readReply(pullFd, pullBuffer);
+                }
+                close(pullFd);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        requestRate(flightsServer.listeningPort(), poll, 1, seconds, true);
+        pulling.store(false);
+        for (auto& puller : pullers) {
+            puller.join();
+        }
     }
     flightsServer.stop();
     feeding.store(false);
