@@ -146,14 +146,18 @@ std::optional<std::string> chunkedBody(const std::string& buffer, size_t& at) {
 }
 
 // Reads one reply (of known length, or chunked as the replies completed later are) and answers
-// its body as sent; buffer keeps what follows it.
-std::string readReply(int fd, std::string& buffer) {
+// its body as sent; buffer keeps what follows it, closing whether the server ends the connection
+// after it.
+std::string readReply(int fd, std::string& buffer, bool* closing = nullptr) {
     char chunk[65536];
     for (;;) {
         const size_t headerEnd = buffer.find("\r\n\r\n");
         if (headerEnd != std::string::npos) {
             const std::string_view headers(buffer.data(), headerEnd);
             size_t at = headerEnd + 4;
+            if (closing != nullptr) {
+                *closing = headers.find("Connection: close") != std::string_view::npos;
+            }
             if (headers.find("Transfer-Encoding: chunked") != std::string_view::npos) {
                 if (auto body = chunkedBody(buffer, at)) {
                     buffer.erase(0, at);
@@ -250,16 +254,22 @@ void requestRate(uint16_t port, const Source& prototype, int clients, double sec
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             Source source = prototype;
-            const int fd = connectTo(port);
+            int fd = connectTo(port);
             std::string buffer;
             auto& mine = latencies[static_cast<size_t>(c)];
             while (Clock::now() < end) {
                 const std::string request = source.next();
                 const auto start = Clock::now();
                 sendAll(fd, request);
-                const std::string body = readReply(fd, buffer);
+                bool closing = false;
+                const std::string body = readReply(fd, buffer, &closing);
                 mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 source.replied(body);
+                if (closing) {
+                    close(fd);
+                    fd = connectTo(port);
+                    buffer.clear();
+                }
             }
             close(fd);
         });
@@ -458,14 +468,15 @@ int main(int argc, char* argv[]) {
         std::vector<std::thread> pullers;
         for (int i = 0; i < 4; ++i) {
             pullers.emplace_back([&] {
+                // A connection each: a reply completed later ends its connection.
                 FixedRequest whole(R"({"req":"getStats","data":{"statsType":"flights","id":0}})");
-                const int pullFd = connectTo(flightsServer.listeningPort());
-                std::string pullBuffer;
                 while (pulling.load()) {
+                    const int pullFd = connectTo(flightsServer.listeningPort());
+                    std::string pullBuffer;
                     sendAll(pullFd, whole.next());
                     readReply(pullFd, pullBuffer);
+                    close(pullFd);
                 }
-                close(pullFd);
             });
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));

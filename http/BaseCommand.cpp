@@ -19,6 +19,10 @@ bool BaseCommand::executeText(const boost::property_tree::ptree&, std::string&) 
 void BaseCommand::executeAsync(const boost::property_tree::ptree&, const std::shared_ptr<HttpRequest>&,
                                const std::shared_ptr<HttpResponse>&) {}
 
+bool BaseCommand::answersLater(const boost::property_tree::ptree&) const {
+    return false;
+}
+
 namespace {
 
 void replaceWithError(boost::property_tree::ptree& reply, const char* message) {
@@ -33,7 +37,7 @@ int BaseCommand::process(const boost::property_tree::ptree& request,
                          const std::shared_ptr<HttpRequest>& httpRequest,
                          const std::shared_ptr<HttpResponse>& response) {
     boost::property_tree::ptree reply;
-    if (isAsync()) {
+    if (response) {
         try {
             executeAsync(request, httpRequest, response);
             return 2;

@@ -34,12 +34,16 @@ class BaseCommand : public std::enable_shared_from_this<BaseCommand> {
     virtual void executeAsync(const boost::property_tree::ptree& request,
                               const std::shared_ptr<HttpRequest>& httpRequest,
                               const std::shared_ptr<HttpResponse>& response);
+    // A synchronous command may answer some requests later all the same (a large reply made off
+    // the web thread): true sends this request to executeAsync with a pending reply.
+    virtual bool answersLater(const boost::property_tree::ptree& request) const;
     // The request name; a string that lives for the whole run.
     virtual const std::string& name() const = 0;
     virtual bool isAsync() const = 0;
 
     // Runs the command for the web server: 1 when the reply has been sent, 2 when it is pending
-    // on response (asynchronous commands; response is null for synchronous ones). A standard
+    // on response (asynchronous commands and requests answered later; response is null for the
+    // others). A standard
     // exception from the command (executeText included) is answered at once with "status" "ERROR" and its
     // text as "message", whatever the command had written.
     int process(const boost::property_tree::ptree& request, const std::shared_ptr<HttpRequest>& httpRequest,

@@ -12,10 +12,16 @@ void HttpResponse::addHeader(std::string name, std::string value) {
 }
 
 void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
-    std::string text = jsonTinyText(reply);
+    sendJsonText(jsonTinyText(reply), false);
+}
+
+void HttpResponse::sendJsonText(std::string text, bool gzipped) {
     std::lock_guard lock(mutex);
     status = 200;
     headers.emplace_back("Content-Type", "application/json");
+    if (gzipped) {
+        headers.emplace_back("Content-Encoding", "gzip");
+    }
     chunks.push_back(std::move(text));
     finished = true;
 }

@@ -45,6 +45,8 @@ class HttpResponse {
     // Any thread: the complete JSON reply (compact text and a newline) in one locked step: status
     // 200, "Content-Type" "application/json", the text as one chunk, finished. Never compressed.
     void sendJson(const boost::property_tree::ptree& reply);
+    // The same for a reply already made as text, gzip-compressed when gzipped says so.
+    void sendJsonText(std::string text, bool gzipped);
     // Any thread: a complete "text/plain" reply of that status in one locked step.
     void sendText(uint32_t status, std::string text);
 

@@ -216,7 +216,7 @@ int HttpServer::serveJson(const std::shared_ptr<HttpRequest>& request) {
         return done;
     }
     BaseCommand& command = *found->second;
-    if (!command.isAsync()) {
+    if (!command.isAsync() && !command.answersLater(tree)) {
         return command.process(tree, request, nullptr);
     }
     const auto response = createResponse(request->time);

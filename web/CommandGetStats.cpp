@@ -2,11 +2,13 @@
 
 #include "core/Logger.h"
 #include "core/TextAppend.h"
+#include "http/HttpRequest.h"
 #include "http/JsonTextWriter.h"
 #include "http/JsonTinyWriter.h"
 #include "stats/JsonValues.h"
 #include "stats/Stats.h"
 #include "web/StatsJsonBuilders.h"
+#include "web/WholeTableReplies.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -51,7 +53,9 @@ ptree boolValue(bool value) {
 }  // namespace
 
 CommandGetStats::CommandGetStats(Stats& stats, GetStatsSettings settings)
-    : stats_(stats), settings_(std::move(settings)) {}
+    : stats_(stats), settings_(std::move(settings)), wholeTable_(std::make_unique<WholeTableReplies>()) {}
+
+CommandGetStats::~CommandGetStats() = default;
 
 const std::string& CommandGetStats::name() const {
     static const std::string commandName = "getStats";
@@ -87,22 +91,59 @@ void CommandGetStats::execute(const ptree& request, ptree& reply) {
     reply.put("status", "OK");
 }
 
-bool CommandGetStats::executeText(const ptree& request, std::string& text) {
+std::optional<CommandGetStats::TableQuery> CommandGetStats::tableQuery(const ptree& request) {
     const auto statsType = request.get_optional<std::string>("data.statsType");
     if (!statsType || (*statsType != "flights" && *statsType != "tracks")) {
-        return false;
+        return std::nullopt;
     }
-    const bool full = *statsType == "tracks";
+    TableQuery query;
+    query.full = *statsType == "tracks";
+    if (query.full) {
+        return query;
+    }
     // The flights view: the client's epoch and track serial are the table's 64-bit serials.
-    const std::optional<ChangeSerial> since =
-        full ? std::optional<ChangeSerial>(0) : readUnsigned<ChangeSerial>(request, "data.id");
+    const std::optional<ChangeSerial> since = readUnsigned<ChangeSerial>(request, "data.id");
     if (!since) {
+        return std::nullopt;
+    }
+    query.since = *since;
+    query.trackSince = readUnsigned<ChangeSerial>(request, "data.tid").value_or(0);
+    query.icao = parseIcao(request);
+    return query;
+}
+
+bool CommandGetStats::executeText(const ptree& request, std::string& text) {
+    const auto query = tableQuery(request);
+    if (!query) {
         return false;
     }
+    text = tableText(*query);
+    return true;
+}
+
+bool CommandGetStats::answersLater(const ptree& request) const {
+    const auto query = tableQuery(request);
+    return query && query->since == 0;
+}
+
+void CommandGetStats::executeAsync(const ptree& request, const std::shared_ptr<HttpRequest>& httpRequest,
+                                   const std::shared_ptr<HttpResponse>& response) {
+    const TableQuery query = tableQuery(request).value();
+    // The kind names every parameter the reply depends on.
+    std::string kind = query.full ? "tracks" : "flights";
+    if (query.icao != 0) {
+        kind += ' ';
+        appendUnsigned(kind, query.icao);
+        kind += ' ';
+        appendUnsigned(kind, query.trackSince);
+    }
+    wholeTable_->ask(
+        std::move(kind), [this, query] { return tableText(query); }, httpRequest->gzipAccepted, response);
+}
+
+std::string CommandGetStats::tableText(const TableQuery& query) {
+    std::string text;
     try {
-        const ChangeSerial trackSince =
-            full ? 0 : readUnsigned<ChangeSerial>(request, "data.tid").value_or(0);
-        const uint32_t icao = full ? 0 : parseIcao(request);
         JsonTextWriter out(text);
         out.beginObject();
         out.key("status");
@@ -111,8 +152,8 @@ bool CommandGetStats::executeText(const ptree& request, std::string& text) {
         out.beginObject();
         out.key("M");
         out.value(settings_.metricUnits ? "true" : "false");
-        stats_.aircraftTable().toJson(out, full, *since, icao, trackSince);
-        if (!full) {
+        stats_.aircraftTable().toJson(out, query.full, query.since, query.icao, query.trackSince);
+        if (!query.full) {
             out.key("s");
             out.formattedValue([this](std::string& value) { appendUnsigned(value, stats_.startTime()); });
         }
@@ -125,7 +166,7 @@ bool CommandGetStats::executeText(const ptree& request, std::string& text) {
         putError(reply, "Can't get stats");
         text = jsonTinyText(reply);
     }
-    return true;
+    return text;
 }
 
 bool CommandGetStats::buildView(const std::string& statsType, const ptree& request, ptree& reply,

@@ -9,15 +9,18 @@
 // server. The large views, "flights" and "tracks", are written straight as text (executeText);
 // the others and every refusal go through the reply tree (execute). Both run on the web thread; the builders
 // it calls take the statistics' and the table's mutexes in the system-wide order and format after releasing
-// them.
+// them. The whole-table views (flights since 0, tracks) are answered later (answersLater,
+// executeAsync): WholeTableReplies builds them on its own thread, at most once a second each.
 #pragma once
 
 #include "core/MapPoint.h"
 #include "http/BaseCommand.h"
+#include "tracking/Versioned.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 namespace vantrel {
 
 class Stats;
+class WholeTableReplies;
 
 // What the command reads of the program's settings; fixed for the run.
 struct GetStatsSettings {
@@ -38,10 +42,16 @@ struct GetStatsSettings {
 class CommandGetStats : public BaseCommand {
   public:
     CommandGetStats(Stats& stats, GetStatsSettings settings);
+    ~CommandGetStats() override;
 
     void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
     // The flights view of a request with a valid epoch and the tracks view; false for the rest.
     bool executeText(const boost::property_tree::ptree& request, std::string& text) override;
+    // The whole-table views: the flights view since 0 and the tracks view.
+    bool answersLater(const boost::property_tree::ptree& request) const override;
+    void executeAsync(const boost::property_tree::ptree& request,
+                      const std::shared_ptr<HttpRequest>& httpRequest,
+                      const std::shared_ptr<HttpResponse>& response) override;
     const std::string& name() const override;
     bool isAsync() const override { return false; }
 
@@ -51,6 +61,17 @@ class CommandGetStats : public BaseCommand {
     static uint32_t parseIcao(const boost::property_tree::ptree& request);
 
   private:
+    // What a flights or tracks request asks of the table.
+    struct TableQuery {
+        bool full = false;  // the tracks view
+        ChangeSerial since = 0;
+        uint32_t icao = 0;
+        ChangeSerial trackSince = 0;
+    };
+    // The query of a flights request with a valid epoch or of a tracks request; nothing for the rest.
+    static std::optional<TableQuery> tableQuery(const boost::property_tree::ptree& request);
+    // The whole reply (compact JSON and its newline); "Can't get stats" when it fails.
+    std::string tableText(const TableQuery& query);
     // Fills stats with the view; false after putting the error into reply.
     bool buildView(const std::string& statsType, const boost::property_tree::ptree& request,
                    boost::property_tree::ptree& reply, boost::property_tree::ptree& stats);
@@ -58,6 +79,7 @@ class CommandGetStats : public BaseCommand {
 
     Stats& stats_;
     const GetStatsSettings settings_;
+    std::unique_ptr<WholeTableReplies> wholeTable_;  // last: its thread builds with the members above
 };
 
 }  // namespace vantrel
