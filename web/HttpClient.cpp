@@ -33,7 +33,7 @@ bool hasLineBreak(std::string_view text) {
 
 HttpClient::HttpClient(boost::asio::io_context& io)
     : socket(io),
-      resolver(io),
+      ioContext(io),
       stepTimer(io),
       deadlineTimer(io),
       requestHeaders(std::make_shared<HttpHeaders>()) {}
@@ -82,13 +82,12 @@ void HttpClient::start(Method method, const std::string& url, const std::string&
     armStepTimer(&HttpClient::handleResolveTimeout);
     // The completion may run at once on the I/O context's thread: nothing of the client is
     // touched after this.
-    using boost::asio::ip::tcp;
-    resolver.async_resolve(host_, std::to_string(port_),
-                           tcp::resolver::numeric_service | tcp::resolver::address_configured,
-                           [self = shared_from_this()](const boost::system::error_code& ec,
-                                                       const tcp::resolver::results_type& results) {
-                               self->guarded([&] { self->handleResolve(ec, results); });
-                           });
+    lookup =
+        BackgroundResolver::resolve(ioContext, host_, port_,
+                                    [self = shared_from_this()](const boost::system::error_code& ec,
+                                                                BackgroundResolver::Endpoints endpoints) {
+                                        self->guarded([&] { self->handleResolve(ec, endpoints); });
+                                    });
 }
 
 // Accepted: scheme "://" [user ":" password "@"] host [":" port] [path], without blanks or
@@ -180,20 +179,20 @@ void HttpClient::armStepTimer(void (HttpClient::*expired)()) {
 }
 
 void HttpClient::handleResolve(const boost::system::error_code& ec,
-                               const boost::asio::ip::tcp::resolver::results_type& results) {
+                               const BackgroundResolver::Endpoints& endpoints) {
     if (!proceeds(ec)) {
         return;
     }
     ++stepTimerArming;
     stepTimer.cancel();
-    if (ec || results.empty()) {
+    if (ec || endpoints.empty()) {
         fail("Can't resolve host " + host_ + " " +
              (ec ? ec.message()
                  : boost::asio::error::make_error_code(boost::asio::error::host_not_found).message()));
         return;
     }
     // Only the first address is tried.
-    const boost::asio::ip::tcp::endpoint endpoint(results.begin()->endpoint().address(), port_);
+    const boost::asio::ip::tcp::endpoint endpoint(endpoints.front().address(), port_);
     boost::system::error_code openError;
     socket.open(endpoint.protocol(), openError);
     if (openError) {
@@ -207,8 +206,15 @@ void HttpClient::handleResolve(const boost::system::error_code& ec,
                          });
 }
 
+void HttpClient::cancelLookup() {
+    if (lookup) {
+        lookup->cancel();
+        lookup.reset();
+    }
+}
+
 void HttpClient::handleResolveTimeout() {
-    resolver.cancel();
+    cancelLookup();
     fail("Resolve host " + host_ + " timeout");
 }
 
@@ -343,7 +349,7 @@ void HttpClient::close() {
     ++stepTimerArming;
     stepTimer.cancel();
     deadlineTimer.cancel();
-    resolver.cancel();
+    cancelLookup();
     boost::system::error_code ignored;
     socket.close(ignored);
 }

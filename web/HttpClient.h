@@ -1,10 +1,10 @@
 // HttpClient: fetches one document from a web server over HTTP/1.0 without ever blocking. It
 // takes an "http://" URL ([user:password@]host[:port][/path]), resolves the host (3 s), connects
-// to its first address (3 s), sends one request, and reads the answer (HttpResponseParser: 200
-// only, bounded, gzip undone). The whole exchange has one deadline (20 s by default), so a
-// silent server ends in the error path too. Every outcome reaches the HttpResponseHandler once:
-// onResponse, or onError with a text that says what failed; the client writes no log lines.
-// HttpsClient runs the same exchange over TLS.
+// (BackgroundResolver: a look-up that never ends holds nothing) to its first address (3 s), sends one
+// request, and reads the answer (HttpResponseParser: 200 only, bounded, gzip undone). The whole exchange has
+// one deadline (20 s by default), so a silent server ends in the error path too. Every outcome reaches the
+// HttpResponseHandler once: onResponse, or onError with a text that says what failed; the client writes no
+// log lines. HttpsClient runs the same exchange over TLS.
 //
 // Owned by shared pointers: the caller makes it on an I/O context, sets the handler, starts the
 // request and may drop its pointer, since every pending operation holds one. close() (also from
@@ -13,6 +13,7 @@
 // completion and callback runs on the I/O context's thread. A client serves one request.
 #pragma once
 
+#include "web/BackgroundResolver.h"
 #include "web/HttpHeaders.h"
 #include "web/HttpResponseParser.h"
 
@@ -104,8 +105,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
     bool requestHeadersValid() const;
     std::string requestText(Method method, const std::string& body) const;
     void armStepTimer(void (HttpClient::*expired)());
-    void handleResolve(const boost::system::error_code& ec,
-                       const boost::asio::ip::tcp::resolver::results_type& results);
+    void handleResolve(const boost::system::error_code& ec, const BackgroundResolver::Endpoints& endpoints);
+    void cancelLookup();
     void handleResolveTimeout();
     void handleConnect(const boost::system::error_code& ec);
     void handleConnectTimeout();
@@ -116,7 +117,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
     void succeed();
     void stepFailed(const std::exception& error) noexcept;
 
-    boost::asio::ip::tcp::resolver resolver;
+    boost::asio::io_context& ioContext;
+    std::shared_ptr<BackgroundResolver::Lookup> lookup;  // the host's, while it runs
     boost::asio::steady_timer stepTimer;
     boost::asio::steady_timer deadlineTimer;
     unsigned stepTimerArming = 0;  // tells a stale expiry from the current one

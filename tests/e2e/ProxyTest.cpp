@@ -1,7 +1,8 @@
 // The api command of the real program, with the outside services played by a TLS stub on
 // loopback that the program reaches through the test settings and trusts through a test
-// authority: an answer reaches the browser, and SIGTERM during a request to a service that
-// never answers ends the program at once.
+// authority: an answer reaches the browser, SIGTERM during a request to a service that never
+// answers ends the program at once, and so does SIGTERM while the name of a service is being
+// looked up from a name server that never answers.
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
@@ -29,20 +30,21 @@ using test::VantrelProcess;
 
 class ProxyTest : public ::testing::Test {
   protected:
-    void start() {
+    void start(std::map<std::string, std::string> environment = {}) {
+        environment.merge(test::servicesEnvironment(stub));
         vantrel = std::make_unique<VantrelProcess>(
             std::vector<std::string>{"--web", std::to_string(webPort), "--inServer",
                                      std::to_string(test::freeTcpPort())},
-            test::servicesEnvironment(stub));
+            environment);
         ASSERT_TRUE(vantrel->waitForLine("INFO     inServer\\([0-9]+\\) started$")) << vantrel->output();
         ASSERT_TRUE(browser.connect(webPort));
     }
 
-    void stopPromptly() {
+    void stopPromptly(std::chrono::seconds within = std::chrono::seconds(5)) {
         const auto before = std::chrono::steady_clock::now();
         vantrel->signal(SIGTERM);
         ASSERT_EQ(vantrel->waitForExit(), 0) << vantrel->output();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, within);
         EXPECT_TRUE(test::endsWith(vantrel->lines().back(), "INFO     Closed successfully"))
             << vantrel->output();
     }
@@ -74,6 +76,20 @@ TEST_F(ProxyTest, SigtermDuringASilentRequestEndsTheProgramAtOnce) {
     ASSERT_TRUE(stub.waitForRequests(1)) << vantrel->output();
     stopPromptly();
     EXPECT_TRUE(stub.waitFor([](const StubService& s) { return s.closedByClient() == 1; }));
+}
+
+TEST_F(ProxyTest, SigtermDuringALookUpThatNeverEndsEndsTheProgramWithinTwoSeconds) {
+    // The ASan runtime accepts the preloaded library before it.
+    start({{"LD_PRELOAD", VANTREL_NEVER_DNS},
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+           {"VANTREL_TEST_METAR_HOST", "metar.never-answers.test"}});
+    // The look-up outlives its 3-second step: the browser gets the time-out, and the look-up goes
+    // on while the program stops.
+    const auto reply = browser.exchange(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"EGLL"}})"));
+    ASSERT_TRUE(reply) << vantrel->output();
+    EXPECT_EQ(reply->body,
+              "{\"message\":\"Resolve host metar.never-answers.test timeout\",\"status\":\"ERROR\"}\n");
+    stopPromptly(std::chrono::seconds(2));
 }
 
 }  // namespace
