@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
 namespace vantrel {
 namespace {
 
@@ -29,6 +35,25 @@ TEST(WebFilesTest, TheProgramCarriesItsPage) {
         EXPECT_EQ(path.find('\\'), std::string::npos) << path;
         EXPECT_EQ(file.name, path);
     }
+}
+
+TEST(WebFilesTest, EveryEmbeddedFileIsItsSourceByteForByte) {
+    const std::filesystem::path sources(VANTREL_WEB_FILES_DIR);
+    const WebFileTable& table = webFiles();
+    std::set<std::string> seen;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sources)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const std::string path = entry.path().lexically_relative(sources).generic_string();
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(file), {});
+        const auto found = table.find(path);
+        ASSERT_NE(found, table.end()) << path;
+        EXPECT_TRUE(found->second.content == bytes) << path << " differs from its source";
+        seen.insert(path);
+    }
+    EXPECT_EQ(seen.size(), table.size()) << "the table holds a file without a source";
 }
 
 TEST(WebFilesTest, StoredFilesDecodeAndTheFirstOfAPathStays) {
