@@ -123,6 +123,9 @@ SoakHttpClient::Round browserPolls() {
         }
         state->epoch = epoch;
         state->start = start;
+        if (connection.tcp().peerClosed()) {
+            return "";  // the whole table, made later, ended the connection: the next round goes on
+        }
 
         ptree counters;
         if (std::string why =
