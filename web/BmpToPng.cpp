@@ -25,14 +25,14 @@ uint16_t readLe16(const std::string& bytes, size_t at) {
 
 // The whole file when it holds at most limit bytes.
 bool readSmallFile(std::istream& in, uint64_t limit, std::string& bytes) {
-    bytes.resize(static_cast<size_t>(limit) + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto size = static_cast<uint64_t>(in.gcount());
-    if (in.bad() || size > limit) {
-        return false;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        bytes.append(piece, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > limit) {
+            return false;
+        }
     }
-    bytes.resize(static_cast<size_t>(size));
-    return true;
+    return !in.bad();
 }
 
 }  // namespace
