@@ -161,7 +161,7 @@ TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
     // From the fourth failed login of an address in a minute on, the answer comes a second late
     // and ends the connection.
     const std::string late =
-        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Auth\"\r\nContent-Type: "
+        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nWWW-Authenticate: Basic realm=\"Auth\"\r\nContent-Type: "
         "text/plain\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
         chunk("401 Unauthorized") + "0\r\n\r\n";
     const struct {
@@ -331,9 +331,9 @@ TEST_F(HttpServerTest, HttpOneZeroClientsGetPlainBodiesEndedByTheClose) {
         std::string expected;
     } cases[] = {
         {R"({"req":"later","data":{"text":"done"}})",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", text},
+         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", text},
         {R"({"req":"file","data":{"size":70000}})",
-         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n", file},
+         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n", file},
     };
     for (const auto& row : cases) {
         for (const char* connection : {"", "Connection: keep-alive\r\nExpect: 100-continue\r\n"}) {
