@@ -100,7 +100,8 @@ TEST_F(HttpKitServerTest, ARawReplyOfKnownLengthKeepsTheConnection) {
     HttpTestClient client;
     ASSERT_TRUE(client.connect(kit.listeningPort()));
     const std::string expected =
-        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\nrow 1\r\nrow 2\r\n";
+        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: "
+        "14\r\n\r\nrow 1\r\nrow 2\r\n";
     for (int i = 0; i < 2; ++i) {
         const auto reply = client.exchange(httpRequest("GET", "/table?since=0"));
         ASSERT_TRUE(reply);
@@ -108,7 +109,8 @@ TEST_F(HttpKitServerTest, ARawReplyOfKnownLengthKeepsTheConnection) {
     }
     handler.table.clear();
     EXPECT_EQ(client.exchange(httpRequest("GET", "/table"))->raw,
-              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+              "text/plain\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(client.exchange(httpRequest("HEAD", "/table"), true)->status, 404u);
     EXPECT_EQ(handler.errors, 1);
     EXPECT_EQ(handler.requests, 4);

@@ -81,8 +81,9 @@ class HttpServerTest : public ::testing::Test {
 };
 
 std::string jsonReply(const std::string& connection, const std::string& text) {
-    return "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: application/json\r\nConnection: " + connection +
-           "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+    return "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+           "application/json\r\nConnection: " +
+           connection + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
 }
 
 std::string chunk(const std::string& bytes) {
@@ -100,7 +101,8 @@ TEST_F(HttpServerTest, SynchronousJsonReplyBytesPlainAndCompressed) {
     const HttpReply compressed =
         exchange(jsonRequest(R"({"req":"ver"})", {"Accept-Encoding: deflate, gzip", "Connection: close"}));
     const std::string head =
-        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
+        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: application/json\r\nConnection: "
+        "close\r\nContent-Encoding: gzip\r\n"
         "Content-Length: " +
         std::to_string(compressed.body.size()) + "\r\n\r\n";
     EXPECT_EQ(compressed.raw.substr(0, head.size()), head);
@@ -143,7 +145,8 @@ TEST_F(HttpServerTest, AsynchronousReplyCompletedFromAnotherThread) {
     ASSERT_TRUE(reply);
     const std::string text = "{\"status\":\"OK\",\"data\":\"done\"}\n";
     EXPECT_EQ(reply->raw,
-              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: application/json\r\nConnection: close\r\n"
+              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+              "application/json\r\nConnection: close\r\n"
               "Transfer-Encoding: chunked\r\n\r\n" +
                   chunk(text) + "0\r\n\r\n");
     EXPECT_TRUE(client.waitForClose());
@@ -155,13 +158,15 @@ TEST_F(HttpServerTest, AsynchronousReplyCompletedFromAnotherThread) {
 TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
     start({}, "admin:pw");
     const std::string unauthorized =
-        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 16\r\nConnection: "
+        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+        "text/plain\r\nContent-Length: 16\r\nConnection: "
         "keep-alive\r\n"
         "WWW-Authenticate: Basic realm=\"Auth\"\r\n\r\n401 Unauthorized";
     // From the fourth failed login of an address in a minute on, the answer comes a second late
     // and ends the connection.
     const std::string late =
-        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nWWW-Authenticate: Basic realm=\"Auth\"\r\nContent-Type: "
+        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nWWW-Authenticate: Basic "
+        "realm=\"Auth\"\r\nContent-Type: "
         "text/plain\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
         chunk("401 Unauthorized") + "0\r\n\r\n";
     const struct {
@@ -230,7 +235,8 @@ TEST_F(HttpServerTest, EnvelopeErrors) {
     // Not the API: a longer path, or another case.
     for (const char* path : {"/jsonx", "/JSON", "/json/"}) {
         EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})").replace(5, 5, path)).raw,
-                  "HTTP/1.1 404 Not Found\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n"
+                  "HTTP/1.1 404 Not Found\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+                  "text/plain\r\nContent-Length: 13\r\n"
                   "Connection: keep-alive\r\n\r\n404 Not Found");
     }
 }
@@ -331,9 +337,13 @@ TEST_F(HttpServerTest, HttpOneZeroClientsGetPlainBodiesEndedByTheClose) {
         std::string expected;
     } cases[] = {
         {R"({"req":"later","data":{"text":"done"}})",
-         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", text},
+         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+         "application/json\r\nConnection: close\r\n\r\n",
+         text},
         {R"({"req":"file","data":{"size":70000}})",
-         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n", file},
+         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: "
+         "close\r\n\r\n",
+         file},
     };
     for (const auto& row : cases) {
         for (const char* connection : {"", "Connection: keep-alive\r\nExpect: 100-continue\r\n"}) {
@@ -383,7 +393,8 @@ TEST_F(HttpServerTest, AStreamedFileGoesOutInPiecesOfAtMost64KiB) {
             jsonRequest(R"({"req":"file","data":{"size":)" + std::to_string(row.size) + "}}"));
         ASSERT_TRUE(reply);
         std::string expected =
-            "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: close\r\n"
+            "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: "
+            "close\r\n"
             "Transfer-Encoding: chunked\r\n\r\n";
         const std::string bytes = test::FileCommand::bytes(row.size);
         size_t at = 0;
@@ -398,9 +409,11 @@ TEST_F(HttpServerTest, AStreamedFileGoesOutInPiecesOfAtMost64KiB) {
 
 TEST_F(HttpServerTest, EmbeddedFiles) {
     start();
-    const std::string headers = "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/html\r\nContent-Length: 17\r\nDate: " +
-                                std::string(startDate) + "\r\nLast-Modified: " + startDate +
-                                "\r\nEtag: 5ff438a0.17\r\nConnection: keep-alive\r\n\r\n";
+    const std::string headers =
+        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/html\r\nContent-Length: "
+        "17\r\nDate: " +
+        std::string(startDate) + "\r\nLast-Modified: " + startDate +
+        "\r\nEtag: 5ff438a0.17\r\nConnection: keep-alive\r\n\r\n";
     EXPECT_EQ(exchange(httpRequest("GET", "/")).raw, headers + indexPage);
     EXPECT_EQ(exchange(httpRequest("GET", "/index.html?x=1")).raw, headers + indexPage);
     EXPECT_EQ(exchange(httpRequest("HEAD", "/"), true).raw, headers);
@@ -408,14 +421,15 @@ TEST_F(HttpServerTest, EmbeddedFiles) {
     EXPECT_EQ(exchange(httpRequest("GET", "/js%2Fapp.js")).status, 200u);  // the path is URL-decoded
 
     EXPECT_EQ(exchange(httpRequest("POST", "/index.html", "x")).raw,
-              "HTTP/1.1 404 Not Found\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: "
+              "HTTP/1.1 404 Not Found\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+              "text/plain\r\nContent-Length: 9\r\nConnection: "
               "keep-alive\r\n"
               "\r\nNot Found");
     EXPECT_EQ(exchange(httpRequest("GET", "/INDEX.html")).body, "404 Not Found");
 
-    const std::string notModified = "HTTP/1.1 304 Not Modified\r\nX-Content-Type-Options: nosniff\r\nDate: " + std::string(startDate) +
-                                    "\r\nLast-Modified: " + startDate +
-                                    "\r\nEtag: 5ff438a0.17\r\nConnection: keep-alive\r\n\r\n";
+    const std::string notModified =
+        "HTTP/1.1 304 Not Modified\r\nX-Content-Type-Options: nosniff\r\nDate: " + std::string(startDate) +
+        "\r\nLast-Modified: " + startDate + "\r\nEtag: 5ff438a0.17\r\nConnection: keep-alive\r\n\r\n";
     const struct {
         std::string header;
         bool modified;
@@ -431,7 +445,8 @@ TEST_F(HttpServerTest, EmbeddedFiles) {
         EXPECT_EQ(reply.raw, row.modified ? headers + indexPage : notModified) << row.header;
     }
     EXPECT_EQ(exchange(httpRequest("OPTIONS", "/nothing")).raw,
-              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nAllow: GET, HEAD, POST, OPTIONS\r\nContent-Length: 0\r\nConnection: "
+              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nAllow: GET, HEAD, POST, "
+              "OPTIONS\r\nContent-Length: 0\r\nConnection: "
               "keep-alive\r\n\r\n");
 }
 

@@ -61,9 +61,9 @@ class QuorvexServerTest : public testing::Test {
 
 TEST_F(QuorvexServerTest, AnEmptyStoreGivesAnEmptyTable) {
     const HttpReply reply = get("/wx");
-    EXPECT_EQ(
-        reply.raw,
-        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(reply.raw,
+              "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+              "text/plain\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
 }
 
 TEST_F(QuorvexServerTest, TheTableHoldsTheRowOfEveryAircraftInAddressOrder) {
@@ -101,9 +101,12 @@ TEST_F(QuorvexServerTest, EveryOtherRequestIsRefused) {
     for (const auto& c : cases) {
         const HttpReply reply = get(c.target, c.method);
         const bool head = std::string(c.method) == "HEAD";
-        EXPECT_EQ(reply.raw, std::string("HTTP/1.1 403 Forbidden\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\n"
-                                         "Content-Length: 18\r\nConnection: keep-alive\r\n\r\n") +
-                                 (head ? "" : "Invalid table name"))
+        EXPECT_EQ(
+            reply.raw,
+            std::string(
+                "HTTP/1.1 403 Forbidden\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\n"
+                "Content-Length: 18\r\nConnection: keep-alive\r\n\r\n") +
+                (head ? "" : "Invalid table name"))
             << c.method << " " << c.target;
     }
     EXPECT_EQ(statistics.bytes, 0u);
