@@ -17,6 +17,7 @@
 #include "web/JsonProxy.h"
 #include "webui/WebFiles.h"
 
+#include <algorithm>
 #include <csignal>
 
 namespace vantrel {
@@ -72,6 +73,13 @@ void Application::createInputsOutputs() {
         } else {
             createInput(endpoint);
         }
+    }
+    const bool hasInput = std::any_of(config_.endpoints.begin(), config_.endpoints.end(),
+                                      [](const EndpointConfig& endpoint) { return !endpoint.isOutput; });
+    if (!hasInput && config_.acarsEndpoints.empty()) {
+        Logger::log(LOG_WARNING,
+                    "No input given (--inConnect, --inConnectId, --inServer, --inServerId, --inServerUdp, "
+                    "--inSerial): nothing will be received");
     }
     for (const EndpointConfig& endpoint : config_.acarsEndpoints) {
         auto acars =

@@ -60,6 +60,8 @@ void HttpServer::start(uint16_t port) {
     if (credentials.enabled()) {
         loginFailures.emplace(server->name());
     }
+    Logger::log(LOG_INFO, server->name() +
+                              " started: http://localhost:" + std::to_string(server->listeningPort()) + "/");
     stopFlag = false;
     pollThread = std::thread([this] { run(); });
 }

@@ -62,6 +62,26 @@ TEST(StartupTest, BadWebCredentialsFromTheEnvironmentAreRefusedWithoutShowingThe
     EXPECT_EQ(vantrel.output().find("secret"), std::string::npos) << vantrel.output();
 }
 
+// A user who gave no input learns it from the log, and the web server says where the map is.
+TEST(StartupTest, TheLogSaysWhereTheMapIsAndWarnsWhenNothingCanBeReceived) {
+    const std::string webPort = std::to_string(test::freeTcpPort());
+    const std::string inPort = std::to_string(test::freeTcpPort());
+    const std::string noInput =
+        "WARNING  No input given (--inConnect, --inConnectId, --inServer, --inServerId, "
+        "--inServerUdp, --inSerial): nothing will be received";
+    {
+        VantrelProcess vantrel({"--web", webPort});
+        ASSERT_TRUE(vantrel.waitForLine(
+            test::lineEnding("INFO     web(" + webPort + ") started: http://localhost:" + webPort + "/")))
+            << vantrel.output();
+        EXPECT_NE(vantrel.output().find(noInput), std::string::npos) << vantrel.output();
+    }
+    VantrelProcess vantrel({"--inServer", inPort, "--outServer", "beast:" + webPort});
+    ASSERT_TRUE(vantrel.waitForLine(test::escapeRegex("inServer(" + inPort + ") started")))
+        << vantrel.output();
+    EXPECT_EQ(vantrel.output().find("No input given"), std::string::npos) << vantrel.output();
+}
+
 // Starts the program with the signal's disposition set to handler: an ignored signal stays ignored
 // across fork and exec (as nohup leaves SIGHUP). The test's own disposition is restored after.
 std::unique_ptr<VantrelProcess> startWithInherited(int signalNumber, sighandler_t handler,
