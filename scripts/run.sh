@@ -21,4 +21,29 @@ fi
 if [ $# -eq 0 ]; then
   set -- --inServer 30004 --outServer beast:30005 --outServer avr:30002 --outServer msg:30003 --web 8080
 fi
-exec "$top/build/release/app/vantrel" "$@"
+# The program runs in the state folder var/ (ignored by git), where it keeps "distances.json".
+# File names given to it relative to the folder run.sh was started from are made absolute first.
+file_options=" --db --dbro --frdb --log-file --silhouettes --pictures "
+arguments=()
+takes_file=false
+for argument in "$@"; do
+  if $takes_file && [ -n "$argument" ] && [ "${argument#/}" = "$argument" ]; then
+    argument="$PWD/$argument"
+  fi
+  takes_file=false
+  case "$argument" in
+    --*=?*)
+      name="${argument%%=*}" value="${argument#*=}"
+      if [[ "$file_options" == *" $name "* ]] && [ "${value#/}" = "$value" ]; then
+        argument="$name=$PWD/$value"
+      fi
+      ;;
+    --*)
+      [[ "$file_options" == *" $argument "* ]] && takes_file=true
+      ;;
+  esac
+  arguments+=("$argument")
+done
+mkdir -p "$top/var"
+cd "$top/var"
+exec "$top/build/release/app/vantrel" "${arguments[@]}"
