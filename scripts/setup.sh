@@ -9,7 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   libboost-dev libboost-program-options-dev libboost-system-dev libboost-thread-dev
   libboost-filesystem-dev libboost-iostreams-dev libboost-date-time-dev
-  libssl-dev ca-certificates libsqlite3-dev zlib1g-dev liblodepng-dev
+  libssl-dev ca-certificates libsqlite3-dev sqlite3 zlib1g-dev liblodepng-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl
   chromium
 )

@@ -1,8 +1,9 @@
-// The flight log in the real program: fed over loopback, it opens a session, looks up each new
-// aircraft (inserting the missing ones), opens a flight row per aircraft and fills it in at the
-// stop; read-only it leaves the file's bytes as they were; a file it cannot use costs the flight
-// log only; a file locked by another program loses no flight and holds the stop a bounded time; the browser's
-// flights view shows what the database knows of each aircraft.
+// The flight log in the real program, on a database made from the shipped schema with the sqlite3
+// shell: fed over loopback, it opens a session, looks up each new aircraft (inserting the missing
+// ones), opens a flight row per aircraft and fills it in at the stop; read-only it leaves the
+// file's bytes as they were; a file it cannot use costs the flight log only; a file locked by
+// another program loses no flight and holds the stop a bounded time; the browser's flights view
+// shows what the database knows of each aircraft.
 #include "tests/support/databases/LockHolder.h"
 #include "tests/support/databases/TestDatabase.h"
 #include "tests/support/frames/HexText.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,7 +67,9 @@ struct Feed {
 class FlightLogTest : public ::testing::Test {
   protected:
     FlightLogTest() {
-        test::createBaseStationDb(dbFile);
+        // Made as the README tells a user to: the sqlite3 shell reads the shipped schema.
+        const std::string makeDatabase = "sqlite3 '" + dbFile + "' < '" + test::baseStationSchemaFile() + "'";
+        EXPECT_EQ(std::system(makeDatabase.c_str()), 0) << makeDatabase;
         test::TestDatabase(dbFile).exec(
             "INSERT INTO Aircraft (FirstCreated, LastModified, ModeS, Registration, ICAOTypeCode, Type) "
             "VALUES ('2020-01-01', '2020-01-01', '4CA2B5', 'EI-DCL', 'B738', '737-8AS');");

@@ -10,82 +10,6 @@ namespace vantrel::test {
 
 namespace {
 
-constexpr const char* baseStationTables = R"(
-CREATE TABLE Locations (
-    LocationID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
-    LocationName VARCHAR(20) NOT NULL,
-    Latitude REAL NOT NULL,
-    Longitude REAL NOT NULL,
-    Altitude REAL NOT NULL);
-CREATE TABLE Sessions (
-    SessionID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
-    LocationID INTEGER NOT NULL,
-    StartTime DATETIME NOT NULL,
-    EndTime DATETIME);
-CREATE TABLE Aircraft (
-    AircraftID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
-    FirstCreated DATETIME NOT NULL,
-    LastModified DATETIME NOT NULL,
-    ModeS VARCHAR(6) NOT NULL UNIQUE,
-    ModeSCountry VARCHAR(24),
-    Country VARCHAR(24),
-    Registration VARCHAR(20),
-    Manufacturer VARCHAR(60),
-    ICAOTypeCode VARCHAR(10),
-    Type VARCHAR(40),
-    SerialNo VARCHAR(30),
-    PopularName VARCHAR(40),
-    GenericName VARCHAR(40),
-    AircraftClass VARCHAR(10),
-    Engines VARCHAR(40),
-    OwnershipStatus VARCHAR(10),
-    RegisteredOwners VARCHAR(100),
-    MTOW VARCHAR(10),
-    YearBuilt VARCHAR(4),
-    UserNotes VARCHAR(300),
-    UserTag VARCHAR(5),
-    InfoUrl VARCHAR(150),
-    OperatorFlagCode VARCHAR(20));
-CREATE TABLE Flights (
-    FlightID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
-    SessionID INTEGER NOT NULL,
-    AircraftID INTEGER NOT NULL,
-    StartTime DATETIME NOT NULL,
-    EndTime DATETIME,
-    Callsign VARCHAR(20),
-    NumPosMsgRec INTEGER,
-    NumADSBMsgRec INTEGER,
-    NumModeSMsgRec INTEGER,
-    NumIDMsgRec INTEGER,
-    NumSurPosMsgRec INTEGER,
-    NumAirPosMsgRec INTEGER,
-    NumAirVelMsgRec INTEGER,
-    NumSurAltMsgRec INTEGER,
-    NumSurIDMsgRec INTEGER,
-    NumAirToAirMsgRec INTEGER,
-    NumAirCallRepMsgRec INTEGER,
-    FirstIsOnGround BOOLEAN NOT NULL DEFAULT 0,
-    LastIsOnGround BOOLEAN NOT NULL DEFAULT 0,
-    FirstLat REAL,
-    LastLat REAL,
-    FirstLon REAL,
-    LastLon REAL,
-    FirstGroundSpeed REAL,
-    LastGroundSpeed REAL,
-    FirstAltitude INTEGER,
-    LastAltitude INTEGER,
-    FirstVerticalRate INTEGER,
-    LastVerticalRate INTEGER,
-    FirstTrack REAL,
-    LastTrack REAL,
-    FirstSquawk INTEGER,
-    LastSquawk INTEGER,
-    HadAlert BOOLEAN NOT NULL DEFAULT 0,
-    HadEmergency BOOLEAN NOT NULL DEFAULT 0,
-    HadSpi BOOLEAN NOT NULL DEFAULT 0,
-    UserNotes VARCHAR(300));
-)";
-
 constexpr const char* flightRouteTable =
     "CREATE TABLE FlightRoute (flight TEXT, route TEXT, updatetime INTEGER);";
 
@@ -108,8 +32,17 @@ void createWith(const std::string& fileName, const char* sql) {
 
 }  // namespace
 
+std::string baseStationSchemaFile() {
+    return VANTREL_BASESTATION_SCHEMA;
+}
+
 void createBaseStationDb(const std::string& fileName) {
-    createWith(fileName, baseStationTables);
+    // The layout shipped to users: the tests run on exactly the tables users are told to make.
+    const std::string schema = fileBytes(baseStationSchemaFile());
+    if (schema.empty()) {
+        throw std::runtime_error("cannot read " + baseStationSchemaFile());
+    }
+    createWith(fileName, schema.c_str());
 }
 
 void createFlightRouteDb(const std::string& fileName) {

@@ -12,7 +12,9 @@ struct sqlite3;
 
 namespace vantrel::test {
 
-// Creates the file with the four tables of the BaseStation layout.
+// The schema file shipped to users, docs/basestation-schema.sql.
+std::string baseStationSchemaFile();
+// Creates the file with the four tables of the BaseStation layout, from that schema file.
 void createBaseStationDb(const std::string& fileName);
 // Creates the file with the FlightRoute table (flight, route, updatetime).
 void createFlightRouteDb(const std::string& fileName);
