@@ -64,8 +64,12 @@ runnable() {
     [[ "$line" =~ ^cat\ \<\ /dev/tcp/127\.0\.0\.1/ ]]
 }
 
-# The ports that a command line of the program listens on.
+# The ports that a command line of the program listens on (with no options, the demonstration's).
 listening_ports() {
+  if [ "$1" = "scripts/run.sh" ]; then
+    echo 30004 30005 30002 30003 8080
+    return
+  fi
   local rest=" $1 "
   local pattern='--(inServer|inServerId|web|quorvex|outServer [a-z0-9]+:|outServer=[a-z0-9]+:)[ =]?([0-9]+)'
   while [[ "$rest" =~ $pattern ]]; do

@@ -4,7 +4,7 @@
 # its output goes to build/release-build.log and is shown only when it fails.
 # With no options a demonstration set-up starts: feeders connect to port 30004,
 # consumers read Beast on 30005, AVR on 30002 and BaseStation text on 30003, and the
-# browser map is on http://localhost:8080/.
+# browser map is on http://localhost:8080/. Options given replace the demonstration set-up.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
