@@ -22,8 +22,10 @@ list_only=false
 
 work=$(mktemp -d)
 background=()
+# Each command started in the background leads a process group of its own (setsid), so that an
+# interrupted check also ends what it started (a build that scripts/run.sh is running, say).
 cleanup() {
-  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${background[@]}"; do kill -TERM -- "-$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -92,7 +94,7 @@ start_server() {
       return 1
     fi
   done
-  bash -c "exec $line" >"$log" 2>&1 &
+  setsid bash -c "exec $line" >"$log" 2>&1 &
   local pid=$!
   background+=("$pid")
   servers+=("$pid")
@@ -113,7 +115,9 @@ start_server() {
 # Ctrl-C to every program and reader the block started; each program must stop cleanly.
 stop_block() {
   local i pid status
-  for pid in "${readers[@]}"; do kill -INT "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  # (A background command of a script ignores SIGINT: the readers are ended by SIGTERM; the
+  # program sets its own handler once it runs.)
+  for pid in "${readers[@]}"; do kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   for i in "${!servers[@]}"; do
     pid=${servers[$i]}
     kill -INT "$pid" 2>/dev/null
@@ -176,7 +180,7 @@ for block in "$work"/blocks/*; do
     if [[ "$line" =~ ^scripts/run\.sh ]] && ! [[ "$line" =~ (--help|-h)( |$) ]]; then
       start_server "$line" "$output" || break
     elif [[ "$line" =~ ^cat\ \< ]]; then
-      bash -c "exec $line" >"$output" 2>&1 &
+      setsid bash -c "exec $line" >"$output" 2>&1 &
       background+=("$!") readers+=("$!") reader_outputs+=("$output") reader_lines+=("$line")
     elif ! bash -c "$line" >"$output" 2>&1; then
       fail "$line"
