@@ -4,12 +4,13 @@
 --
 --     sqlite3 var/basestation.sqb < docs/basestation-schema.sql
 --
--- A file made by another program may hold more tables and columns: Vantrel leaves them alone.
+-- Run on a database that has the tables already, it changes nothing. A file made by another
+-- program may hold more tables and columns: Vantrel leaves them alone.
 -- What is written when is described in docs/flight-log.md.
 
 -- The receiver's place: one "Home" row is added when the table is empty; each run's session
 -- points at the newest row.
-CREATE TABLE Locations (
+CREATE TABLE IF NOT EXISTS Locations (
     LocationID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
     LocationName VARCHAR(20) NOT NULL,
     Latitude REAL NOT NULL,
@@ -17,7 +18,7 @@ CREATE TABLE Locations (
     Altitude REAL NOT NULL);
 
 -- One row per run of the program, closed at its stop.
-CREATE TABLE Sessions (
+CREATE TABLE IF NOT EXISTS Sessions (
     SessionID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
     LocationID INTEGER NOT NULL,
     StartTime DATETIME NOT NULL,
@@ -26,7 +27,7 @@ CREATE TABLE Sessions (
 -- One row per aircraft address (ModeS, six upper-case hexadecimal digits). Vantrel inserts the
 -- address, its country and the times; the other columns are read for the browser map and may be
 -- filled in by hand or by another program.
-CREATE TABLE Aircraft (
+CREATE TABLE IF NOT EXISTS Aircraft (
     AircraftID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
     FirstCreated DATETIME NOT NULL,
     LastModified DATETIME NOT NULL,
@@ -53,7 +54,7 @@ CREATE TABLE Aircraft (
 
 -- One row per flight: opened when an aircraft is heard (again), filled in when it is lost or
 -- the program stops.
-CREATE TABLE Flights (
+CREATE TABLE IF NOT EXISTS Flights (
     FlightID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
     SessionID INTEGER NOT NULL,
     AircraftID INTEGER NOT NULL,
@@ -94,4 +95,4 @@ CREATE TABLE Flights (
 
 -- An aircraft is looked up by its address (the UNIQUE index of ModeS, which also keeps a second
 -- row for one address out) and its earlier flights are counted by AircraftID.
-CREATE INDEX FlightsAircraftID ON Flights (AircraftID);
+CREATE INDEX IF NOT EXISTS FlightsAircraftID ON Flights (AircraftID);
