@@ -6,7 +6,9 @@
 //          beside a real feed of 30 aircraft: how many of the real aircraft reach a msg consumer;
 //   logs   what peers make the program log: a 100 MB line without a line feed, connections
 //          opened and closed as fast as one client can for 5 s, and UDP datagrams from 7,000
-//          source ports for 15 s: log lines and bytes, and the program's CPU time.
+//          source ports for 15 s: log lines and bytes, and the program's CPU time; and for a minute
+//          each, a new connection for every overlong AVR line and for every 4 KB of random bytes:
+//          the log lines and bytes they make.
 //
 //   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs]
 //
@@ -231,6 +233,45 @@ void logFloods(const std::string& binary) {
         std::fflush(stdout);
         server.stop();
     }
+    // A new connection for each overlong text line, then random bytes on each new connection:
+    // what a minute of either writes to the log.
+    const auto connectionPerBurst = [&binary](const char* what, const auto& burst) {
+        const uint16_t in = freePort();
+        Server server(
+            {binary, "--inServer", std::to_string(in), "--outServer", "beast:" + std::to_string(freePort())});
+        server.waitFor("inServer(" + std::to_string(in) + ") started");
+        const size_t linesBefore = server.lineCount();
+        const size_t bytesBefore = server.logBytes();
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        size_t connections = 0;
+        while (Clock::now() < end) {
+            // Closed with a reset, as an attacker would: no port is held in TIME_WAIT.
+            const int fd = connectTo(in);
+            const std::string bytes = burst();
+            if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0) {
+                ++connections;
+            }
+            const linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(fd);
+        }
+        sleepSeconds(2);
+        std::printf("%s, %zu connections in 60 s: %zu log lines, %.1f KB of log\n", what, connections,
+                    server.lineCount() - linesBefore,
+                    static_cast<double>(server.logBytes() - bytesBefore) / 1e3);
+        std::fflush(stdout);
+        server.stop();
+    };
+    const std::string overlong = "*" + std::string(300, '8') + ";\n";
+    connectionPerBurst("an overlong AVR line per connection", [&] { return overlong; });
+    std::mt19937 random(38);
+    connectionPerBurst("4 KB of random bytes per connection", [&] {
+        std::string bytes(4096, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random());
+        }
+        return bytes;
+    });
     {
         const uint16_t udp = freePort();
         Server server({binary, "--inServerUdp", std::to_string(udp)});

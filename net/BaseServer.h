@@ -1,8 +1,11 @@
 // BaseServer: what every configured input and output shares: its display name (the option's
-// name, prefix of every log line) and the stop-once rule. Interface is what the pipeline knows
+// name, prefix of every log line), the limit on the lines its sessions' peers can make repeat
+// (logged with their count when it stops) and the stop-once rule. Interface is what the pipeline knows
 // the object as (FeedEndpoint for an input, FeedOutput for an output). Header-only; the base of
 // BaseInputServer and BaseOutputServer. Main thread only.
 #pragma once
+
+#include "core/PeerLineLog.h"
 
 #include <string>
 
@@ -18,6 +21,7 @@ class BaseServer : public Interface {
             return;
         }
         stopped = true;
+        peerLines.flush();
         onStop();
     }
 
@@ -26,12 +30,18 @@ class BaseServer : public Interface {
 
     bool isStopped() const { return stopped; }
 
+    // Shared by every session: see PeerLineLog.
+    PeerLineLog& lineLog() { return peerLines; }
+
   protected:
     // The object's own shut-down: close the acceptor, socket or port, stop every session.
     virtual void onStop() = 0;
 
     std::string name;
     bool stopped = false;
+
+  private:
+    PeerLineLog peerLines{name};
 };
 
 }  // namespace vantrel

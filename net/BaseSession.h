@@ -43,6 +43,11 @@ class BaseSession : public SessionLink, public std::enable_shared_from_this<Base
     // The listener's limit on connection lines; without one every connection is logged.
     void setConnectionLog(ConnectionLog* log) { connectionLog = log; }
 
+    // The input's limit on the lines its peers can make repeat: set by an input session's
+    // constructor, read by its Decoder.
+    PeerLineLog& lineLog() const override { return *peerLines; }
+    void setLineLog(PeerLineLog& log) { peerLines = &log; }
+
   protected:
     // INFO "<name> connected", unless the listener's ConnectionLog holds it back.
     void logConnected() {
@@ -63,6 +68,7 @@ class BaseSession : public SessionLink, public std::enable_shared_from_this<Base
   private:
     ConnectionLog* connectionLog = nullptr;
     bool connectionLogged = false;
+    PeerLineLog* peerLines = nullptr;
 };
 
 }  // namespace vantrel

@@ -31,6 +31,7 @@ SerialSession::SerialSession(boost::asio::io_context& io, FrameSink& sink, Input
                              uint32_t baudRate)
     : StreamSession(io, maxQueuedBytes, maxQueuedBuffers), owner(owner), decoder(io, sink, *this) {
     decoder.setSbsLogin(true, baudRate);
+    setLineLog(owner.lineLog());
 }
 
 void SerialSession::start() {

@@ -20,7 +20,9 @@ constexpr uint32_t idleSeconds = 600;
 
 InputUdpSession::InputUdpSession(boost::asio::io_context& io, FrameSink& sink, InputUdpListen& owner,
                                  const boost::asio::ip::udp::endpoint& sender)
-    : owner(owner), senderEndpoint(sender), decoder(io, sink, *this) {}
+    : owner(owner), senderEndpoint(sender), decoder(io, sink, *this) {
+    setLineLog(owner.lineLog());
+}
 
 void InputUdpSession::start() {
     decoder.start();

@@ -6,6 +6,7 @@ TcpInputSession::TcpInputSession(boost::asio::io_context& io, FrameSink& sink, B
                                  bool sbsLogin)
     : TcpSession(io), input(input), decoder(io, sink, *this) {
     setLargeReads(true);
+    setLineLog(input.lineLog());
     decoder.setSbsLogin(sbsLogin);
 }
 

@@ -5,7 +5,8 @@
 //
 // TcpOutputListenSbsSession, one per client, parses what the client sends (SBS binary frames,
 // SbsFrame.h; the check bytes are read but not checked) and answers every message:
-//   - a login request (type 0x17): INFO "<name> SBS-3 LOGIN", then the login answer (type 0x26,
+//   - a login request (type 0x17): INFO "<name> SBS-3 LOGIN" (as the listener's line log allows:
+//     a few a minute for all its clients, then a count), then the login answer (type 0x26,
 //     35 bytes: the request's first payload byte, the device's serial number, model "SBS-3",
 //     firmware, FPGA and user-interface versions) and the message 0x2C 0x80; the client is then
 //     logged in for the rest of the connection. Every request is answered, also a repeated one;
@@ -13,13 +14,12 @@
 // A message without a payload byte is answered with 0 in its place. The feed reaches a client
 // only once it is logged in, always after its answer. Answers go through the session's bounded
 // output queue like the feed. A message that fills the 1024-byte buffer logs
-// ERROR "<name> too big SBS message" (once a minute, then the count) and parsing starts over.
+// ERROR "<name> too big SBS message" (as the listener's line log allows) and parsing starts over.
 //
 // Owned by the ServerManager (shared pointer), registered under sbs10001; its sessions hold a
 // plain reference to it. Main thread only.
 #pragma once
 
-#include "core/LogThrottle.h"
 #include "net/AcceptingOutput.h"
 #include "net/TcpSession.h"
 #include "pipeline/SbsFrame.h"
@@ -48,7 +48,6 @@ class TcpOutputListenSbsSession : public TcpSession {
     Owner& owner;
     SbsFrameParser parser;
     bool loggedIn = false;
-    LogThrottle tooBigLog;
 };
 
 class TcpOutputListenSbs : public AcceptingOutput<TcpOutputListenSbsSession> {

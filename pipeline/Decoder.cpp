@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t resetSeconds = 6 * 3600;
 
+// The " BEAST data stream detected" and " SBS data stream detected" lines, counted together.
+const PeerLineLog::Kind streamDetected{LOG_INFO, " data streams detected"};
+
 }  // namespace
 
 std::chrono::steady_clock::duration Decoder::defaultResetPeriod() {
@@ -44,10 +47,6 @@ void Decoder::start() {
 }
 
 void Decoder::stop() {
-    if (!stopped) {
-        ascii.flushLog();
-        sbs.flushLog();
-    }
     stopped = true;
     checkTimer.cancel();
 }
@@ -144,7 +143,7 @@ void Decoder::detected(FlowType flow, const char* text) {
     probedSbs = 0;
     ascii.forget();
     if (previousFlow != flow) {
-        Logger::log(LOG_INFO, session.getName() + text);
+        session.lineLog().log(streamDetected, session.getName(), text);
     }
 }
 

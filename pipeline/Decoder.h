@@ -12,7 +12,8 @@
 //   Probing  the Beast demultiplexor (and the SBS one when sbsLogin is set) read the chunk; more
 //            Beast than SBS frames selects Beast, more SBS frames selects Sbs (each logged at
 //            INFO once: "<session> BEAST data stream detected", "<session> SBS data stream
-//            detected"). Otherwise, while a binary frame is half received, probing goes on with
+//            detected", as the session's line log allows: a few a minute for all the sessions of
+//            the input, then a count). Otherwise, while a binary frame is half received, probing goes on with
 //            the next chunk; else the stream falls back to text, and a chunk that the text
 //            demultiplexor has not seen yet is given to it. The frames the binary demultiplexors
 //            cut while probing are held back: those of the format chosen go on to the sink, the

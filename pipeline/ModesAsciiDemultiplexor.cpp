@@ -18,7 +18,7 @@ bool isLineCharacter(uint8_t c) {
     return c >= 0x20 && c <= 0x7A;
 }
 
-const char* const tooLongText = " ModesAsciiDemultiplexor too big string";
+const PeerLineLog::Kind tooLongLine{LOG_ERROR, " ModesAsciiDemultiplexor too big string"};
 
 }  // namespace
 
@@ -89,11 +89,7 @@ void ModesAsciiDemultiplexor::forget() {
 }
 
 void ModesAsciiDemultiplexor::lineTooLong() {
-    tooLongLog.log(LOG_ERROR, [this] { return session.getName() + tooLongText; });
-}
-
-void ModesAsciiDemultiplexor::flushLog() {
-    tooLongLog.flush(LOG_ERROR, [this] { return session.getName() + tooLongText; });
+    session.lineLog().log(tooLongLine, session.getName());
 }
 
 bool ModesAsciiDemultiplexor::readLine(const char* text, size_t lineLength) {

@@ -7,8 +7,8 @@
 //     one frame each; a line that begins with "AV" is read from its third character.
 //
 // Lines end with a line feed; carriage returns are ignored and empty lines skipped. A line holds
-// at most 255 characters: a longer one is dropped up to its line feed, with an ERROR (one a
-// minute for the session, then a count).
+// at most 255 characters: a longer one is dropped up to its line feed, with an ERROR (as the
+// session's line log allows: a few a minute for all the sessions of its input, then a count).
 //
 // A byte that no text line holds (a control character other than CR and LF, or one above 'z')
 // and a line of one to three characters are read by what the stream is known to be:
@@ -24,7 +24,6 @@
 // thread only.
 #pragma once
 
-#include "core/LogThrottle.h"
 #include "pipeline/FrameSink.h"
 
 #include <array>
@@ -52,8 +51,6 @@ class ModesAsciiDemultiplexor {
     int linesRead() const { return readInChunk; }
     // The stream has turned out binary: what is known of it as text is forgotten.
     void forget();
-    // Logs the count of the ERROR lines held back (the session ends).
-    void flushLog();
 
   private:
     bool readLine(const char* text, size_t length);
@@ -69,7 +66,6 @@ class ModesAsciiDemultiplexor {
     bool discarding = false;
     bool textRead = false;
     int readInChunk = 0;
-    LogThrottle tooLongLog;
 };
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 // Text feeders: BaseStation lines and AVR lines pushed into an inServer port reach the consumers,
 // the lines themselves on msg ports and the frames on beast ports.
+#include "core/PeerLineLog.h"
 #include "pipeline/ModesMessage.h"
 #include "pipeline/SbsMsg.h"
 #include "tests/support/frames/TestFrames.h"
@@ -14,6 +15,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,16 @@ class TextInputTest : public testing::Test {
         const std::string server = "outServer(" + format + ":" + std::to_string(port) + ")";
         ASSERT_TRUE(vantrel.waitForLine(sessionLine(server, client, "connected"))) << vantrel.output();
     }
+
+    // The program with the inServer port and a beast output, and a consumer of that output.
+    void startWithBeastConsumer(std::unique_ptr<VantrelProcess>& vantrel, TcpTestClient& consumer) {
+        const uint16_t beastPort = test::freeTcpPort();
+        vantrel = std::make_unique<VantrelProcess>(
+            std::vector<std::string>{"--inServer", std::to_string(in), "--outServer",
+                                     "beast:" + std::to_string(beastPort), "--valid-adsb", "1:2"});
+        ASSERT_TRUE(vantrel->waitForLine(escapeRegex(inName + " started"))) << vantrel->output();
+        connectConsumer(*vantrel, consumer, "beast", beastPort);
+    }
 };
 
 // Lines that must cost themselves only: bytes outside the text alphabet, lines too short, too
@@ -125,7 +138,7 @@ std::vector<std::string> hostileLines(const std::string& icao) {
 // BaseStation lines, many times over so that lines cross the reads: msg consumers get every
 // line as it was sent, beast consumers the frames made from the lines and nothing else. Among
 // hostile lines, the same: each of them costs itself only, the stream stays text, and the
-// overlong lines give one ERROR line.
+// overlong lines give a few ERROR lines, then their count with the port's name.
 TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
     for (const bool hostile : {false, true}) {
         SCOPED_TRACE(hostile ? "among hostile lines" : "clean");
@@ -168,7 +181,7 @@ TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
         EXPECT_TRUE(gotBeast == expectedBeast);
 
         EXPECT_TRUE(vantrel.waitForLine(sessionLine(inName, feeder, "connected")));
-        // The overlong lines: one ERROR in the minute, their count when the session ends.
+        // The overlong lines: a few ERROR lines in the minute, their count when the port stops.
         const std::string tooBig = inName + " 127.0.0.1:" + std::to_string(feeder.localPort()) +
                                    " ModesAsciiDemultiplexor too big string";
         const auto errorTexts = [&] {
@@ -182,15 +195,18 @@ TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
             }
             return errors;
         };
-        EXPECT_EQ(errorTexts(), hostile ? std::vector<std::string>{tooBig} : std::vector<std::string>{});
+        EXPECT_EQ(errorTexts(), hostile ? std::vector<std::string>(PeerLineLog::linesPerMinute, tooBig)
+                                        : std::vector<std::string>{});
         test::expectCleanStop(vantrel);
         if (hostile) {
             const auto errors = errorTexts();
-            ASSERT_EQ(errors.size(), 2u);
-            EXPECT_EQ(errors[1].rfind(
-                          tooBig + ": " + std::to_string(hostileSent / 15 - 1) + " more in the last ", 0),
+            ASSERT_EQ(errors.size(), PeerLineLog::linesPerMinute + 1);
+            EXPECT_EQ(errors.back().rfind(inName + " ModesAsciiDemultiplexor too big string: " +
+                                              std::to_string(hostileSent / 15 - PeerLineLog::linesPerMinute) +
+                                              " more in the last ",
+                                          0),
                       0u)
-                << errors[1];
+                << errors.back();
         }
     }
 }
@@ -199,12 +215,10 @@ TEST_F(TextInputTest, BaseStationLinesReachMsgAndBeastConsumers) {
 // lower case, with CR LF or LF alone, and "@" lines with timestamps. Beast consumers get every
 // frame, with its timestamp.
 TEST_F(TextInputTest, AvrLinesReachBeastConsumers) {
-    const uint16_t beastPort = test::freeTcpPort();
-    VantrelProcess vantrel({"--inServer", std::to_string(in), "--outServer",
-                            "beast:" + std::to_string(beastPort), "--valid-adsb", "1:2"});
-    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+    std::unique_ptr<VantrelProcess> program;
     TcpTestClient beastConsumer;
-    connectConsumer(vantrel, beastConsumer, "beast", beastPort);
+    ASSERT_NO_FATAL_FAILURE(startWithBeastConsumer(program, beastConsumer));
+    VantrelProcess& vantrel = *program;
 
     std::vector<ModesMessage> frames;
     for (const std::string& line : baseStationLines("3C6444")) {
@@ -250,6 +264,58 @@ TEST_F(TextInputTest, AvrLinesReachBeastConsumers) {
     EXPECT_EQ(gotBeast.size(), expectedBeast.size());
     EXPECT_TRUE(gotBeast == expectedBeast);
     test::expectCleanStop(vantrel);
+}
+
+// A peer that opens a new connection for every overlong line, or for every burst of random
+// bytes, fills the log no faster than one that stays connected: the port logs a few of each
+// kind of line a minute and their count when it stops; a feeder that comes afterwards is served
+// as usual.
+TEST_F(TextInputTest, ANewConnectionPerBadLineCannotFloodTheLog) {
+    std::unique_ptr<VantrelProcess> program;
+    TcpTestClient beastConsumer;
+    ASSERT_NO_FATAL_FAILURE(startWithBeastConsumer(program, beastConsumer));
+    VantrelProcess& vantrel = *program;
+    const size_t linesBefore = vantrel.lineCount();
+
+    const size_t connections = 200;
+    const std::string overlong = "*" + std::string(300, '8') + ";\n";
+    std::mt19937 random(38);
+    for (size_t i = 0; i < 2 * connections; ++i) {
+        std::string bytes = overlong;
+        if (i >= connections) {
+            bytes.assign(4096, '\0');
+            for (char& byte : bytes) {
+                byte = static_cast<char>(random());
+            }
+        }
+        TcpTestClient attacker;
+        ASSERT_TRUE(attacker.connect(in));
+        attacker.send(bytes);  // the program may already have closed a stream it cannot read
+    }
+    const ModesMessage frame = framesOf(baseStationLines("3C6444")[1]).front();
+    TcpTestClient feeder;
+    ASSERT_TRUE(feeder.connect(in));
+    ASSERT_TRUE(feeder.send(text(frame.toAvr())));
+    // Random bytes hold frames of their own (Mode A/C ones have no check): the feeder's comes after.
+    const std::string expected = text(frame.toBeast());
+    const auto arrived = [&](const std::string& got) { return got.find(expected) != std::string::npos; };
+    EXPECT_TRUE(arrived(beastConsumer.readUntil(arrived, 30s)));
+
+    test::expectCleanStop(vantrel);
+    const auto lines = vantrel.lines();
+    size_t tooBig = 0, detected = 0, bytes = 0;
+    for (size_t i = linesBefore; i < lines.size(); ++i) {
+        bytes += lines[i].size() + 1;
+        tooBig += lines[i].find(" 127.0.0.1:") != std::string::npos &&
+                  lines[i].find("ModesAsciiDemultiplexor too big string") != std::string::npos;
+        detected += lines[i].find("data stream detected") != std::string::npos;
+    }
+    EXPECT_EQ(tooBig, PeerLineLog::linesPerMinute) << vantrel.output();
+    EXPECT_LE(detected, PeerLineLog::linesPerMinute) << vantrel.output();
+    EXPECT_LT(bytes, 100'000u);
+    EXPECT_TRUE(vantrel.waitForLine(escapeRegex(inName + " ModesAsciiDemultiplexor too big string: ") +
+                                    "[0-9]+ more in the last [0-9]+ seconds$"))
+        << vantrel.output();
 }
 
 }  // namespace

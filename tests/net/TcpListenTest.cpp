@@ -1,3 +1,4 @@
+#include "core/PeerLineLog.h"
 #include "net/ConnectionLog.h"
 #include "net/TcpInputListen.h"
 #include "net/TcpOutputListen.h"
@@ -297,6 +298,48 @@ TEST_F(TcpListenTest, AFloodOfConnectionsIsCountedNotLoggedOneByOne) {
     ASSERT_FALSE(info.empty());
     EXPECT_EQ(info.back().rfind(name + " 15 more connections in the last ", 0), 0u) << info.back();
     EXPECT_NE(info.back().find("seconds, not logged one by one"), std::string::npos) << info.back();
+}
+
+// A peer that opens a new connection for every line it wants logged is held to what one
+// connection gets: the overlong lines, and the data streams detected, of all the listener's
+// sessions share a few lines a minute; the listener logs the count of the others when it stops.
+TEST_F(TcpListenTest, LinesAPeerRepeatsAreLimitedAcrossItsConnections) {
+    const std::string name = "inServer(" + std::to_string(port) + ")";
+    auto listener = startListener<TcpInputListen>(name, sink, port);
+    std::vector<ModesMessage> sent;
+    const struct {
+        const char* line;
+        std::string bytes;
+        const char* count;
+    } kinds[] = {
+        {" ModesAsciiDemultiplexor too big string", "*" + std::string(300, '8') + ";\n",
+         " ModesAsciiDemultiplexor too big string: "},
+        {" BEAST data stream detected", beastStream(4, 2, sent), " data streams detected: "},
+    };
+    const size_t connections = PeerLineLog::linesPerMinute + 7;
+    for (const auto& kind : kinds) {
+        size_t logged = 0;
+        for (size_t i = 0; i < connections; ++i) {
+            Client client(io);
+            client.connect(port);
+            ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 1; }));
+            asio::write(client.socket, asio::buffer(kind.bytes));
+            const std::string session = client.sessionName(name);
+            client.socket.close();
+            ASSERT_TRUE(runUntil([&] { return listener->sessionCount() == 0; }));
+            logged += log.count(session + kind.line);
+        }
+        EXPECT_EQ(logged, PeerLineLog::linesPerMinute) << kind.line;
+    }
+    listener->stop();
+    const auto texts = log.texts();
+    for (const auto& kind : kinds) {
+        const std::string count = name + kind.count + "7 more in the last ";
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [&](const std::string& text) { return text.rfind(count, 0) == 0; }),
+                  1)
+            << count;
+    }
 }
 
 // A port taken by another program: start fails with the listener's name and the step "bind".

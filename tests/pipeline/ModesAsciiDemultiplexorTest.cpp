@@ -182,8 +182,8 @@ TEST_F(AsciiDemultiplexorTest, LinesOf255CharactersAreReadLongerOnesDropped) {
 
 // An overlong line is dropped up to its line feed: what follows the cut is not read as a line,
 // however long the line (one without any line feed is one line). A peer that sends overlong
-// lines one after another gets one ERROR a minute; the count of the others is logged once the
-// minute is over, or when the session ends.
+// lines one after another gets a few ERROR lines a minute; the count of the others is logged by
+// the input's line log, with the input's name.
 TEST_F(AsciiDemultiplexorTest, AnOverlongLineIsDroppedUpToItsLineFeed) {
     test::LogCapture log;
     const std::string tooBig = session.getName() + " ModesAsciiDemultiplexor too big string";
@@ -201,11 +201,16 @@ TEST_F(AsciiDemultiplexorTest, AnOverlongLineIsDroppedUpToItsLineFeed) {
     for (int i = 0; i < 1000; ++i) {
         feed(demux, std::string(300, 'z') + "\r\n");
     }
-    EXPECT_EQ(log.count(tooBig), 1u);
-    demux.flushLog();
+    EXPECT_EQ(log.count(tooBig), PeerLineLog::linesPerMinute);
+    session.lines.flush();
     const auto errors = log.texts(LOG_ERROR);
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[1].rfind(tooBig + ": 1001 more in the last ", 0), 0u) << errors[1];
+    ASSERT_EQ(errors.size(), PeerLineLog::linesPerMinute + 1);
+    EXPECT_EQ(
+        errors.back().rfind(session.inputName + " ModesAsciiDemultiplexor too big string: " +
+                                std::to_string(1002 - PeerLineLog::linesPerMinute) + " more in the last ",
+                            0),
+        0u)
+        << errors.back();
 }
 
 // A stream of every line kind cut in two at every position gives the same frames, each line

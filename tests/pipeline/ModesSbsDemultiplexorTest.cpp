@@ -181,14 +181,8 @@ TEST_F(ModesSbsDemultiplexorTest, The101stCrcErrorInARowLogsAndSendsTheLoginAgai
     EXPECT_EQ(session.sent.size(), 3u);
     feed(bad);
     EXPECT_EQ(session.sent.size(), 6u);
-    // The login goes out again, but within the minute its ERROR line is only counted; the count
-    // is logged when the session ends.
-    EXPECT_EQ(log.count(tryLogin), 1u);
-    demux.flushLog();
-    const auto errors = log.texts(LOG_ERROR);
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[1].rfind(sessionName + " ModesSbsDemultiplexor errors: 1 more in the last ", 0), 0u)
-        << errors[1];
+    // The login goes out again, with its ERROR line as the input's line log allows.
+    EXPECT_EQ(log.count(tryLogin), 2u);
 }
 
 TEST_F(ModesSbsDemultiplexorTest, LoginAtStartSendsTheRequestTwiceAndTheBaudFrameOnSerialPorts) {

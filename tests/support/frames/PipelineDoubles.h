@@ -1,5 +1,6 @@
 // Test doubles around the pipeline: a frame sink that records every frame, and an input session
-// (whose input may carry an id tag) that records what is sent to it; and the frames a
+// (whose input, "inServer(1)", may carry an id tag and holds the line log) that records what is
+// sent to it; and the frames a
 // demultiplexor cuts from a whole stream. Used by one test thread.
 #pragma once
 
@@ -30,6 +31,7 @@ class FakeSession : public SessionLink {
     void stop() override { ++stops; }
     void send(const SharedBuffer& buffer) override { sent.push_back(buffer); }
     const std::string* idTag() const override { return tagged ? &tag : nullptr; }
+    PeerLineLog& lineLog() const override { return lines; }
 
     // The id tag of the session's input, read by a Decoder made afterwards.
     void setIdTag(std::string newTag) {
@@ -42,6 +44,8 @@ class FakeSession : public SessionLink {
     int stops = 0;
     bool tagged = false;
     std::string tag;
+    const std::string inputName = "inServer(1)";
+    mutable PeerLineLog lines{inputName};
 };
 
 // The frames of a whole stream as one of the program's demultiplexors cuts them (SBS login
