@@ -12,11 +12,12 @@
 //               [--server-options "OPTION VALUE ..."] [--pollers N]
 //
 // --server-options adds options (split at blanks) to the program's command line, for example
-// "--web 8080" to run it with the services of the web server. --pollers N adds N browsers'
-// worth of JSON API load while the feed runs: N keep-alive clients on the web port (the one given
-// with --web in the server options, else a free one added), each posting the statistics
-// command's flights request once a second with the last epoch it received (0 at first) and
-// accepting gzip, as the map does.
+// "--web 8080" to run it with the services of the web server. With "--db FILE" the run fails
+// unless the program has opened the flight log (it runs on without one otherwise).
+// --pollers N adds N browsers' worth of JSON API load while the feed runs: N keep-alive clients
+// on the web port (the one given with --web in the server options, else a free one added), each
+// posting the statistics command's flights request once a second with the last epoch it
+// received (0 at first) and accepting gzip, as the map does.
 //
 // The feed goes out in windows of 10,000 frames. One extra aircraft, tracked from the start,
 // closes every window with an identification frame whose callsign numbers the window; each
@@ -26,9 +27,11 @@
 // consumer has read everything once the last window's mark has arrived.
 #include "bench/ServerProcess.h"
 #include "http/Gzip.h"
+#include "pipeline/SbsFrame.h"
 #include "tests/support/frames/SbsLoginBytes.h"
 #include "tools/support/StreamGenerator.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +63,9 @@ constexpr uint32_t markerAddress = 0x3C0001;  // a German address: inside a coun
 constexpr size_t windowFrames = 10000;
 constexpr size_t markerEvery = 500;  // keeps the mark aircraft tracked however slow the server is
 constexpr auto progressTimeout = std::chrono::seconds(60);
+// The message that ends an sbs10001 port's answer to a login request.
+constexpr uint8_t readyType = 0x2C;
+constexpr uint8_t readyByte = 0x80;
 
 std::string bytesOf(const vantrel::SharedBuffer& buffer) {
     return buffer ? std::string(buffer->begin(), buffer->end()) : std::string();
@@ -112,13 +118,17 @@ Feed makeFeed(size_t frames) {
 // One consumer: reads until the last window's mark, keeping only the byte count, the number of
 // windows complete and the bytes after the last mark found.
 struct Consumer {
-    // login: bytes sent first (the SBS-3 login request of an sbs10001 client), or none.
+    // login: bytes sent first (the SBS-3 login request of an sbs10001 client), or none; the
+    // consumer is made once every request has been answered.
     Consumer(uint16_t port, const std::vector<std::string>& marks, const std::string& login)
         : fd(connectTo(port)), marks(marks) {
-        if (!login.empty() &&
-            send(fd, login.data(), login.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(login.size())) {
+        if (login.empty()) {
+            return;
+        }
+        if (send(fd, login.data(), login.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(login.size())) {
             fail("cannot send the login");
         }
+        awaitLoginAnswers();
     }
     ~Consumer() {
         if (thread.joinable()) {
@@ -146,6 +156,25 @@ struct Consumer {
         });
     }
     bool done() const { return windowsDone.load() == marks.size(); }
+
+    // Each login request (sent twice) is answered, the last frame of an answer being the ready
+    // message; nothing else comes before the feed starts.
+    void awaitLoginAnswers() {
+        vantrel::SbsFrameParser parser;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        for (int answers = 0; answers < 2;) {
+            pollfd readable{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            uint8_t byte = 0;
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1 ||
+                recv(fd, &byte, 1, 0) != 1) {
+                fail("an sbs10001 consumer got no login answer");
+            }
+            ++bytes;
+            answers += parser.feed(byte) == vantrel::SbsFrameParser::Event::frame && parser.length() >= 2 &&
+                       parser.payload()[0] == readyType && parser.payload()[1] == readyByte;
+        }
+    }
 
     int fd;
     const std::vector<std::string>& marks;
@@ -246,6 +275,13 @@ class Poller {
     std::thread thread;
 };
 
+// True when the server options hold the option (alone, or as "--name=VALUE").
+bool hasOption(const std::vector<std::string>& options, const std::string& name) {
+    return std::any_of(options.begin(), options.end(), [&](const std::string& option) {
+        return option == name || option.rfind(name + "=", 0) == 0;
+    });
+}
+
 // The web port named by --web (or --web=PORT) among the server options, or 0.
 uint16_t webPortOf(const std::vector<std::string>& options) {
     for (size_t i = 0; i < options.size(); ++i) {
@@ -302,21 +338,26 @@ Result measure(const std::string& binary, const std::vector<std::string>& server
     }
     Server server(arguments);
     server.waitFor("inServer(" + std::to_string(in) + ") started");
+    // The program runs on without a flight log it cannot keep (a file it cannot open, or no web
+    // server, whose services the flight log belongs to): the figures would not be those of the
+    // set-up asked for.
+    if (hasOption(serverOptions, "--db") && server.linesWith("Open DB session") == 0) {
+        fail(
+            "--db was given but the program does not keep the flight log (the file must be a BaseStation "
+            "database, and --web must be on); its log:\n" +
+            server.allLines());
+    }
 
     std::vector<std::unique_ptr<Consumer>> consumers;
-    size_t loggingIn = 0;
     for (const Output& output : outputs) {
         const bool sbs3 = output.format == "sbs10001";
         for (int i = 0; i < consumersPerFormat; ++i) {
             consumers.push_back(std::make_unique<Consumer>(output.port, *output.marks,
                                                            sbs3 ? vantrel::test::sbsLoginBytes() : ""));
             consumers.back()->start();
-            loggingIn += sbs3;
         }
     }
     server.waitFor(" connected", consumers.size());
-    // Each login message is answered (the login request is sent twice); the feed waits for all.
-    server.waitFor(" SBS-3 LOGIN", 2 * loggingIn);
 
     std::vector<std::unique_ptr<Poller>> pollers;
     for (int i = 0; i < pollerCount; ++i) {
