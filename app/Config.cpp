@@ -186,11 +186,11 @@ void declareOptions(po::options_description& options) {
          "Output connector with Id.\nFormat: host:port[:name:lat:lon:TEXT:freq]")
         ("outConnectUdp", po::value<Texts>()->multitoken(), outConnectUdpText.c_str())
         ("outServer", po::value<Texts>()->multitoken(), outServerText.c_str())
-        ("quorvex", po::value<std::string>(), "Enable Quorvex server. Format port:tablename:stationid")
-        ("web", po::value<WebPortNumber>(), "Enable Web Server on port (default: off)")
-        ("google-key", po::value<std::string>(), "Google Maps key")
+        ("quorvex", po::value<std::string>(), "Enable Quorvex server (the weather table server). Format port:tablename:stationid")
+        ("web", po::value<WebPortNumber>(), "Enable Web Server on port 1..65535 (default: 0, off)")
+        ("google-key", po::value<std::string>(), "Map key")
         ("web-auth", po::value<std::string>(), "Enable web auth username:password (default: off)")
-        ("disable-web-log", "Disable Web Log (default: on)")
+        ("disable-web-log", "Disable Web Log (default: off, the log is shown)")
         ("silhouettes", po::value<std::string>(), "Set Silhouettes directory")
         ("pictures", po::value<std::string>(), "Set Aircraft Pictures directory")
         ("db", po::value<std::string>(), "Set DB Filename")
@@ -199,10 +199,10 @@ void declareOptions(po::options_description& options) {
         ("frdb", po::value<std::string>(), "Set FlightRoute DB Filename")
         ("location", po::value<std::string>(), "Receiver location Lat:Lon\nExample: --location 36.2:-115.3")
         ("add-reference-point", po::value<std::string>(),
-         "Add a new reference point for calculating distance and azimuth on a Google map\n"
+         "Add a new reference point for calculating distance and azimuth on the map\n"
          "Example: --add-reference-point 38.5:-114.6:[Label]")
         ("add-points", po::value<Texts>()->multitoken(),
-         "Add an additional point (one or more) with coordinates on a Google map\n"
+         "Add an additional point (one or more) with coordinates on the map\n"
          "Example: --add-points 36.2:-115.3:[Label1] [38.5:-112.6:[Label2]] ...")
         ("localtime", "Set a Local time in output messages in MSG format (default: UTC)")
         ("filter-expire", po::value<UnsignedNumber>(), "Filter expire time, sec (default: 20)")
@@ -211,12 +211,12 @@ void declareOptions(po::options_description& options) {
          "Example: --valid-adsb 1:2 (default 6:60, max 10:60)")
         ("valid-modes", po::value<std::string>(),
          "Set parameters of validation for Mode S messages: msgs/seconds\n"
-         "If count set to 0, then only messages with correct parity will be accepted as valid\n"
+         "If count set to 0, then such messages are accepted only from aircraft already tracked\n"
          "Example: --valid-modes 10:4 (default 0:5, max 100:30)")
         ("filter-nocountry", "Allow messages with unassigned ICAO24 addresses (default: off)")
         ("filter-dup", po::value<UnsignedNumber>(), "Enable Duplicate filter (default: off)")
-        ("flight-expire-time", po::value<UnsignedNumber>(), "Flight expire time, seconds (default: 3600)")
-        ("log-noconsole", "Disable logging to console (default: on)")
+        ("flight-expire-time", po::value<UnsignedNumber>(), "Flight expire time, seconds 60..10800 (default: 3600)")
+        ("log-noconsole", "Disable logging to console (default: off, the log goes to the console)")
         ("log-file", po::value<std::string>(), "Enable logging to file (default: off)")
         ("log-level", po::value<UnsignedNumber>(),
          "Set logging level 0..5 (default: 4)\n0 disabled, 1 error, 2 warning, 3 notice, 4 info\n5 debug\n")

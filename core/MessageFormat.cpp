@@ -10,23 +10,21 @@ namespace {
 
 using F = MessageFormat;
 using E = OutputEncoding;
-constexpr uint8_t allOptions = outServerOption | outConnectOption | outConnectUdpOption;
-constexpr uint8_t tcpOptions = outServerOption | outConnectOption;
 
 // clang-format off
 constexpr std::array<FormatInfo, 11> table{{
-    // format       name        option text  encoding     mlat   gathered server receiver listed for
-    {F::beast,    "beast",    "beast",     E::beast,     false, true,  false, false, allOptions},
-    {F::avr,      "avr",      "avr",       E::avr,       false, true,  false, false, allOptions},
-    {F::avrmlat,  "avrmlat",  "avrmlat",   E::avrMlat,   false, true,  false, false, allOptions},
-    {F::msg,      "msg",      "msg",       E::msgLine,   false, true,  false, false, allOptions},
-    {F::sbs30006, "sbs30006", "sbs30006",  E::sbs,       false, true,  false, false, allOptions},
-    {F::sbs10001, "sbs10001", "sbs10001",  E::sbs,       false, true,  false, true,  outServerOption},
-    {F::fatsv,    "fatsv",    "fatsv",     E::fatsvLine, false, false, true,  false, outServerOption},
-    {F::beast,    "beast",    "beastmlat", E::beast,     true,  true,  false, false, tcpOptions},
-    {F::msg,      "msg",      "msgmlat",   E::msgLine,   true,  true,  false, false, tcpOptions},
-    {F::none,     "none",     nullptr,     E::none,      false, false, false, false, 0},
-    {F::bin,      "bin",      nullptr,     E::none,      false, false, false, false, 0},
+    // format       name        option text  encoding     mlat   gathered server receiver
+    {F::beast,    "beast",    "beast",     E::beast,     false, true,  false, false},
+    {F::avr,      "avr",      "avr",       E::avr,       false, true,  false, false},
+    {F::avrmlat,  "avrmlat",  "avrmlat",   E::avrMlat,   false, true,  false, false},
+    {F::msg,      "msg",      "msg",       E::msgLine,   false, true,  false, false},
+    {F::sbs30006, "sbs30006", "sbs30006",  E::sbs,       false, true,  false, false},
+    {F::sbs10001, "sbs10001", "sbs10001",  E::sbs,       false, true,  false, true},
+    {F::fatsv,    "fatsv",    "fatsv",     E::fatsvLine, false, false, true,  false},
+    {F::beast,    "beast",    "beastmlat", E::beast,     true,  true,  false, false},
+    {F::msg,      "msg",      "msgmlat",   E::msgLine,   true,  true,  false, false},
+    {F::none,     "none",     nullptr,     E::none,      false, false, false, false},
+    {F::bin,      "bin",      nullptr,     E::none,      false, false, false, false},
 }};
 // clang-format on
 
@@ -82,7 +80,8 @@ const FormatInfo* findOutputType(MessageFormat format, bool mlatOnly) {
 std::string outputTypeList(OutputOption option) {
     std::string list;
     for (const FormatInfo& row : table) {
-        if ((row.listedFor & option) != 0) {
+        // The connectors take every type but the server-only ones.
+        if (row.optionText != nullptr && (option == outServerOption || !row.serverOnly)) {
             if (!list.empty()) {
                 list += ", ";
             }

@@ -40,11 +40,11 @@ enum class OutputEncoding : uint8_t {
 };
 inline constexpr size_t outputEncodingCount = static_cast<size_t>(OutputEncoding::fatsvLine) + 1;
 
-// The output options, as bits of FormatInfo::listedFor.
+// The output options, whose help texts list the types they take.
 enum OutputOption : uint8_t {
-    outServerOption = 1,
-    outConnectOption = 2,
-    outConnectUdpOption = 4,
+    outServerOption,
+    outConnectOption,
+    outConnectUdpOption,
 };
 
 // One row of the table: an output type as the output options write it ("beastmlat" is beast
@@ -59,7 +59,6 @@ struct FormatInfo {
                               // per frame on UDP); false: each of its producer's lines on its own
     bool serverOnly;          // only outServer carries it
     bool playsReceiver;       // on outServer the port plays an SBS-3 receiver with its login
-    uint8_t listedFor;        // the options whose help text lists it (OutputOption bits)
 };
 
 // Every row: the output types in the order the options' help texts list them, then the formats
@@ -76,8 +75,8 @@ const FormatInfo* findOutputType(std::string_view optionText);
 // null when there is none.
 const FormatInfo* findOutputType(MessageFormat format, bool mlatOnly);
 
-// "beast, avr, ..." of the output types listed for the option (an OutputOption bit), with a blank
-// after each comma so that the help text wraps between words.
+// "beast, avr, ..." of the output types the option takes, with a blank after each comma so that
+// the help text wraps between words.
 std::string outputTypeList(OutputOption option);
 
 // "none", "beast", "sbs10001", "sbs30006", "avr", "avrmlat", "msg", "bin", "fatsv"; any other

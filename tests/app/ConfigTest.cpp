@@ -622,7 +622,7 @@ TEST(ConfigTest, UsageIsTheBannerAndTheOptionList) {
         "                            FlowControl: none,software,hardware\n",
         "  --outConnect arg          Output connector. Format: type:host:port\n"
         "                            Types: beast, avr, avrmlat, msg, sbs30006, \n"
-        "                                  beastmlat, msgmlat\n",
+        "                                  sbs10001, beastmlat, msgmlat\n",
         "  --outServer arg           Output server. Format: type:port\n"
         "                            Types: beast, avr, avrmlat, msg, sbs30006, \n"
         "                                  sbs10001, fatsv, beastmlat, msgmlat\n",
@@ -631,10 +631,16 @@ TEST(ConfigTest, UsageIsTheBannerAndTheOptionList) {
         "                            Example: --valid-adsb 1:2 (default 6:60, max 10:60)\n",
         "  --metric                  Switch to metric system of distance measurement \n"
         "                            (default: imperial)\n\n",
+        // A switch that turns something off is off by default: the default says so.
+        "  --disable-web-log         Disable Web Log (default: off, the log is shown)\n",
+        "  --log-noconsole           Disable logging to console (default: off, the log \n"
+        "                            goes to the console)\n",
     };
     for (const char* entry : entries) {
         EXPECT_NE(usage.find(entry), std::string::npos) << entry << "\nin:\n" << usage;
     }
+    // The page draws its own map tiles: no map of a vendor is named.
+    EXPECT_EQ(usage.find("Google"), std::string::npos) << usage;
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 80u) << line;

@@ -56,12 +56,15 @@ TEST(MessageFormatTest, OutputTypesByTheirOptionText) {
     }
 }
 
-// The type lists of the options' help texts.
+// The type lists of the options' help texts: every type each option takes (the connectors all
+// but fatsv).
 TEST(MessageFormatTest, EachOptionListsItsTypes) {
     EXPECT_EQ(outputTypeList(outServerOption),
               "beast, avr, avrmlat, msg, sbs30006, sbs10001, fatsv, beastmlat, msgmlat");
-    EXPECT_EQ(outputTypeList(outConnectOption), "beast, avr, avrmlat, msg, sbs30006, beastmlat, msgmlat");
-    EXPECT_EQ(outputTypeList(outConnectUdpOption), "beast, avr, avrmlat, msg, sbs30006");
+    for (const OutputOption connector : {outConnectOption, outConnectUdpOption}) {
+        EXPECT_EQ(outputTypeList(connector),
+                  "beast, avr, avrmlat, msg, sbs30006, sbs10001, beastmlat, msgmlat");
+    }
 }
 
 }  // namespace
