@@ -8,6 +8,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -102,7 +102,8 @@ std::optional<PolarDistances> PolarDistancesDumper::loadOrCreate(float rangeLimi
     } catch (const std::exception& e) {
         logError(e.what());
     }
-    if (std::filesystem::is_regular_file(status)) {
+    // Anything but a folder is moved aside (a FIFO too), so that the fresh file can be written.
+    if (!std::filesystem::is_directory(status)) {
         keepBadFile();
     }
     dump();
@@ -119,28 +120,35 @@ void PolarDistancesDumper::keepBadFile() {
 }
 
 void PolarDistancesDumper::startTimer() {
-    armed_ = true;
-    timer_.expires_after(period_);
-    timer_.async_wait([this](const boost::system::error_code& error) { timerHandler(error); });
+    if (!*armed_) {
+        armed_ = std::make_shared<bool>(true);
+    }
+    armWait();
 }
 
-void PolarDistancesDumper::timerHandler(const boost::system::error_code& error) {
-    if (error) {
-        // Cancelled at stop (the dumper may be gone): only the log line.
-        if (Logger::enabled(LOG_DEBUG)) {
-            Logger::log(LOG_DEBUG, "PolarDistancesDumper::timerHandler(): " + error.message());
+void PolarDistancesDumper::armWait() {
+    timer_.expires_after(period_);
+    timer_.async_wait([this, armed = armed_](const boost::system::error_code& error) {
+        if (error) {
+            // Cancelled at stop (the dumper may be gone): only the log line.
+            if (Logger::enabled(LOG_DEBUG)) {
+                Logger::log(LOG_DEBUG, "PolarDistancesDumper::timerHandler(): " + error.message());
+            }
+            return;
         }
-        return;
-    }
-    dump();
-    startTimer();
+        if (!*armed) {
+            return;  // the wait had ended when stop() came, which wrote the file a last time
+        }
+        dump();
+        armWait();
+    });
 }
 
 void PolarDistancesDumper::stop() {
-    if (!armed_) {
+    if (!*armed_) {
         return;
     }
-    armed_ = false;
+    *armed_ = false;
     timer_.cancel();
     dump();
 }
@@ -206,16 +214,35 @@ PolarDistances PolarDistancesDumper::parse(const std::string& text, float rangeL
 }
 
 PolarDistances PolarDistancesDumper::load(const std::string& fileName, float rangeLimit) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    // Opened without waiting: a FIFO in the file's place must not hold up the start.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         throw std::runtime_error("unable to load " + fileName);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("unable to load " + fileName + ": not a regular file");
     }
     std::string text(maxFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
+    size_t length = 0;
+    bool failed = false;
+    while (length < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (failed) {
         throw std::runtime_error("unable to load " + fileName);
     }
-    text.resize(static_cast<size_t>(in.gcount()));
+    text.resize(length);
     if (text.size() > maxFileBytes) {
         throw std::runtime_error("unable to load " + fileName + ": larger than " +
                                  std::to_string(maxFileBytes) + " bytes");

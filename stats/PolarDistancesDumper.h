@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,7 +51,8 @@ class PolarDistancesDumper {
     // Arms the periodic write; from now on stop() writes the file a last time.
     void startTimer();
 
-    // Cancels the periodic write and, when it was armed, writes the file a last time. Acts once.
+    // Cancels the periodic write and, when it was armed, writes the file a last time. Acts once;
+    // a wait that has already ended then writes nothing and arms nothing again.
     void stop();
 
     // Writes the file from what read gives; false (after an ERROR line) when it could not.
@@ -67,11 +69,14 @@ class PolarDistancesDumper {
     static PolarDistances parse(const std::string& text, float rangeLimit, const std::string& name);
 
     // Reads the file; throws std::runtime_error "unable to load <name>" when it cannot be opened
-    // or read, and what parse throws.
+    // or read, with ": not a regular file" for anything else in its place (a FIFO is opened without
+    // waiting for a writer), and what parse throws.
     static PolarDistances load(const std::string& fileName, float rangeLimit);
 
   private:
-    void timerHandler(const boost::system::error_code& error);
+    // Starts one period's wait; its end writes the file and starts the next, unless stop() came
+    // first (also when the wait had already ended and only its handler was still to run).
+    void armWait();
     // Keeps an unreadable file as "<file>.bad".
     void keepBadFile();
 
@@ -79,7 +84,10 @@ class PolarDistancesDumper {
     std::string fileName_;
     std::chrono::seconds period_;
     Reader read_;
-    bool armed_ = false;
+    // Between startTimer() and stop(); shared with the pending wait's handler, which may run
+    // after the dumper is gone. A new flag for each start, so that the handler of a wait stopped
+    // earlier never counts as armed again.
+    std::shared_ptr<bool> armed_ = std::make_shared<bool>(false);
 };
 
 }  // namespace vantrel

@@ -7,9 +7,12 @@
 #include "tests/support/processes/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <boost/asio/post.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -167,6 +170,34 @@ TEST(PolarDistancesDumperTest, AFileThatCannotBeReadIsKeptAsBadAndWrittenAfresh)
     }
 }
 
+TEST(PolarDistancesDumperTest, SomethingOtherThanAFileInItsPlaceIsReportedAndNeverWaitedFor) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"a FIFO without a writer",
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, true},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DumperFixture f(sample());
+        c.make(f.file());
+        EXPECT_FALSE(f.dumper.loadOrCreate(nauticalLimit).has_value());
+        const std::vector<std::string> errors = f.log.texts(LOG_ERROR);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors[0], "unable to load " + f.file() + ": not a regular file");
+        if (c.keptAside) {
+            EXPECT_TRUE(std::filesystem::is_fifo(f.file() + ".bad"));
+            EXPECT_EQ(fileText(f.file()), PolarDistancesDumper::toText(sample()));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(f.file())) << "a folder is left where it is";
+        }
+    }
+}
+
 TEST(PolarDistancesDumperTest, ValuesTheProgramCouldNotHaveWrittenLoadAsAnEmptyDegree) {
     struct Case {
         const char* what;
@@ -257,6 +288,30 @@ TEST(PolarDistancesDumperTest, TheTimerWritesEachPeriodAndStopWritesOnceMoreAndE
     std::filesystem::remove(f.file());
     f.dumper.stop();  // once only
     EXPECT_FALSE(std::filesystem::exists(f.file()));
+}
+
+TEST(PolarDistancesDumperTest, AStopThatComesWhileAnEndedWaitIsStillToBeHandledEndsTheTimer) {
+    // stop() posted behind a number of other handlers, so that it comes at every point of the
+    // wait's turn, also after the wait has ended and before its handler has run.
+    for (int hops = 0; hops < 4; ++hops) {
+        SCOPED_TRACE(hops);
+        DumperFixture f(sample(), std::chrono::seconds(0));
+        f.dumper.startTimer();
+        std::function<void(int)> stopAfter = [&](int left) {
+            if (left == 0) {
+                f.dumper.stop();
+            } else {
+                boost::asio::post(f.io, [&stopAfter, left] { stopAfter(left - 1); });
+            }
+        };
+        boost::asio::post(f.io, [&stopAfter, hops] { stopAfter(hops); });
+        f.io.run_for(std::chrono::seconds(2));
+        EXPECT_TRUE(f.io.stopped()) << "the timer was armed again after stop";
+        std::filesystem::remove(f.file());
+        f.io.restart();
+        f.io.run_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(std::filesystem::exists(f.file())) << "written after stop";
+    }
 }
 
 }  // namespace
