@@ -14,4 +14,10 @@ inline uint32_t systemSeconds() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 
+// The seconds from then to now; 0 when then is later than now (a clock stepped back), so that
+// an age never wraps to a century.
+inline uint32_t ageInSeconds(uint32_t then, uint32_t now) {
+    return now > then ? now - then : 0;
+}
+
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "tracking/AircraftTable.h"
 
 #include "core/Logger.h"
+#include "core/SecondsClock.h"
 #include "core/TextAppend.h"
 #include "tracking/AirInfoQueue.h"
 
@@ -65,9 +66,7 @@ void AircraftTable::tick(uint32_t now) {
     size_t points = 0;
     for (auto it = records_.begin(); it != records_.end();) {
         AircraftState& record = *it->second;
-        const uint32_t lastSeen = record.lastSeen.value;
-        // A clock that stepped back makes no record older.
-        const uint32_t age = now > lastSeen ? now - lastSeen : 0;
+        const uint32_t age = ageInSeconds(record.lastSeen.value, now);
         if (age > hiddenAfter) {
             record.hidden.set(true, serial_, 0);
         }

@@ -39,7 +39,7 @@ size_t MeteoStore::size() {
 
 void MeteoStore::purge(uint32_t now) {
     records.expireOnNewSecond(now, [now](const AircraftMeteo& record) {
-        return now - record.lastUpdate() >= AircraftMeteo::expireSeconds;
+        return ageInSeconds(record.lastUpdate(), now) >= AircraftMeteo::expireSeconds;
     });
 }
 

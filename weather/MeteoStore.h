@@ -38,7 +38,8 @@ class MeteoStore : public DecodedFrameSink {
     };
     // Reads the clock, drops the records idle at that time, then copies every record in ascending
     // address order. The clock is read under the lock, so that no record holds a frame received
-    // after that time (which would count as 136 years idle).
+    // after that time; a record updated later than the time it is aged at (a clock stepped back)
+    // is 0 seconds old, here and in the rows.
     Snapshot snapshot(const SecondsClock& clock);
 
     size_t size();

@@ -47,6 +47,17 @@ TEST(MeteoStoreTest, AnAircraftSilentForSixtySecondsIsDropped) {
     EXPECT_TRUE(recordsAt(store, 1120).empty());
 }
 
+TEST(MeteoStoreTest, AClockSteppedBackKeepsTheAircraftHeardLast) {
+    // A heard at 1000, then the clock steps back a second: A's frame is not 136 years old.
+    MeteoStore store;
+    store.update(ModesDataBuilder(17, 0x111111, 1000));
+    store.update(ModesDataBuilder(17, 0x222222, 999));
+    EXPECT_EQ(addresses(recordsAt(store, 999)), (std::vector<uint32_t>{0x111111, 0x222222}));
+    // Ages are counted from the record's last update again once the clock has caught up.
+    EXPECT_EQ(addresses(recordsAt(store, 1059)), (std::vector<uint32_t>{0x111111}));
+    EXPECT_TRUE(recordsAt(store, 1060).empty());
+}
+
 TEST(MeteoStoreTest, BeyondTheBoundNewAircraftAreLeftOutWithOneError) {
     test::LogCapture log;
     MeteoStore store;
