@@ -1,6 +1,7 @@
 #include "weather/AircraftMeteo.h"
 
 #include "core/Logger.h"
+#include "core/SecondsClock.h"
 #include "core/TextAppend.h"
 #include "tracking/MagneticDeclination.h"
 
@@ -424,14 +425,17 @@ void AircraftMeteo::updateHeading(const ModesData& frame) {
         return;
     }
     double heading = frame.hdg;
-    // With a position, a heading is magnetic unless the aircraft says it reports true headings.
-    if (data_.has(F::LAT) && data_.has(F::LON) && !(data_.has(F::HRD) && !data_.hrd)) {
+    // With a position, a heading is magnetic unless the aircraft says it reports true headings;
+    // the declination there is logged for either kind.
+    if (data_.has(F::LAT) && data_.has(F::LON)) {
         const double declination = magneticDeclinationAt(data_.lat, data_.lon);
-        heading += declination;
-        if (heading > 360) {
-            heading -= 360;
-        } else if (heading < 0) {
-            heading += 360;
+        if (!(data_.has(F::HRD) && !data_.hrd)) {
+            heading += declination;
+            if (heading > 360) {
+                heading -= 360;
+            } else if (heading < 0) {
+                heading += 360;
+            }
         }
         if (Logger::enabled(LOG_DEBUG)) {
             std::string line = debugPrefix();
@@ -602,10 +606,10 @@ void AircraftMeteo::writeTableRow(uint32_t now, std::string_view stationId, std:
     row.decimal(d.has(F::WSPD), d.wspd);
     row.fixed(d.has(F::TEMP), d.temp, 0);
     for (const uint32_t seen : seenTimes) {
-        row.unsignedDecimal(seen != 0, now - seen);
+        row.unsignedDecimal(seen != 0, ageInSeconds(seen, now));
     }
     row.unsignedDecimal(true, d.receiveTime);
-    row.unsignedDecimal(true, d.receiveTime - now + expireSeconds);
+    row.unsignedDecimal(true, expireSeconds - std::min(ageInSeconds(d.receiveTime, now), expireSeconds));
     out.append(stationId);
     out.append("\r\n");
 }

@@ -213,6 +213,16 @@ TEST(AircraftMeteoTest, EachKindOfFrameStampsItsOwnAgeAndFlag) {
     EXPECT_EQ(field(row, 51), "0");
 }
 
+TEST(AircraftMeteoTest, ARowAsOfATimeBeforeTheLastFrameHasNoWrappedAge) {
+    // A clock stepped back: the frame counts as just received.
+    AircraftMeteo record;
+    record.update(kindFrame(1000, 17, 11, 0, {}));
+    const std::string row = rowOf(record, 998);
+    EXPECT_EQ(field(row, 65), "0");
+    EXPECT_EQ(field(row, 83), "60");
+    EXPECT_EQ(field(rowOf(record, 1007), 83), "53");
+}
+
 TEST(AircraftMeteoTest, FieldsStayUntilAFrameBringsANewValue) {
     AircraftMeteo record;
     ModesData reused = frame(1000).callsign("KLM1023").altitude(12000).squawk(0x7700);
@@ -308,30 +318,54 @@ TEST(AircraftMeteoTest, TrueAirspeedIsFilteredWithAThresholdOfFortyKnots) {
 }
 
 TEST(AircraftMeteoTest, MagneticHeadingTurnsTrueWithAPosition) {
+    // With a position the heading and the declination there are logged, whichever kind the
+    // heading is.
     struct Case {
         const char* what;
         std::vector<ModesData> frames;
         const char* heading;  // field 24
+        const char* debugLine;
     } cases[] = {
         // The cell of 0, 0 has a declination of -4.6 degrees, that of 51, 10 +3.2.
-        {"2 - 4.6", {frame(1000).position(0.5, 0.5).heading(2)}, "357"},
-        {"358 + 3.2", {frame(1000).position(51.5, 10.5).heading(358)}, "1"},
-        {"200 + 3.2", {frame(1000).position(51.5, 10.5).heading(200)}, "203"},
-        {"no position yet", {frame(1000).heading(2)}, "2"},
-        {"position from an earlier frame", {frame(1000).position(0.5, 0.5), frame(1001).heading(2)}, "357"},
+        {"2 - 4.6",
+         {frame(1000).position(0.5, 0.5).heading(2)},
+         "357",
+         "HDG 2 MagneticDeclination -0.0802851"},
+        {"358 + 3.2",
+         {frame(1000).position(51.5, 10.5).heading(358)},
+         "1",
+         "HDG 358 MagneticDeclination 0.0558505"},
+        {"200 + 3.2",
+         {frame(1000).position(51.5, 10.5).heading(200)},
+         "203",
+         "HDG 200 MagneticDeclination 0.0558505"},
+        {"no position yet", {frame(1000).heading(2)}, "2", nullptr},
+        {"position from an earlier frame",
+         {frame(1000).position(0.5, 0.5), frame(1001).heading(2)},
+         "357",
+         "HDG 2 MagneticDeclination -0.0802851"},
         {"the aircraft reports true headings",
          {frame(1000).position(0.5, 0.5).headingReference(false), frame(1001).heading(2)},
-         "2"},
+         "2",
+         "HDG 2 MagneticDeclination -0.0802851"},
         {"the aircraft reports magnetic headings",
          {frame(1000).position(0.5, 0.5).headingReference(true), frame(1001).heading(2)},
-         "357"},
+         "357",
+         "HDG 2 MagneticDeclination -0.0802851"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
         AircraftMeteo record;
         for (const ModesData& d : c.frames) {
             record.update(d);
         }
-        EXPECT_EQ(field(rowOf(record, 1001), 24), c.heading) << c.what;
+        EXPECT_EQ(field(rowOf(record, 1001), 24), c.heading);
+        std::vector<std::string> lines = log.texts(LOG_DEBUG);
+        std::erase_if(lines, [](const std::string& line) { return line.find(" HDG ") == std::string::npos; });
+        EXPECT_EQ(lines, c.debugLine == nullptr
+                             ? std::vector<std::string>{}
+                             : std::vector<std::string>{"ICAO 4CA1F2: " + std::string(c.debugLine)});
     }
 }
 
