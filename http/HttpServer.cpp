@@ -11,6 +11,7 @@
 #include "http/JsonBodyReader.h"
 #include "http/JsonTinyWriter.h"
 #include "http/ServedFile.h"
+#include "http/ServableFileName.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -333,21 +334,10 @@ bool HttpServer::serveWebFile(const std::shared_ptr<HttpRequest>& request) {
 
 namespace {
 
-// A name the directory step serves: "/" and then letters, digits, "-", "_" and "." only, not
-// beginning with "." (no hidden file, no "." or ".."). The URL has been decoded once already;
-// "%2e%2e%2f" arrived here as "../" and a "%" left over from "%252e" is refused.
+// A name the directory step serves: "/" and then a servable file name. The URL has been decoded
+// once already; "%2e%2e%2f" arrived here as "../" and a "%" left over from "%252e" is refused.
 bool servableName(std::string_view rest) {
-    if (rest.size() < 2 || rest[0] != '/' || rest[1] == '.') {
-        return false;
-    }
-    for (const char c : rest.substr(1)) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '_' || c == '.';
-        if (!allowed) {
-            return false;
-        }
-    }
-    return true;
+    return rest.size() >= 2 && rest[0] == '/' && isServableFileName(rest.substr(1));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/AircraftImageLocator.h"
 
 #include "core/TextAppend.h"
+#include "http/ServableFileName.h"
 
 #include <filesystem>
 #include <system_error>
@@ -9,51 +10,24 @@ namespace vantrel {
 
 namespace {
 
-// A name that could reach outside its directory (or that the system would cut short).
-bool safeName(std::string_view stem) {
-    return stem.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
-           stem.find("..") == std::string_view::npos;
-}
-
 bool isRegularFile(const std::string& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
 
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-void appendPercentEncoded(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (unreserved(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            appendHex(out, byte, 2);
-        }
-    }
-}
-
 // The URL of directory + "/" + stem + extension when that is a regular file, else empty.
 std::string findImage(const std::string& directory, std::string_view prefix, std::string_view stem,
                       std::string_view extension) {
-    if (directory.empty() || !safeName(stem)) {
-        return {};
-    }
-    std::string path = directory;
-    path += '/';
-    path += stem;
-    path += extension;
-    if (!isRegularFile(path)) {
+    std::string name(stem);
+    name += extension;
+    // Only a name the web server serves: it can reach nothing outside the folder, and the URL
+    // needs no escapes.
+    if (directory.empty() || !isServableFileName(name) || !isRegularFile(directory + '/' + name)) {
         return {};
     }
     std::string url(prefix);
     url += '/';
-    appendPercentEncoded(url, stem);
-    url += extension;
+    url += name;
     return url;
 }
 

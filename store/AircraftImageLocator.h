@@ -2,10 +2,12 @@
 // aircraft in the two directories the operator names (silhouettes: "<type code>.bmp"; pictures:
 // "<registration>.jpg", else "<address as six hexadecimal digits>.jpg") and answers the URL under
 // which the web server serves it ("/img/silhouettes/...", "/img/aircrafts/..."), or an empty text.
-// Only regular files directly inside a configured directory count: a name with a path separator,
-// a parent-directory step or a NUL byte is never looked up. In the URL the file name is
-// percent-encoded. Made by the Application with the web server; holds copies of the two
-// directory settings and no other state, so the database worker may call it at any time.
+// Only regular files directly inside a configured directory count, and only under a name the web
+// server serves from such a directory (isServableFileName): any other name (a path separator, a
+// hidden file, a blank or a character beyond letters, digits, "-", "_" and ".") is never looked
+// up, so that every URL answered is one the browser can load. Made by the Application with the web server;
+// holds copies of the two directory settings and no other state, so the database worker may call it at any
+// time.
 #pragma once
 
 #include <cstdint>

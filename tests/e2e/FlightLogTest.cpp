@@ -3,13 +3,15 @@
 // ones), opens a flight row per aircraft and fills it in at the stop; read-only it leaves the
 // file's bytes as they were; a file it cannot use costs the flight log only; a file locked by
 // another program loses no flight and holds the stop a bounded time; the browser's flights view
-// shows what the database knows of each aircraft.
+// shows what the database knows of each aircraft, and every image URL in it is one the web server
+// serves.
 #include "tests/support/databases/LockHolder.h"
 #include "tests/support/databases/TestDatabase.h"
 #include "tests/support/frames/HexText.h"
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/OnePixelBitmap.h"
 #include "tests/support/processes/TcpTestClient.h"
 #include "tests/support/processes/TempDir.h"
 #include "tests/support/processes/VantrelProcess.h"
@@ -20,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -118,6 +123,31 @@ class FlightLogTest : public ::testing::Test {
         TcpTestClient feeder;
         ASSERT_TRUE(feeder.connect(in));
         ASSERT_TRUE(feeder.send(wire));
+    }
+
+    // The flights view, polled until it holds every one of the texts (the look-ups run on the
+    // worker) or 30 seconds have passed.
+    std::string pollFlightsUntil(const std::vector<std::string>& texts) {
+        const std::string request =
+            test::jsonRequest(R"({"req":"getStats","data":{"statsType":"flights","id":0}})");
+        std::string flights;
+        const auto holdsAll = [&] {
+            for (const std::string& text : texts) {
+                if (flights.find(text) == std::string::npos) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!holdsAll() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            test::HttpTestClient client;
+            EXPECT_TRUE(client.connect(web));
+            const auto reply = client.exchange(request);
+            flights = reply ? reply->body : std::string();
+        }
+        return flights;
     }
 
     test::TempDir dir;
@@ -219,19 +249,7 @@ TEST_F(FlightLogTest, ADatabaseLockedByAnotherProgramLosesNoFlightAndHoldsTheSto
 
 TEST_F(FlightLogTest, TheFlightsViewShowsWhatTheDatabaseKnowsOfAnAircraft) {
     auto vantrel = run({"--db", dbFile});
-    // The look-up runs on the worker: poll until the known aircraft carries its registration.
-    const std::string request =
-        test::jsonRequest(R"({"req":"getStats","data":{"statsType":"flights","id":0}})");
-    std::string flights;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (flights.find(R"("RG":"EI-DCL")") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-        test::HttpTestClient client;
-        ASSERT_TRUE(client.connect(web));
-        const auto reply = client.exchange(request);
-        flights = reply ? reply->body : std::string();
-    }
+    const std::string flights = pollFlightsUntil({R"("RG":"EI-DCL")"});
     boost::property_tree::ptree reply;
     std::istringstream body(flights);
     boost::property_tree::read_json(body, reply);
@@ -246,6 +264,48 @@ TEST_F(FlightLogTest, TheFlightsViewShowsWhatTheDatabaseKnowsOfAnAircraft) {
     EXPECT_EQ(known,
               (std::map<std::string, std::string>{{"ITC", "B738"}, {"RG", "EI-DCL"}, {"TY", "737-8AS"}}))
         << flights;
+    test::expectCleanStop(*vantrel);
+}
+
+TEST_F(FlightLogTest, EveryImageUrlOfTheFlightsViewAnswers) {
+    // The second aircraft's registration and type code name files the web server would not
+    // serve: its picture by address stands in, and it has no silhouette.
+    test::TestDatabase(dbFile).exec(
+        "INSERT INTO Aircraft (FirstCreated, LastModified, ModeS, Registration, ICAOTypeCode, Type) "
+        "VALUES ('2020-01-01', '2020-01-01', '4CA2B6', 'EI DC#', 'A 20', 'A320');");
+    std::filesystem::create_directories(dir.path() / "pictures");
+    std::filesystem::create_directories(dir.path() / "silhouettes");
+    for (const char* name : {"EI-DCL.jpg", "EI DC#.jpg", "4CA2B6.jpg"}) {
+        std::ofstream(dir.file("pictures/") + name) << "a picture";
+    }
+    for (const char* name : {"B738.bmp", "A 20.bmp"}) {
+        std::ofstream(dir.file("silhouettes/") + name, std::ios::binary) << test::onePixelBitmap();
+    }
+    auto vantrel =
+        run({"--db", dbFile, "--pictures", dir.file("pictures"), "--silhouettes", dir.file("silhouettes")});
+    const std::string flights = pollFlightsUntil({R"("RG":"EI-DCL")", R"("RG":"EI DC#")"});
+    boost::property_tree::ptree reply;
+    std::istringstream body(flights);
+    boost::property_tree::read_json(body, reply);
+    std::vector<std::string> urls;
+    for (const auto& aircraft : reply.get_child("stats.flights")) {
+        for (const char* key : {"AURL", "SURL"}) {
+            if (const auto url = aircraft.second.get_optional<std::string>(key)) {
+                urls.push_back(*url);
+            }
+        }
+    }
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, (std::vector<std::string>{"/img/aircrafts/4CA2B6.jpg", "/img/aircrafts/EI-DCL.jpg",
+                                              "/img/silhouettes/B738.bmp"}))
+        << flights;
+    for (const std::string& url : urls) {
+        test::HttpTestClient client;
+        ASSERT_TRUE(client.connect(web));
+        const auto answer = client.exchange(test::httpRequest("GET", url));
+        ASSERT_TRUE(answer) << url;
+        EXPECT_EQ(answer->status, 200u) << url;
+    }
     test::expectCleanStop(*vantrel);
 }
 

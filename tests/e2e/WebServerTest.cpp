@@ -5,6 +5,7 @@
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/OnePixelBitmap.h"
 #include "tests/support/processes/TcpTestListener.h"
 #include "tests/support/processes/TempDir.h"
 #include "tests/support/processes/VantrelProcess.h"
@@ -99,18 +100,7 @@ TEST(WebServerTest, TheImageFoldersServeTheirFilesAndSilhouettesAsPng) {
     test::TempDir root;
     std::filesystem::create_directories(root.path() / "silhouettes");
     std::filesystem::create_directories(root.path() / "pictures");
-    // A 24-bit bitmap of one blue pixel: the 54-byte header, then one row padded to 4 bytes.
-    std::string bitmap(54, '\0');
-    bitmap[0] = 'B';
-    bitmap[1] = 'M';
-    bitmap[10] = 54;
-    bitmap[14] = 40;
-    bitmap[18] = 1;
-    bitmap[22] = 1;
-    bitmap[26] = 1;
-    bitmap[28] = 24;
-    bitmap += std::string("\xff\0\0\0", 4);
-    std::ofstream(root.file("silhouettes/A320.bmp"), std::ios::binary) << bitmap;
+    std::ofstream(root.file("silhouettes/A320.bmp"), std::ios::binary) << test::onePixelBitmap();
     std::ofstream(root.file("pictures/3C0001.jpg"), std::ios::binary) << "a picture";
     std::ofstream(root.file("outside.jpg"), std::ios::binary) << "outside";
 

@@ -1,5 +1,6 @@
-// The image look-up: only regular files directly inside the configured directories are found,
-// names that could reach elsewhere are refused, and the URL carries the file name percent-encoded.
+// The image look-up: only regular files directly inside the configured directories are found, and
+// only under names the web server serves from them (others could reach elsewhere, or give a URL
+// the browser cannot load).
 #include "store/AircraftImageLocator.h"
 
 #include "tests/support/processes/TempDir.h"
@@ -30,6 +31,8 @@ class AircraftImageLocatorTest : public ::testing::Test {
         touch(pictures() / "4CA2B5.jpg");
         touch(pictures() / "00002A.jpg");
         touch(pictures() / "N 12#?.jpg");
+        touch(pictures() / ".HIDDEN.jpg");
+        touch(pictures() / "F-Ã©T.jpg");
         touch(dir.path() / "secret.jpg");  // beside the directories, never to be reached
         touch(dir.path() / "secret.bmp");
         fs::create_symlink(pictures() / "G-ABCD.jpg", pictures() / "LINKED.jpg");
@@ -74,7 +77,11 @@ TEST_F(AircraftImageLocatorTest, PicturesByRegistrationThenByAddress) {
         {0x00002A, "", "/img/aircrafts/00002A.jpg"},  // six digits, zero-filled
         {0x3C6586, "G-NONE", ""},
         {0, "G-NONE", ""},
-        {0x3C6586, "N 12#?", "/img/aircrafts/N%2012%23%3F.jpg"},
+        // Files the web server would not serve: the address's picture stands in.
+        {0x3C6586, "N 12#?", ""},
+        {0x4CA2B5, "N 12#?", "/img/aircrafts/4CA2B5.jpg"},
+        {0x4CA2B5, ".HIDDEN", "/img/aircrafts/4CA2B5.jpg"},
+        {0x4CA2B5, "F-Ã©T", "/img/aircrafts/4CA2B5.jpg"},
         {0x3C6586, "LINKED", "/img/aircrafts/LINKED.jpg"},  // a link to a regular file in place
         {0x3C6586, "../secret", ""},
         {0x4CA2B5, "../secret", "/img/aircrafts/4CA2B5.jpg"},  // the refused name falls back to the address
