@@ -114,14 +114,21 @@ TEST(AircraftStateJsonTest, StaleValueIsSentEmptyInTheStampingReplyAndTheNextOne
 TEST(AircraftStateJsonTest, UntimedFieldsAreSentHoweverOldAndSourceIdNeverEmptied) {
     Record r;
     const std::string tag = "RX1";
-    r.send(r.at(1000).callsign("KLM1023"), &tag);
+    r.send(r.at(1000).callsign("KLM1023").squawk(0x7700), &tag);
+    r.send(r.at(1001, 18).cf(2).position(51.4775, -0.4614));  // multilateration
+    r.send(r.at(1002, 18).cf(2));                             // the declination at that position
     r.record->route.set("EHAM-EIDW", ++r.serial, 0);
     r.record->setInfo(AircraftInfoField::Registration, "EI-ABC", ++r.serial);
     r.record->hidden.set(true, ++r.serial, 0);
+    // A new client long after the last message (the record is not aged here).
     const auto object = r.query(0, 5000);
-    for (const char* key : {"C", "Z", "CS", "FR", "RG", "Y", "R", "AB", "F"}) {
+    for (const char* key :
+         {"C", "Z", "CS", "FR", "RG", "Y", "R", "AB", "F", "SQ", "TAM", "CFL", "MC", "MLAT"}) {
         EXPECT_TRUE(object.has(key)) << key;
+        EXPECT_NE(object[key], "") << key;
     }
+    EXPECT_EQ(object["SQ"], "7700");
+    EXPECT_EQ(object["MLAT"], "true");
     EXPECT_FALSE(object.has("SID"));  // older than 30 seconds: neither sent nor emptied
     EXPECT_EQ(object["RG"], "EI-ABC");
     EXPECT_EQ(object["FR"], "EHAM-EIDW");
