@@ -128,9 +128,15 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
             flight.track.feed(trackHistory.track());
         }
     }
-    if (data.has(ModesFlag::CALLSIGN) && callsign.set(data.callsignText(), serial, t) &&
-        settings->airInfo != nullptr) {
-        settings->airInfo->requestRoute(icao, callsign.value);
+    if (data.has(ModesFlag::CALLSIGN)) {
+        const std::string_view newCallsign = data.callsignText();
+        // The route belongs to the callsign: a new one drops it until its own route comes.
+        if (route.version != 0 && callsign.value != newCallsign) {
+            route.set("", serial, 0);
+        }
+        if (callsign.set(newCallsign, serial, t) && settings->airInfo != nullptr) {
+            settings->airInfo->requestRoute(icao, callsign.value);
+        }
     }
     if (data.has(ModesFlag::ALTITUDE)) {
         altitude.set(static_cast<float>(data.altitude), serial, t);
