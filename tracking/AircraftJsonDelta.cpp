@@ -2,6 +2,7 @@
 
 #include "core/TextAppend.h"
 
+#include <algorithm>
 #include <bit>
 #include <span>
 
@@ -13,6 +14,18 @@ namespace {
 // source id, callsign, flag and country), for reserve().
 constexpr size_t keysPerAircraft = 40;
 constexpr size_t textPerAircraft = 64;
+// At most, for makeRoom: every key a record can send, and its texts (database fields included).
+constexpr size_t mostKeysPerAircraft = 160;
+constexpr size_t mostTextPerAircraft = 1024;
+
+// Capacity for `more` elements beyond the size, at least doubling, so that the copies stay few.
+template <typename Buffer>
+void growFor(Buffer& buffer, size_t more) {
+    const size_t needed = buffer.size() + more;
+    if (buffer.capacity() < needed) {
+        buffer.reserve(std::max(needed, buffer.capacity() * 2));
+    }
+}
 
 }  // namespace
 
@@ -20,6 +33,13 @@ void AircraftJsonDelta::reserve(size_t aircraft) {
     entries_.reserve(aircraft * keysPerAircraft);
     objectStarts_.reserve(aircraft + 1);
     texts_.reserve(aircraft * textPerAircraft);
+}
+
+void AircraftJsonDelta::makeRoom(size_t aircraft, size_t points) {
+    growFor(entries_, aircraft * mostKeysPerAircraft);
+    growFor(objectStarts_, aircraft + 1);
+    growFor(texts_, aircraft * mostTextPerAircraft);
+    growFor(points_, points);
 }
 
 void AircraftJsonDelta::beginAircraft() {

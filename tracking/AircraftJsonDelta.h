@@ -25,6 +25,11 @@ class AircraftJsonDelta {
 
     // Room for this many aircraft of a full reply, made before the table is locked.
     void reserve(size_t aircraft);
+    // Room for this many more aircraft objects (of any size) and track points, made between two
+    // holds of the table's lock, so that the buffers seldom grow while it is held.
+    void makeRoom(size_t aircraft, size_t points);
+    // The track points copied so far.
+    size_t pointCount() const { return points_.size(); }
 
     // Starts the object of the next aircraft.
     void beginAircraft();

@@ -4,7 +4,8 @@
 // keeps the decoded Mode S fields, the track, the flight being accumulated for the database and
 // the id of its open flight row. Made, updated, reset and read by the AircraftTable, always under
 // the table's mutex: updated on the message thread, read by the web thread, its flight fields set
-// by the database worker. Public members, as a record: the statistics read them directly.
+// by the database worker. Public members, as a record: the statistics read them directly. Its
+// base is its place in the table's order of last message, which only the table uses.
 #pragma once
 
 #include "pipeline/ModesData.h"
@@ -19,6 +20,8 @@
 #include "tracking/ValueFilter.h"
 #include "tracking/Versioned.h"
 
+#include <boost/intrusive/list_hook.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -27,7 +30,8 @@
 
 namespace vantrel {
 
-class AircraftState {
+class AircraftState
+    : public boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>> {
   public:
     using DecodedFields = FieldSlots<DecodedFieldId, DecodedField, decodedFieldCount>;
     using InfoFields = FieldSlots<AircraftInfoField, Versioned<std::string>, aircraftInfoFieldCount>;

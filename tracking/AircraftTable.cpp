@@ -5,6 +5,7 @@
 #include "core/TextAppend.h"
 #include "tracking/AirInfoQueue.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vantrel {
@@ -26,22 +27,54 @@ void AircraftTable::addMessage(const Message& message, const ModesData& data) {
     tick(data.receiveTime);
     const auto found = records_.find(data.icao);
     if (found != records_.end()) {
-        found->second->update(serial_, message, data);
+        AircraftState& record = *found->second;
+        record.update(serial_, message, data);
+        record.unlink();
+        heardOrder_.push_back(record);
         return;
     }
-    if (records_.size() >= settings_.maxAircraft) {
-        reportFull(data.receiveTime);
+    if (records_.size() >= settings_.maxAircraft && !makeRoom(data.receiveTime)) {
+        reportFull(data.icao, data.receiveTime);
         return;
     }
-    records_.emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message, data));
+    const auto added =
+        records_.emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message, data)).first;
+    heardOrder_.push_back(*added->second);
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (settings_.airInfo != nullptr) {
         settings_.airInfo->requestAircraft(data.icao);
     }
 }
 
-void AircraftTable::reportFull(uint32_t now) {
-    ++leftOut_;
+bool AircraftTable::makeRoom(uint32_t now) {
+    if (heardOrder_.empty()) {
+        return false;
+    }
+    AircraftState& stalest = heardOrder_.front();
+    if (ageInSeconds(stalest.lastSeen.value, now) <= hiddenAfter) {
+        return false;
+    }
+    markLost(stalest);
+    if (evicted_.size() >= settings_.maxAircraft) {
+        evicted_.pop_front();
+    }
+    evicted_.push_back({stalest.icao, stalest.lost.version, now});
+    records_.erase(stalest.icao);
+    return true;
+}
+
+void AircraftTable::reportFull(uint32_t icao, uint32_t now) {
+    constexpr size_t addressBits = size_t{1} << 24;
+    if (leftOutAddresses_.empty()) {
+        leftOutAddresses_.assign(addressBits / 64, 0);
+    }
+    const uint32_t address = icao & (addressBits - 1);
+    uint64_t& word = leftOutAddresses_[address / 64];
+    const uint64_t bit = uint64_t{1} << (address % 64);
+    if ((word & bit) == 0) {
+        word |= bit;
+        ++leftOut_;
+    }
     if (fullReported_ && now - lastFullReport_ < fullReportSeconds) {
         return;
     }
@@ -54,6 +87,7 @@ void AircraftTable::reportFull(uint32_t now) {
     fullReported_ = true;
     lastFullReport_ = now;
     leftOut_ = 0;
+    std::fill(leftOutAddresses_.begin(), leftOutAddresses_.end(), 0);
 }
 
 void AircraftTable::tick(uint32_t now) {
@@ -85,6 +119,9 @@ void AircraftTable::tick(uint32_t now) {
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (points > settings_.maxTrackPoints) {
         trimTracks();
+    }
+    while (!evicted_.empty() && ageInSeconds(evicted_.front().time, now) > deleteAfterLost) {
+        evicted_.pop_front();
     }
 }
 
@@ -175,6 +212,7 @@ void AircraftTable::flushAll() {
         }
     }
     records_.clear();
+    evicted_.clear();
     recordCount_.store(0, std::memory_order_relaxed);
     if (!flights.empty()) {
         settings_.airInfo->requestSaveFlights(std::move(flights));
@@ -194,16 +232,56 @@ void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, u
 
 ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                                         ChangeSerial trackSince) {
-    std::lock_guard lock(mutex_);
-    // A serial from an earlier run of the program asks for everything again.
-    const ChangeSerial from = since <= serial_ ? since : 0;
-    const uint32_t now = settings_.clock();
-    tick(now);
-    for (auto& [address, record] : records_) {
-        const bool selected = icao != 0 && address == icao;
-        record->toJson(out, full || selected, from, serial_, now, selected ? trackSince : 0);
+    ChangeSerial from = 0;
+    ChangeSerial epoch = 0;
+    uint32_t now = 0;
+    std::vector<uint32_t> addresses;
+    addresses.reserve(recordCount_.load(std::memory_order_relaxed));
+    {
+        std::lock_guard lock(mutex_);
+        // A serial from an earlier run of the program asks for everything again.
+        from = since <= serial_ ? since : 0;
+        now = settings_.clock();
+        tick(now);
+        epoch = serial_;
+        for (const auto& entry : records_) {
+            addresses.push_back(entry.first);
+        }
+        readEvicted(out, from);
     }
-    return serial_;
+    // The records in turns; one that went in between is left out (it was lost first, and a
+    // record made again for its address since counts as new: its changes come after the epoch).
+    size_t next = 0;
+    while (next < addresses.size()) {
+        out.makeRoom(recordsPerHold, full ? pointsPerHold + TrackHistory::maxPoints : 0);
+        std::lock_guard lock(mutex_);
+        const size_t pointsBefore = out.pointCount();
+        for (size_t taken = 0; next < addresses.size() && taken < recordsPerHold &&
+                               out.pointCount() - pointsBefore < pointsPerHold;
+             ++taken, ++next) {
+            const auto found = records_.find(addresses[next]);
+            if (found == records_.end()) {
+                continue;
+            }
+            const bool selected = icao != 0 && addresses[next] == icao;
+            found->second->toJson(out, full || selected, from, serial_, now, selected ? trackSince : 0);
+        }
+    }
+    return epoch;
+}
+
+void AircraftTable::readEvicted(AircraftJsonDelta& out, ChangeSerial since) const {
+    if (since == 0) {
+        return;  // a new client never held them
+    }
+    for (const Evicted& evicted : evicted_) {
+        if (since < evicted.serial && !records_.contains(evicted.icao)) {
+            out.beginAircraft();
+            out.addBool("R", true);
+            out.addIcao("I", evicted.icao);
+            out.endAircraft();
+        }
+    }
 }
 
 }  // namespace vantrel

@@ -6,6 +6,12 @@
 // answers the browser's flights and tracks queries with what changed since the client's serial,
 // and at shutdown hands every open flight to the worker.
 //
+// Bound: at most maxAircraft records. When the table is full, a new aircraft takes the place of
+// the record silent longest (a lost one, else the one hidden longest), which is lost at once (its
+// flight handed over, its "R" sent to the clients that held it); a new aircraft is left out only
+// while every record has been heard within the hide time. So a burst of made-up addresses keeps
+// real aircraft out for seconds, not for the flight expiry time.
+//
 // Owned by whoever holds the statistics (the Application, until the statistics own it). Threads:
 // the message thread (addMessage), the web thread (toJson, the statistics' readers through
 // lock()), the database worker (setAircraftInfo, setRoute, setFlightId) and the main thread at
@@ -22,12 +28,16 @@
 #include "tracking/AircraftTableSettings.h"
 #include "tracking/Versioned.h"
 
+#include <boost/intrusive/list.hpp>
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vantrel {
 
@@ -41,6 +51,11 @@ class AircraftTable {
     static constexpr uint32_t deleteAfterLost = 300;
     // The table-full ERROR is logged at most once in this many seconds.
     static constexpr uint32_t fullReportSeconds = 60;
+    // A reply reads the records in turns of at most this many records under one hold of the
+    // lock; a turn also ends after the record that brings the track points it copied to
+    // pointsPerHold. So the message path never waits long for the lock, whatever the table holds.
+    static constexpr size_t recordsPerHold = 256;
+    static constexpr size_t pointsPerHold = 20000;
 
     explicit AircraftTable(AircraftTableSettings settings);
     // Hands every open flight to the worker first (nothing when flushAll already ran).
@@ -71,12 +86,16 @@ class AircraftTable {
     // Writes the members "epoch" (the serial) and "flights" (present also when empty) of the
     // object being written to out: one object per aircraft with what changed after since (a since
     // above the serial counts as 0), with the track points when full; the aircraft icao (0: none)
-    // also gets its track points from trackSince. The flights query passes full false; the tracks
-    // query full true, since 0, icao 0. Holds the lock only while the records are read; the text
-    // is made after.
+    // also gets its track points from trackSince; an aircraft that gave its place to a new one
+    // since then, {"R": true, "I": ...}. The flights query passes full false; the tracks query
+    // full true, since 0, icao 0. Holds the lock only while the records are read, a bounded turn
+    // at a time; the text is made after.
     void toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
-    // The part of toJson that holds the lock: ticks with the wall clock and has every record add
-    // what it sends to out; answers the epoch. out.writeTo then makes the "flights" array.
+    // The part of toJson that reads the table: ticks with the wall clock, takes the epoch and the
+    // addresses, then has every record add what it sends to out, in turns (recordsPerHold,
+    // pointsPerHold) with the lock let go in between; answers the epoch. A record changed while
+    // the reply is read may carry a change later than the epoch: the client's next poll sends it
+    // again, so nothing is missed. out.writeTo then makes the "flights" array.
     ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                              ChangeSerial trackSince);
 
@@ -116,16 +135,38 @@ class AircraftTable {
     // Beyond the table's track budget, the tracks longer than an even share lose their oldest
     // points.
     void trimTracks();
-    void reportFull(uint32_t now);
+    // A new aircraft when the table is full: the record silent longest gives its place, when it
+    // has been silent beyond the hide time (true); otherwise the aircraft is left out (false).
+    bool makeRoom(uint32_t now);
+    void reportFull(uint32_t icao, uint32_t now);
+    // Adds to out the "R" objects of the aircraft that gave their place after since and are not
+    // back in the table.
+    void readEvicted(AircraftJsonDelta& out, ChangeSerial since) const;
+
+    // An aircraft that gave its place to a new one: clients that held it receive its "R" (serial:
+    // when it was lost) for as long as a lost record would still have been there.
+    struct Evicted {
+        uint32_t icao = 0;
+        ChangeSerial serial = 0;
+        uint32_t time = 0;  // when it gave its place
+    };
+    using HeardOrder = boost::intrusive::list<AircraftState, boost::intrusive::constant_time_size<false>>;
 
     const AircraftTableSettings settings_;
     std::mutex mutex_;
+    // The records in the order of their last message, silent longest first. Declared before the
+    // records, which leave it by themselves when they go.
+    HeardOrder heardOrder_;
     Records records_;
+    // Oldest first; at most maxAircraft, none older than deleteAfterLost seconds.
+    std::deque<Evicted> evicted_;
     // The number of records, for sizing a reply's buffers before the lock is taken.
     std::atomic<size_t> recordCount_{0};
     uint32_t lastTick_ = 0;
     ChangeSerial serial_ = 0;
-    // New aircraft left out since the last table-full ERROR, and when that was logged.
+    // New aircraft left out since the last table-full ERROR (each counted once: a bit per
+    // address, made at the first one), and when that was logged.
+    std::vector<uint64_t> leftOutAddresses_;
     uint64_t leftOut_ = 0;
     uint32_t lastFullReport_ = 0;
     bool fullReported_ = false;

@@ -1,5 +1,6 @@
 #include "tracking/AircraftTable.h"
 
+#include "core/TextAppend.h"
 #include "http/JsonTextWriter.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/ModesDataBuilder.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -213,20 +215,49 @@ TEST_F(AircraftTableTest, AClockSteppingBackAgesNothing) {
 }
 
 TEST_F(AircraftTableTest, AMessageAfterTheLossReacquiresWithANewFirstSeen) {
-    add(at(first, 1000));
+    add(at(first, 1000).callsign("KLM1023"));
     tick(4601);
     EXPECT_TRUE(queue.saves.empty());  // no row was opened: nothing to close, reset all the same
     EXPECT_TRUE(record(first)->lost.value);
-    add(at(first, 4700));
+    clock = 4601;
+    const ChangeSerial afterTheLoss = flights(0).epoch;
+    add(at(first, 4700).callsign("KLM1023"));
     EXPECT_FALSE(record(first)->lost.value);
     EXPECT_EQ(record(first)->firstSeen, 4700u);
     EXPECT_EQ(queue.aircraft, (std::vector<uint32_t>{first, first}));
+    // The same callsign as before the loss: its route is asked for again.
+    EXPECT_EQ(queue.routes,
+              (std::vector<std::pair<uint32_t, std::string>>{{first, "KLM1023"}, {first, "KLM1023"}}));
     clock = 4700;
-    const FlightsReply reply = flights(0);
-    const auto* object = reply.find("4CA1F2");
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ((*object)["F"], "4700");
-    EXPECT_EQ((*object)["R"], "false");
+    for (const ChangeSerial since : {ChangeSerial{0}, afterTheLoss}) {
+        SCOPED_TRACE(since);
+        const FlightsReply reply = flights(since);
+        const auto* object = reply.find("4CA1F2");
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ((*object)["F"], "4700");
+        EXPECT_EQ((*object)["R"], "false");
+        // What the loss cleared is sent again, also to a client that saw it cleared.
+        EXPECT_EQ((*object)["CS"], "KLM1023");
+        EXPECT_EQ((*object)["CFL"], "/img/flags/Ireland.bmp");
+        EXPECT_EQ((*object)["MC"], "Ireland");
+    }
+}
+
+TEST_F(AircraftTableTest, ANewCallsignDropsTheOldRouteUntilItsOwnComes) {
+    add(at(first, 1000).callsign("KLM1023"));
+    table.setRoute(first, "EHAM-EIDW");
+    const ChangeSerial seen = flights(0).epoch;
+    add(at(first, 1001).callsign("KLM1023"));  // the same callsign keeps its route
+    EXPECT_FALSE(flights(seen).aircraft.at(0).has("FR"));
+    const ChangeSerial sameSeen = flights(0).epoch;
+    add(at(first, 1002).callsign("KLM1024"));
+    const FlightsReply reply = flights(sameSeen);
+    ASSERT_EQ(reply.aircraft.size(), 1u);
+    EXPECT_EQ(reply.aircraft[0]["CS"], "KLM1024");
+    EXPECT_EQ(reply.aircraft[0]["FR"], "");
+    EXPECT_EQ(queue.routes.back(), (std::pair<uint32_t, std::string>{first, "KLM1024"}));
+    table.setRoute(first, "EHAM-LFPG");
+    EXPECT_EQ(flights(reply.epoch).aircraft.at(0)["FR"], "EHAM-LFPG");
 }
 
 TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) {
@@ -308,21 +339,115 @@ TEST_F(AircraftTableTest, TracksQuerySendsEveryTrackAndAFlightsQueryOnlyTheSelec
     EXPECT_FALSE(flights(0).find("3C6586")->hasTrack);
 }
 
-TEST_F(AircraftTableTest, NewAircraftBeyondTheCapAreLeftOutWithOneErrorAMinute) {
+TEST_F(AircraftTableTest, AReplyReadInTurnsHoldsEveryRecordAndEveryPoint) {
+    // More records than one turn reads, and more points than one turn copies.
+    constexpr uint32_t aircraft = AircraftTable::recordsPerHold * 2 + 7;
+    constexpr int pointsEach = 100;
+    static_assert(aircraft * pointsEach > AircraftTable::pointsPerHold);
+    for (uint32_t i = 0; i < aircraft; ++i) {
+        for (int p = 0; p < pointsEach; ++p) {  // every 300 feet adds a point
+            add(at(0x100000 + i, 1000).position(51.0 + p * 1e-4, 4.0).altitude(1000 + 300 * (p % 2)));
+        }
+    }
+    const FlightsReply all = tracks();
+    ASSERT_EQ(all.aircraft.size(), aircraft);
+    for (const auto& object : all.aircraft) {
+        EXPECT_EQ(object.track.size(), static_cast<size_t>(pointsEach)) << object["I"];
+    }
+    EXPECT_EQ(all.epoch, serial());
+    EXPECT_EQ(flights(0).aircraft.size(), aircraft);
+}
+
+TEST_F(AircraftTableTest, NewAircraftBeyondTheCapAreLeftOutWhileEveryRecordIsHeardWithOneErrorAMinute) {
+    // The error counts aircraft left out, each once however many frames it sent.
     test::LogCapture log;
     AircraftTable small(settings(3));
-    for (uint32_t icao = first; icao < first + 5; ++icao) {
-        add(small, at(icao, 1000));
-    }
-    add(small, at(first + 9, 1030));
-    add(small, at(first, 1030));  // a known one is still updated
-    EXPECT_EQ(small.lock().records().size(), 3u);
-    EXPECT_EQ(small.lock().records().at(first)->messageCount.value, 2u);
+    const auto heardAgain = [&](uint32_t time) {
+        for (uint32_t icao = first; icao < first + 3; ++icao) {
+            add(small, at(icao, time));
+        }
+    };
+    heardAgain(1000);
+    add(small, at(first + 3, 1000));
     EXPECT_EQ(log.texts(LOG_ERROR),
               std::vector<std::string>{"Aircraft table full (3 aircraft): 1 new aircraft left out"});
-    add(small, at(first + 10, 1060));
+    heardAgain(1010);
+    for (int i = 0; i < 5; ++i) {
+        add(small, at(first + 3, 1010));
+        add(small, at(first + 4, 1010));
+    }
+    add(small, at(first + 5, 1010));
+    heardAgain(1030);
+    heardAgain(1050);
+    add(small, at(first + 6, 1060));
     EXPECT_EQ(log.texts(LOG_ERROR).size(), 2u);
-    EXPECT_EQ(log.texts(LOG_ERROR).back(), "Aircraft table full (3 aircraft): 3 new aircraft left out");
+    EXPECT_EQ(log.texts(LOG_ERROR).back(), "Aircraft table full (3 aircraft): 4 new aircraft left out");
+    EXPECT_EQ(small.lock().records().size(), 3u);
+    EXPECT_EQ(small.lock().records().at(first)->messageCount.value, 4u);  // known ones are still updated
+}
+
+TEST_F(AircraftTableTest, AFullTableGivesTheRecordSilentLongestToANewAircraft) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> heardAt;  // of first, first + 1, first + 2
+        uint32_t newcomerAt;
+        bool taken;
+        uint32_t givesWay;  // the record that makes room
+    };
+    const Case cases[] = {
+        {"three lost aircraft: the one silent longest", {1000, 1001, 1002}, 4650, true, first},
+        {"one lost, two hidden: the lost one", {1100, 1000, 1101}, 4650, true, first + 1},
+        {"hidden longest, heard last", {1010, 1000, 1005}, 1025, true, first + 1},
+        {"every record heard within the hide time", {1010, 1005, 1008}, 1025, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingAirInfoQueue recorded;
+        AircraftTableSettings small = settings(3);
+        small.airInfo = &recorded;
+        small.clock = [&c] { return c.newcomerAt; };
+        AircraftTable table3(small);
+        // In the order of their times, each with an open flight row.
+        std::vector<uint32_t> order{first, first + 1, first + 2};
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return c.heardAt[a - first] < c.heardAt[b - first]; });
+        for (const uint32_t icao : order) {
+            add(table3, at(icao, c.heardAt[icao - first]).callsign("KLM1023"));
+            table3.setFlightId(icao, icao);
+        }
+        ChangeSerial clientEpoch = 0;
+        {
+            auto locked = table3.lock();
+            locked.tick(c.heardAt[order.back() - first]);
+            clientEpoch = locked.serial();
+        }
+        add(table3, at(second, c.newcomerAt));
+        const FlightsReply reply = test::readFlights(table3, false, clientEpoch);
+        auto locked = table3.lock();
+        EXPECT_EQ(locked.records().size(), 3u);
+        EXPECT_EQ(locked.records().contains(second), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(reply.find("3C6586"), nullptr);
+            continue;
+        }
+        EXPECT_FALSE(locked.records().contains(c.givesWay));
+        // Its flight is closed (once: a lost record had handed it over already)...
+        size_t closed = 0;
+        for (const auto& batch : recorded.saves) {
+            for (const FlightRecord& flight : batch) {
+                closed += flight.flightId == static_cast<int64_t>(c.givesWay);
+            }
+        }
+        EXPECT_EQ(closed, 1u);
+        // ...and the client that held it is told it is gone; a new client never hears of it.
+        std::string hex;
+        appendHex(hex, c.givesWay, 6);
+        const test::AircraftObject* gone = reply.find(hex);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_EQ(gone->keys(), (std::vector<std::string>{"R", "I"}));
+        EXPECT_EQ((*gone)["R"], "true");
+        EXPECT_NE(reply.find("3C6586"), nullptr);
+    }
 }
 
 TEST_F(AircraftTableTest, BeyondTheTrackBudgetTheLongestTracksLoseTheirOldestPoints) {
