@@ -6,6 +6,8 @@
 // reply since 0 at 1,000 aircraft: the whole AircraftTable::toJson and the part of it that holds the table's
 // lock (readChanges), and the same part of a tracks reply. And the poll of a browser that asked a
 // second before, at 1,000 aircraft: its text, and the text with gzip as the web server sends it.
+// And, at the track point budget (1,000,000 points), the longest wait for the table's lock that
+// a tracks reply costs the message thread.
 #include "bench/AllocationCounter.h"
 #include "bench/DecodedMix.h"
 #include "bench/QuietLogging.h"
@@ -18,7 +20,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -242,6 +249,91 @@ void BM_TracksReplyUnderTheLock(benchmark::State& state) {
     readUnderTheLock(state, true);
 }
 BENCHMARK(BM_TracksReplyUnderTheLock)->Unit(benchmark::kMicrosecond);
+
+// A table of aircraft with 5,000 track points each (every message 300 feet from the last adds a
+// point), all heard in one second.
+AircraftTable& fullTracksTable(uint32_t aircraft) {
+    static NullAirInfoQueue queue;
+    static std::map<uint32_t, std::unique_ptr<AircraftTable>> tables;
+    std::unique_ptr<AircraftTable>& table = tables[aircraft];
+    if (table) {
+        return *table;
+    }
+    table = std::make_unique<AircraftTable>(benchSettings(queue));
+    DecodedFrame frame;
+    frame.data.df = 17;
+    frame.data.receiveTime = bench::startTime + mixSeconds;
+    frame.data.set(ModesFlag::LAT);
+    frame.data.set(ModesFlag::LON);
+    frame.data.set(ModesFlag::ALTITUDE);
+    for (uint32_t i = 0; i < aircraft; ++i) {
+        frame.data.icao = 0x500000 + i;
+        for (size_t point = 0; point < TrackHistory::maxPoints; ++point) {
+            frame.data.lat = 50.0 + 0.0001 * static_cast<double>(point);
+            frame.data.lon = 5.0 + 0.01 * i;
+            frame.data.altitude = 10000 + 300 * static_cast<int32_t>(point % 2);
+            add(*table, frame);
+        }
+    }
+    return *table;
+}
+
+// The track point budget: 1,000,000 points.
+constexpr uint32_t budgetAircraft = 200;
+// The most one turn of a reply copies under the lock is below 25,000 points (it ends after the
+// record that brings it to 20,000): five such tracks.
+constexpr uint32_t oneTurnAircraft = 5;
+
+// The read of five full tracks: about the longest one hold of the lock lasts, whatever the table
+// holds (the page faults of the reply's fresh buffer included, as in a real reply).
+void BM_TracksReplyOfOneTurnsWorth(benchmark::State& state) {
+    AircraftTable& table = fullTracksTable(oneTurnAircraft);
+    size_t points = 0;
+    for (auto _ : state) {
+        AircraftJsonDelta delta;
+        benchmark::DoNotOptimize(table.readChanges(delta, true, 0, 0, 0));
+        points = delta.pointCount();
+    }
+    state.counters["track_points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_TracksReplyOfOneTurnsWorth)->Unit(benchmark::kMicrosecond);
+
+// What a tracks reply at the point budget costs the message path: the longest time a message
+// added on another thread, as the message thread adds them, takes while the reply is read (its
+// wait for the table's lock, mostly). Target: under 2 ms. On a busy machine the figure also holds
+// the contending thread's own waits for a processor: compare with the turn's worth above.
+void BM_TracksReplyLongestLockWaitAtThePointBudget(benchmark::State& state) {
+    AircraftTable& table = fullTracksTable(budgetAircraft);
+    std::atomic<bool> reading{true};
+    std::atomic<int64_t> longestWait{0};
+    std::thread contender([&] {
+        DecodedFrame heard;  // an all-call reply of a known aircraft: no track point
+        heard.data.df = 11;
+        heard.data.icao = 0x500000;
+        heard.data.receiveTime = bench::startTime + mixSeconds;
+        while (reading.load(std::memory_order_relaxed)) {
+            const auto asked = std::chrono::steady_clock::now();
+            add(table, heard);
+            const int64_t waited =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - asked)
+                    .count();
+            if (waited > longestWait.load(std::memory_order_relaxed)) {
+                longestWait.store(waited, std::memory_order_relaxed);
+            }
+        }
+    });
+    size_t points = 0;
+    for (auto _ : state) {
+        AircraftJsonDelta delta;
+        benchmark::DoNotOptimize(table.readChanges(delta, true, 0, 0, 0));
+        points = delta.pointCount();
+    }
+    reading.store(false);
+    contender.join();
+    state.counters["track_points"] = static_cast<double>(points);
+    state.counters["longest_lock_wait_ms"] = static_cast<double>(longestWait.load()) / 1e6;
+}
+BENCHMARK(BM_TracksReplyLongestLockWaitAtThePointBudget)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantrel

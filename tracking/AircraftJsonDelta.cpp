@@ -15,16 +15,20 @@ namespace {
 constexpr size_t keysPerAircraft = 40;
 constexpr size_t textPerAircraft = 64;
 // At most, for makeRoom: every key a record can send, and its texts (database fields included).
-constexpr size_t mostKeysPerAircraft = 160;
-constexpr size_t mostTextPerAircraft = 1024;
+constexpr size_t mostKeysPerAircraft = 128;
+constexpr size_t mostTextPerAircraft = 512;
 
 // Capacity for `more` elements beyond the size, at least doubling, so that the copies stay few.
+// The new room is written once at once: its page faults come now, not under the table's lock.
 template <typename Buffer>
 void growFor(Buffer& buffer, size_t more) {
-    const size_t needed = buffer.size() + more;
-    if (buffer.capacity() < needed) {
-        buffer.reserve(std::max(needed, buffer.capacity() * 2));
+    const size_t size = buffer.size();
+    if (buffer.capacity() >= size + more) {
+        return;
     }
+    buffer.reserve(std::max(size + more, buffer.capacity() * 2));
+    buffer.resize(buffer.capacity());
+    buffer.resize(size);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tracking/AirInfoQueue.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -22,7 +23,12 @@ uint32_t AircraftTable::Locked::tick(uint32_t now) {
 }
 
 void AircraftTable::addMessage(const Message& message, const ModesData& data) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        messageWaiting_.store(true, std::memory_order_relaxed);
+        lock.lock();
+        messageWaiting_.store(false, std::memory_order_relaxed);
+    }
     ++serial_;
     tick(data.receiveTime);
     const auto found = records_.find(data.icao);
@@ -237,6 +243,7 @@ ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, Chang
     uint32_t now = 0;
     std::vector<uint32_t> addresses;
     addresses.reserve(recordCount_.load(std::memory_order_relaxed));
+    size_t pointsHeld = 0;
     {
         std::lock_guard lock(mutex_);
         // A serial from an earlier run of the program asks for everything again.
@@ -246,14 +253,24 @@ ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, Chang
         epoch = serial_;
         for (const auto& entry : records_) {
             addresses.push_back(entry.first);
+            if (full) {
+                pointsHeld += entry.second->trackHistory.points().size();
+            }
         }
         readEvicted(out, from);
     }
+    // Room for every track point at once: the buffer is not copied as it grows.
+    out.makeRoom(0, pointsHeld);
     // The records in turns; one that went in between is left out (it was lost first, and a
     // record made again for its address since counts as new: its changes come after the epoch).
     size_t next = 0;
     while (next < addresses.size()) {
         out.makeRoom(recordsPerHold, full ? pointsPerHold + TrackHistory::maxPoints : 0);
+        // A lock just let go would be taken back before a waiting thread wakes: a message
+        // waiting for it goes first.
+        while (messageWaiting_.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
         std::lock_guard lock(mutex_);
         const size_t pointsBefore = out.pointCount();
         for (size_t taken = 0; next < addresses.size() && taken < recordsPerHold &&

@@ -54,7 +54,7 @@ class AircraftTable {
     // A reply reads the records in turns of at most this many records under one hold of the
     // lock; a turn also ends after the record that brings the track points it copied to
     // pointsPerHold. So the message path never waits long for the lock, whatever the table holds.
-    static constexpr size_t recordsPerHold = 256;
+    static constexpr size_t recordsPerHold = 128;
     static constexpr size_t pointsPerHold = 20000;
 
     explicit AircraftTable(AircraftTableSettings settings);
@@ -160,6 +160,8 @@ class AircraftTable {
     Records records_;
     // Oldest first; at most maxAircraft, none older than deleteAfterLost seconds.
     std::deque<Evicted> evicted_;
+    // A message is waiting for the lock: a reply reading in turns lets it go first.
+    std::atomic<bool> messageWaiting_{false};
     // The number of records, for sizing a reply's buffers before the lock is taken.
     std::atomic<size_t> recordCount_{0};
     uint32_t lastTick_ = 0;
