@@ -286,14 +286,21 @@ void Stats::monthlyJson(ptree& out) const {
 }
 
 void Stats::trackJson(uint32_t icao, ChangeSerial trackSince, ptree& out) {
-    auto locked = table_.lock();
-    locked.tick();
-    const auto found = locked.records().find(icao);  // a plain look-up: the serial stays
-    if (found == locked.records().end()) {
-        return;
+    std::vector<TrackHistory::ChartPoint> points;
+    ChangeSerial epoch = 0;
+    {
+        auto locked = table_.lock();
+        locked.tick();
+        const auto found = locked.records().find(icao);  // a plain look-up: the serial stays
+        if (found == locked.records().end()) {
+            return;
+        }
+        points = found->second->trackHistory.chartPointsSince(trackSince);
+        epoch = locked.serial();
     }
-    found->second->trackHistory.statsJson(trackSince, out);
-    json::addMember(out, "epoch", json::unsignedValue(locked.serial()));
+    // The chart is made after the table is let go.
+    TrackHistory::chartJson(points, out);
+    json::addMember(out, "epoch", json::unsignedValue(epoch));
 }
 
 bool Stats::receiverLocation(double& lat, double& lon) const {

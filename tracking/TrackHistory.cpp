@@ -308,29 +308,38 @@ void TrackHistory::trimOldest(size_t keep, ChangeSerial serial) {
     resetSerial_ = serial;
 }
 
-void TrackHistory::statsJson(ChangeSerial since, ptree& out) {
+std::vector<TrackHistory::ChartPoint> TrackHistory::chartPointsSince(ChangeSerial since) {
+    std::vector<ChartPoint> chart;
+    for (const TrackPoint& point : points_) {
+        if (point.serial < since) {
+            continue;
+        }
+        const bool ground = point.altitude < 0;
+        const bool slow = point.hasSpeed && point.speed < 20.0;
+        // Slow ground points: one per 5 seconds, also across calls.
+        const bool thinnedOut = ground && groundReported_ && slow && point.time - groundReportedTime_ <= 5;
+        if (!thinnedOut && ground) {
+            groundReported_ = true;
+            groundReportedTime_ = point.time;
+        }
+        chart.push_back({point, !thinnedOut});
+    }
+    return chart;
+}
+
+void TrackHistory::chartJson(std::span<const ChartPoint> points, ptree& out) {
     ptree altitudes;
     ptree speeds;
     bool groundSeen = false;
     bool takeOffFound = false;
     uint64_t takeOffMs = 0;
     double takeOffSpeed = 0;
-    for (const TrackPoint& point : points_) {
-        if (point.serial < since) {
-            continue;
-        }
+    for (const auto& [point, altitudeCharted] : points) {
         const uint64_t ms = uint64_t{point.time} * 1000;
         const bool ground = point.altitude < 0;
-        const bool slow = point.hasSpeed && point.speed < 20.0;
-        // Slow ground points: one per 5 seconds, also across calls.
-        const bool thinnedOut = ground && groundReported_ && slow && point.time - groundReportedTime_ <= 5;
-        if (!thinnedOut) {
+        if (altitudeCharted) {
             appendChartEntry(altitudes, ms, ground ? "0" : generalText(point.altitude, 17));
-            if (ground) {
-                groundSeen = true;
-                groundReported_ = true;
-                groundReportedTime_ = point.time;
-            }
+            groundSeen = groundSeen || ground;
         }
         if (point.hasSpeed) {
             appendChartEntry(speeds, ms, decimalText(wholeKnots(point.speed)));

@@ -63,11 +63,19 @@ class TrackHistory {
     // the reset serial to serial when any point went; the table's track budget uses it.
     void trimOldest(size_t keep, ChangeSerial serial);
 
-    // Adds the chart series of the points whose serial is at least since (every point when 0):
-    // "altPoints" [ms, feet] (slow ground points thinned to one per 5 s across calls),
+    // One point of the track chart: the point, and whether its altitude is charted (slow ground
+    // points are thinned to one per 5 s, also across charts).
+    struct ChartPoint {
+        TrackPoint point;
+        bool altitudeCharted = false;
+    };
+    // The chart's points whose serial is at least since (every point when 0), copied under the
+    // table's lock; the thinning remembers the last ground point charted.
+    std::vector<ChartPoint> chartPointsSince(ChangeSerial since);
+    // Adds the chart series of those points, after the lock is let go: "altPoints" [ms, feet],
     // "speedPoints" [ms, knots] and "takeOff" {"timestamp", "speed"} when a take-off follows a
-    // ground point in the same call.
-    void statsJson(ChangeSerial since, boost::property_tree::ptree& out);
+    // charted ground point among them.
+    static void chartJson(std::span<const ChartPoint> points, boost::property_tree::ptree& out);
 
     // A coordinate as text: fixed notation with 5 decimals.
     static std::string formatNumber(float value);
@@ -131,7 +139,7 @@ class TrackHistory {
                                      // carried the ground flag
     ChangeSerial resetSerial_ = 0;
 
-    // The last ground point that statsJson sent, for thinning slow ground points.
+    // The last ground point charted, for thinning slow ground points.
     bool groundReported_ = false;
     uint32_t groundReportedTime_ = 0;
 };

@@ -357,14 +357,20 @@ class TrackHistoryStatsTest : public ::testing::Test {
         feeder.send(feeder.at(1022).groundSpeed(190));
     }
 
+    // The chart of the points since, as the statistics make it: copied, then written.
+    ptree chart(ChangeSerial since) {
+        ptree out;
+        TrackHistory::chartJson(feeder.track.chartPointsSince(since), out);
+        return out;
+    }
+
     Feeder feeder;
     ChangeSerial lastGroundSerial = 0;
     ChangeSerial climbSerial = 0;
 };
 
 TEST_F(TrackHistoryStatsTest, SlowGroundPointsAreThinnedAndTheTakeOffFollowsTheGround) {
-    ptree out;
-    feeder.track.statsJson(0, out);
+    const ptree out = chart(0);
     using Rows = std::vector<std::vector<std::string>>;
     // 1000 is the first point (altitude 0, not yet on the ground); 1005 is the first ground point;
     // slow ground points come at most one per 5 seconds after it.
@@ -386,22 +392,17 @@ TEST_F(TrackHistoryStatsTest, SlowGroundPointsAreThinnedAndTheTakeOffFollowsTheG
 }
 
 TEST_F(TrackHistoryStatsTest, NoTakeOffWithoutTheGroundInTheSameQuery) {
-    ptree out;
-    feeder.track.statsJson(climbSerial, out);
+    const ptree out = chart(climbSerial);
     EXPECT_EQ(out.get_child("altPoints").size(), 3u);
     EXPECT_EQ(out.count("takeOff"), 0u);
 }
 
 TEST_F(TrackHistoryStatsTest, GroundThinningHoldsAcrossQueries) {
-    ptree first;
-    feeder.track.statsJson(lastGroundSerial, first);  // the 1012 point: 1 s after 1011
+    const ptree first = chart(lastGroundSerial);  // the 1012 point: 1 s after 1011
     EXPECT_EQ(rows(first.get_child("altPoints")).front(), (std::vector<std::string>{"1012000", "0"}));
-    ptree second;
-    feeder.track.statsJson(lastGroundSerial, second);  // now 1012 was the last one sent
+    const ptree second = chart(lastGroundSerial);  // now 1012 was the last one sent
     EXPECT_EQ(rows(second.get_child("altPoints")).front(), (std::vector<std::string>{"1020000", "500"}));
-    ptree none;
-    feeder.track.statsJson(feeder.serial + 1, none);
-    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(chart(feeder.serial + 1).empty());
 }
 
 TEST(TrackHistoryTest, TheListKeepsAtMost5000PointsAndTrimmingMovesTheResetSerial) {
