@@ -259,7 +259,9 @@ StatsSettings Application::statsSettings() const {
 
 AircraftTableSettings Application::aircraftTableSettings() const {
     AircraftTableSettings settings;
-    settings.flightExpireTime = config_.flightExpireTime;
+    // The end-to-end tests shorten the expiry below the option's minute and make the table small.
+    settings.flightExpireTime = testSetting("FLIGHT_EXPIRE_SECONDS", config_.flightExpireTime);
+    settings.maxAircraft = testSetting("MAX_AIRCRAFT", static_cast<uint32_t>(settings.maxAircraft));
     settings.metricUnits = config_.metricUnits;
     // Distances are measured from the reference point when one is given, else from the
     // receiver's fixed location.

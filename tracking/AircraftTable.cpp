@@ -57,7 +57,7 @@ bool AircraftTable::makeRoom(uint32_t now) {
         return false;
     }
     AircraftState& stalest = heardOrder_.front();
-    if (ageInSeconds(stalest.lastSeen.value, now) <= hiddenAfter) {
+    if (!stalest.lost.value && ageInSeconds(stalest.lastSeen.value, now) <= hiddenAfter) {
         return false;
     }
     markLost(stalest);

@@ -247,6 +247,29 @@ TEST_F(FlightLogTest, ADatabaseLockedByAnotherProgramLosesNoFlightAndHoldsTheSto
     }
 }
 
+TEST_F(FlightLogTest, AFlightSilentForTheExpiryTimeIsClosedWhileTheProgramRuns) {
+    auto vantrel = run({"--db", dbFile}, lineEnding("openFlight aircraftId 3"),
+                       {{"VANTREL_TEST_FLIGHT_EXPIRE_SECONDS", "2"}});
+    // The feed has ended: the three aircraft fall silent. The table ages its records as messages
+    // come: another aircraft is heard every half second until the first flight is closed.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        feedMore(0x4CA2B7, "EIN456");
+        closed = vantrel->waitForLine(lineEnding("closeFlight flightId 1"), 500ms).has_value();
+    }
+    EXPECT_TRUE(closed) << vantrel->output();
+    EXPECT_TRUE(vantrel->waitForLine(lineEnding("closeFlight flightId 3"))) << vantrel->output();
+    {
+        // Closed in the file while the program still runs.
+        test::TestDatabase db(dbFile, true);
+        EXPECT_EQ(db.rows("SELECT AircraftID, EndTime IS NOT NULL FROM Flights WHERE AircraftID < 4 "
+                          "ORDER BY AircraftID;"),
+                  (std::vector<Row>{{"1", "1"}, {"2", "1"}, {"3", "1"}}));
+    }
+    test::expectCleanStop(*vantrel);
+}
+
 TEST_F(FlightLogTest, TheFlightsViewShowsWhatTheDatabaseKnowsOfAnAircraft) {
     auto vantrel = run({"--db", dbFile});
     const std::string flights = pollFlightsUntil({R"("RG":"EI-DCL")"});
