@@ -88,6 +88,29 @@ TEST(HourlyStatsTest, ANewLocalDayMovesTheWindowOnAndCountsItsAircraftAfresh) {
     EXPECT_EQ(f.chart.days()[5].slots[23].positions, 1u);
 }
 
+TEST(HourlyStatsTest, AUtcOffsetMovesTheHoursAndTheNewDayToLocalMidnight) {
+    for (const int32_t utcOffset : {2 * 3600, -5 * 3600, 5 * 3600 + 1800}) {
+        SCOPED_TRACE(utcOffset);
+        // Local midnight between the 5th and the 6th, as a UTC time.
+        const uint32_t midnight = static_cast<uint32_t>(static_cast<int64_t>(march5 + day) - utcOffset);
+        uint32_t live = 3;
+        HourlyStats chart(midnight - 2 * hour, utcOffset, [&live] { return live; });
+        EXPECT_EQ(starts(chart), weekEndingWith(march5));
+        chart.addPosition(midnight - 1, 0xA1);  // 23:59:59 local
+        EXPECT_EQ(chart.today().slots[23].positions, 1u);
+        EXPECT_EQ(chart.today().slots[23].aircraft, 3u);
+        live = 4;
+        chart.addPosition(midnight, 0xA1);  // 00:00:00 local: the 6th
+        EXPECT_EQ(starts(chart), weekEndingWith(march5 + day));
+        EXPECT_EQ(chart.today().slots[0].positions, 1u);
+        EXPECT_EQ(chart.today().slots[0].aircraft, 4u) << "counted again on the new local day";
+        EXPECT_EQ(chart.days()[5].slots[23].positions, 1u);
+        ptree out;
+        HourlyStats::timestampsJson(chart.days(), out);
+        EXPECT_EQ(out.get_child("timestamps").back().second.data(), std::to_string(march5 + day));
+    }
+}
+
 TEST(HourlyStatsTest, AnAircraftChangesOnlyTheSlotOfItsFirstPositionOfTheDay) {
     ChartFixture f;
     f.live = 1;
