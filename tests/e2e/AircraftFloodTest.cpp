@@ -57,7 +57,8 @@ std::set<std::string> aircraftShown(uint16_t web) {
     std::istringstream body(reply->body);
     boost::property_tree::read_json(body, tree);
     std::set<std::string> shown;
-    for (const auto& aircraft : tree.get_child("stats.flights", {})) {
+    const boost::property_tree::ptree none;
+    for (const auto& aircraft : tree.get_child("stats.flights", none)) {
         shown.insert(aircraft.second.get("I", ""));
     }
     return shown;

@@ -278,7 +278,9 @@ TEST_F(TextInputTest, ANewConnectionPerBadLineCannotFloodTheLog) {
     const size_t linesBefore = vantrel.lineCount();
 
     const size_t connections = 200;
-    const std::string overlong = "*" + std::string(300, '8') + ";\n";
+    std::string overlong(300, '8');  // built piecewise: g++ 12 warns falsely on "*" + std::string(...)
+    overlong.insert(0, 1, '*');
+    overlong += ";\n";
     std::mt19937 random(38);
     for (size_t i = 0; i < 2 * connections; ++i) {
         std::string bytes = overlong;
