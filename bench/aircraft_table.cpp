@@ -8,6 +8,7 @@
 // second before, at 1,000 aircraft: its text, and the text with gzip as the web server sends it.
 // And, at the track point budget (1,000,000 points), the longest wait for the table's lock that
 // a tracks reply costs the message thread.
+// With --traffic sky, all of it on the sky generator's aircraft instead of the receiver mix.
 #include "bench/AllocationCounter.h"
 #include "bench/DecodedMix.h"
 #include "bench/QuietLogging.h"
@@ -40,7 +41,7 @@ constexpr uint32_t knownAircraft = 5000;
 constexpr uint32_t replyAircraft = 1000;
 
 const std::vector<DecodedFrame>& liveMix() {
-    static const std::vector<DecodedFrame> frames = bench::decodedMix(liveAircraft, mixSeconds);
+    static const std::vector<DecodedFrame> frames = bench::decodedTraffic(liveAircraft, mixSeconds);
     return frames;
 }
 
@@ -49,8 +50,9 @@ AircraftTableSettings benchSettings(NullAirInfoQueue& queue) {
     settings.airInfo = &queue;       // as in the program: the worker exists
     settings.flightsWritten = true;  // and, as with a database open for writing, flights are kept
     settings.hasReferencePoint = true;
-    settings.referenceLatitude = 50.0;
-    settings.referenceLongitude = 5.0;
+    const bool sky = bench::trafficChoice() == bench::Traffic::sky;
+    settings.referenceLatitude = sky ? bench::skyLatitude : 50.0;
+    settings.referenceLongitude = sky ? bench::skyLongitude : 5.0;
     // The replies' clock stands at the end of the mix: every value is fresh and sent.
     settings.clock = [] { return bench::startTime + mixSeconds; };
     return settings;
@@ -133,7 +135,7 @@ AircraftTable& replyTable() {
     static NullAirInfoQueue queue;
     static AircraftTable table(benchSettings(queue));
     static const bool filled = [] {
-        for (const DecodedFrame& frame : bench::decodedMix(replyAircraft, mixSeconds)) {
+        for (const DecodedFrame& frame : bench::decodedTraffic(replyAircraft, mixSeconds)) {
             add(table, frame);
         }
         return true;
@@ -167,7 +169,7 @@ struct PollTable {
     ChangeSerial aSecondBefore = 0;
 
     PollTable() {
-        for (const DecodedFrame& frame : bench::decodedMix(replyAircraft, mixSeconds)) {
+        for (const DecodedFrame& frame : bench::decodedTraffic(replyAircraft, mixSeconds)) {
             if (aSecondBefore == 0 && frame.data.receiveTime == bench::startTime + mixSeconds - 1) {
                 aSecondBefore = table.lock().serial();
             }
@@ -339,5 +341,8 @@ BENCHMARK(BM_TracksReplyLongestLockWaitAtThePointBudget)->Unit(benchmark::kMilli
 }  // namespace vantrel
 
 int main(int argc, char** argv) {
+    if (!vantrel::bench::takeTrafficOption(argc, argv)) {
+        return 1;
+    }
     return vantrel::bench::runQuietly(argc, argv);
 }

@@ -9,7 +9,16 @@
 // with 10 consumers per format.
 //
 //   bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] [--binary PATH]
-//               [--server-options "OPTION VALUE ..."] [--pollers N]
+//               [--server-options "OPTION VALUE ..."] [--pollers N] [--traffic mix|sky]
+//               [--aircraft N]
+//
+// --traffic picks the frames: "mix" (the default) is the stream generator's receiver mix of 20
+// aircraft (positions, velocities, identification, surveillance and Comm-B replies, all-call and
+// Mode A replies); "sky" is the sky generator's aircraft (300 by default, or --aircraft N) flying
+// straight lines within 150 NM of 50 N, 8 E, each sending two positions, a velocity and an
+// all-call reply a second and its identification every 5 seconds, so that the services' track
+// history, ranges, coverage statistics and weather estimates work on moving aircraft. The
+// program's clock runs at its own pace, not the sky's: the frames come as fast as it takes them.
 //
 // --server-options adds options (split at blanks) to the program's command line, for example
 // "--web 8080" to run it with the services of the web server. With "--db FILE" the run fails
@@ -29,6 +38,7 @@
 #include "http/Gzip.h"
 #include "pipeline/SbsFrame.h"
 #include "tests/support/frames/SbsLoginBytes.h"
+#include "tools/support/SkyGenerator.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <poll.h>
@@ -42,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,6 +67,7 @@ using vantrel::bench::connectTo;
 using vantrel::bench::fail;
 using vantrel::bench::freePort;
 using vantrel::bench::Server;
+using vantrel::tools::SkyGenerator;
 using vantrel::tools::StreamGenerator;
 using Clock = std::chrono::steady_clock;
 
@@ -80,9 +92,20 @@ struct Feed {
     std::vector<std::string> beastMarks, avrMarks, avrMlatMarks, msgMarks, sbsMarks;
 };
 
-Feed makeFeed(size_t frames) {
+// The traffic's frames, one per call.
+using FrameSource = std::function<ModesMessage()>;
+
+FrameSource makeSource(const std::string& traffic, uint32_t aircraft) {
+    if (traffic == "sky") {
+        auto sky = std::make_shared<SkyGenerator>(2024, aircraft);
+        return [sky] { return sky->next(); };
+    }
+    auto mix = std::make_shared<StreamGenerator>(2024);
+    return [mix] { return mix->next(); };
+}
+
+Feed makeFeed(size_t frames, const FrameSource& next) {
     Feed feed;
-    StreamGenerator generator(2024);
     // The mark aircraft's frame, with the timing of the generated frame it stands in for.
     auto mark = [](const std::string& callsign, const ModesMessage& timing) {
         ModesMessage m = StreamGenerator::identification(markerAddress, callsign);
@@ -91,7 +114,7 @@ Feed makeFeed(size_t frames) {
         return m;
     };
     for (size_t i = 0; i < frames; ++i) {
-        const ModesMessage m = generator.next();
+        const ModesMessage m = next();
         const bool lastOfWindow = (i + 1) % windowFrames == 0 || i + 1 == frames;
         if (i < 6 || i % markerEvery == 0) {
             // The filter tracks the mark aircraft after six frames.
@@ -430,14 +453,19 @@ Result measure(const std::string& binary, const std::vector<std::string>& server
 }
 
 void runAll(const std::string& binary, const std::vector<std::string>& serverOptions, size_t frames,
-            const std::vector<int>& consumerCounts, const std::vector<Formats>& formatSets, int pollers) {
-    const Feed feed = makeFeed(frames);
+            const std::vector<int>& consumerCounts, const std::vector<Formats>& formatSets, int pollers,
+            const std::string& traffic, uint32_t aircraft) {
+    const Feed feed = makeFeed(frames, makeSource(traffic, aircraft));
     std::string options;
     for (const std::string& option : serverOptions) {
         options += " " + option;
     }
-    std::printf("feed: %zu Beast frames, %zu bytes; server: %s%s; %d flights poller(s)\n", feed.frames,
-                feed.wire.size(), binary.c_str(), options.c_str(), pollers);
+    std::string trafficName = traffic;
+    if (traffic == "sky") {
+        trafficName += " of " + std::to_string(aircraft) + " aircraft";
+    }
+    std::printf("feed: %zu Beast frames (%s), %zu bytes; server: %s%s; %d flights poller(s)\n", feed.frames,
+                trafficName.c_str(), feed.wire.size(), binary.c_str(), options.c_str(), pollers);
     for (const Formats& formats : formatSets) {
         std::string names;
         for (const std::string& format : formats) {
@@ -467,6 +495,8 @@ int main(int argc, char* argv[]) {
     std::string binary = VANTREL_BINARY;
     std::vector<std::string> serverOptions;
     int pollers = 0;
+    std::string traffic = "mix";
+    long aircraft = SkyGenerator::defaultAircraft;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--frames" && i + 1 < argc) {
@@ -482,6 +512,10 @@ int main(int argc, char* argv[]) {
             formatSets = {formats == Formats{"all"} ? allFormats : formats};
         } else if (option == "--pollers" && i + 1 < argc) {
             pollers = std::atoi(argv[++i]);
+        } else if (option == "--traffic" && i + 1 < argc) {
+            traffic = argv[++i];
+        } else if (option == "--aircraft" && i + 1 < argc) {
+            aircraft = std::atol(argv[++i]);
         } else if (option == "--binary" && i + 1 < argc) {
             binary = argv[++i];
         } else if (option == "--server-options" && i + 1 < argc) {
@@ -492,7 +526,8 @@ int main(int argc, char* argv[]) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_mixer [--frames N] [--consumers N] [--formats beast,avr,msg|all] "
-                         "[--binary PATH] [--server-options \"OPTION VALUE ...\"] [--pollers N]\n");
+                         "[--binary PATH] [--server-options \"OPTION VALUE ...\"] [--pollers N] "
+                         "[--traffic mix|sky] [--aircraft N]\n");
             return 1;
         }
     }
@@ -500,10 +535,15 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_mixer: need at least 2 frames and 1 consumer, and no negative pollers\n");
         return 1;
     }
+    if ((traffic != "mix" && traffic != "sky") || aircraft < 1 || aircraft > 100000) {
+        std::fprintf(stderr, "bench_mixer: --traffic mix or sky, --aircraft from 1 to 100000\n");
+        return 1;
+    }
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        runAll(binary, serverOptions, frames, consumerCounts, formatSets, pollers);
+        runAll(binary, serverOptions, frames, consumerCounts, formatSets, pollers, traffic,
+               static_cast<uint32_t>(aircraft));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_mixer: %s\n", error.what());
         return 1;

@@ -4,7 +4,8 @@
 // receiver, the coverage pattern, the per-degree maxima, the histogram and the hourly chart) and
 // for those without one. 300 live aircraft at 1000 messages a second of receive time, the receiver
 // location in the middle of their area; every aircraft has been seen once before the timed loop,
-// as after the first minutes of a run.
+// as after the first minutes of a run. With --traffic sky, on the sky generator's aircraft around
+// the same receiver location instead.
 #include "stats/Stats.h"
 #include "bench/AllocationCounter.h"
 #include "bench/DecodedMix.h"
@@ -26,7 +27,7 @@ constexpr uint32_t mixSeconds = 120;
 constexpr uint32_t liveAircraft = 300;
 
 const std::vector<DecodedFrame>& liveMix() {
-    static const std::vector<DecodedFrame> frames = bench::decodedMix(liveAircraft, mixSeconds);
+    static const std::vector<DecodedFrame> frames = bench::decodedTraffic(liveAircraft, mixSeconds);
     return frames;
 }
 
@@ -44,9 +45,9 @@ void updateStats(benchmark::State& state, Selection selection) {
         });
     const SecondsClock clock = [] { return bench::startTime + mixSeconds; };
     StatsSettings settings;
-    settings.hasReceiverLocation = true;  // the generator's aircraft fly around 50 N, 8 E
-    settings.receiverLatitude = 50.0;
-    settings.receiverLongitude = 8.0;
+    settings.hasReceiverLocation = true;  // both generators' aircraft fly around 50 N, 8 E
+    settings.receiverLatitude = bench::skyLatitude;
+    settings.receiverLongitude = bench::skyLongitude;
     settings.clock = clock;
     settings.utcOffset = 0;
     NullAirInfoQueue queue;
@@ -95,5 +96,8 @@ BENCHMARK(BM_StatsUpdateWithoutPositions);
 }  // namespace vantrel
 
 int main(int argc, char** argv) {
+    if (!vantrel::bench::takeTrafficOption(argc, argv)) {
+        return 1;
+    }
     return vantrel::bench::runQuietly(argc, argv);
 }
