@@ -49,4 +49,21 @@ double reverseBearing(double lat1, double lon1, double lat2, double lon2) {
     return wrapDegrees(initialBearing(lat2, lon2, lat1, lon1) + 180.0);
 }
 
+GeoOrigin::GeoOrigin(double lat, double lon)
+    : lat_(lat), lon_(lon), phi_(lat * kRadiansPerDegree), sinPhi_(std::sin(phi_)), cosPhi_(std::cos(phi_)) {}
+
+DistanceAndBearing GeoOrigin::to(double lat, double lon) const {
+    // The steps of greatCircleDistance and initialBearing, in their order, sharing what both use.
+    const double phi2 = lat * kRadiansPerDegree;
+    const double dLambda = (lon - lon_) * kRadiansPerDegree;
+    const double dPhi = phi2 - phi_;
+    const double cosPhi2 = std::cos(phi2);
+    double h = std::pow(std::sin(dLambda / 2), 2) * cosPhi_ * cosPhi2 + std::pow(std::sin(dPhi / 2), 2);
+    h = std::clamp(h, 0.0, 1.0);
+    const double y = std::sin(dLambda) * cosPhi2;
+    const double x = cosPhi_ * std::sin(phi2) - sinPhi_ * cosPhi2 * std::cos(dLambda);
+    return {kEarthDiameterMetres * std::atan2(std::sqrt(h), std::sqrt(1.0 - h)),
+            wrapDegrees(std::atan2(y, x) / kRadiansPerDegree + 360.0)};
+}
+
 }  // namespace vantrel

@@ -50,10 +50,25 @@ bool isLongModeS(uint32_t df) {
     return df == 16 || df == 20 || df == 21 || df == 22 || df == 24;
 }
 
+std::optional<GeoOrigin> receiverOf(const StatsSettings& settings) {
+    if (!settings.hasReceiverLocation) {
+        return std::nullopt;
+    }
+    return GeoOrigin(settings.receiverLatitude, settings.receiverLongitude);
+}
+
+bool measuresFrom(const AircraftTableSettings& table, const StatsSettings& stats) {
+    return table.hasReferencePoint && stats.hasReceiverLocation &&
+           table.referenceLatitude == stats.receiverLatitude &&
+           table.referenceLongitude == stats.receiverLongitude;
+}
+
 }  // namespace
 
 Stats::Stats(boost::asio::io_context& io, StatsSettings settings, AircraftTableSettings tableSettings)
     : settings_(std::move(settings)),
+      receiver_(receiverOf(settings_)),
+      tableSharesReceiver_(measuresFrom(tableSettings, settings_)),
       utcOffset_(settings_.utcOffset ? *settings_.utcOffset : localUtcOffsetAt(settings_.clock())),
       rangeBins_(polar::histogramBins(settings_.metricUnits)),
       startTime_(settings_.clock()),
@@ -84,12 +99,19 @@ void Stats::stop() {
 }
 
 void Stats::update(const Message& message, const ModesData& data) {
-    table_.addMessage(message, data);
+    // A position is measured from the receiver once, for the table and the coverage statistics.
+    DistanceAndBearing measured;
+    const DistanceAndBearing* fromReceiver = nullptr;
+    if (receiver_ && data.has(ModesFlag::LAT) && data.has(ModesFlag::LON)) {
+        measured = receiver_->to(data.lat, data.lon);
+        fromReceiver = &measured;
+    }
+    table_.addMessage(message, data, tableSharesReceiver_ ? fromReceiver : nullptr);
     std::lock_guard lock(mutex_);
-    countMessage(data);
+    countMessage(data, fromReceiver);
 }
 
-void Stats::countMessage(const ModesData& data) {
+void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver) {
     counters_.add(StatCounter::TOTAL_MSG);
     const uint32_t df = data.df;
     if (df < dfCounts_.size()) {
@@ -123,7 +145,7 @@ void Stats::countMessage(const ModesData& data) {
     }
     monthly_.addMessage(data);
     if (hasPosition) {
-        countPosition(data, hour);
+        countPosition(data, hour, fromReceiver);
     }
 }
 
@@ -138,20 +160,18 @@ void Stats::countHour(int64_t localHour) {
     currentHour_ = localHour;
 }
 
-void Stats::countPosition(const ModesData& data, size_t hour) {
+void Stats::countPosition(const ModesData& data, size_t hour, const DistanceAndBearing* fromReceiver) {
     counters_.add(StatCounter::OUTPUT_POSITIONS);
     ++hours_.positions[hour];
-    if (settings_.hasReceiverLocation) {
-        countRange(data);
+    if (fromReceiver != nullptr) {
+        countRange(data, *fromReceiver);
     }
 }
 
-void Stats::countRange(const ModesData& data) {
+void Stats::countRange(const ModesData& data, const DistanceAndBearing& fromReceiver) {
     const bool metric = settings_.metricUnits;
-    const double fromLat = settings_.receiverLatitude;
-    const double fromLon = settings_.receiverLongitude;
-    const float range = polar::rangeOf(greatCircleDistance(fromLat, fromLon, data.lat, data.lon), metric);
-    const auto bearing = static_cast<float>(initialBearing(fromLat, fromLon, data.lat, data.lon));
+    const float range = polar::rangeOf(fromReceiver.metres, metric);
+    const auto bearing = static_cast<float>(fromReceiver.bearing);
 
     const uint32_t sector = polar::sectorOf(bearing);
     const uint32_t ring = polar::ringOf(range, metric);

@@ -15,6 +15,7 @@
 // need under it and build their JSON after releasing it.
 #pragma once
 
+#include "core/Geo.h"
 #include "core/SecondsClock.h"
 #include "pipeline/StatisticsSink.h"
 #include "stats/HourlyStats.h"
@@ -139,12 +140,17 @@ class Stats : public StatisticsSink {
 
   private:
     // Every step of update that needs the mutex.
-    void countMessage(const ModesData& data);
-    void countPosition(const ModesData& data, size_t hour);
-    void countRange(const ModesData& data);
+    // fromReceiver: the position's distance and bearing from the receiver location, when the
+    // message has a position and the statistics a location.
+    void countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver);
+    void countPosition(const ModesData& data, size_t hour, const DistanceAndBearing* fromReceiver);
+    void countRange(const ModesData& data, const DistanceAndBearing& fromReceiver);
     void countHour(int64_t localHour);
 
     const StatsSettings settings_;
+    const std::optional<GeoOrigin> receiver_;  // with a receiver location
+    // The table measures from the receiver location too: it takes the statistics' measurement.
+    const bool tableSharesReceiver_;
     const int32_t utcOffset_;
     const uint32_t rangeBins_;
     const uint32_t startTime_;

@@ -66,7 +66,8 @@ TimedOutcome timedRule(VersionStamp& field, ChangeSerial since, ChangeSerial ser
 }  // namespace
 
 AircraftState::AircraftState(ChangeSerial serial, const AircraftTableSettings& settings,
-                             const Message& message, const ModesData& data)
+                             const Message& message, const ModesData& data,
+                             const DistanceAndBearing* fromReference)
     : icao(data.icao),
       settings(&settings),
       firstSeen(data.receiveTime),
@@ -77,10 +78,11 @@ AircraftState::AircraftState(ChangeSerial serial, const AircraftTableSettings& s
         blockFlagFile = block->flagFile;
     }
     lastSeen.value = data.receiveTime;
-    update(serial, message, data);
+    update(serial, message, data, fromReference);
 }
 
-void AircraftState::update(ChangeSerial serial, const Message& message, const ModesData& data) {
+void AircraftState::update(ChangeSerial serial, const Message& message, const ModesData& data,
+                           const DistanceAndBearing* fromReference) {
     const uint32_t t = data.receiveTime;
     if (lost.value) {
         // Re-acquired: a new flight; the reset emptied the database fields.
@@ -150,7 +152,7 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
     if (data.has(ModesFlag::GR) && onGround.set(data.gr, serial, t)) {
         verticalRate.set(0.0f, serial, t);
     }
-    updatePosition(data, serial);
+    updatePosition(data, serial, fromReference);
     updateDecodedFields(serial, data);
     updateDerivedFields(serial, data);
 }
@@ -192,24 +194,21 @@ void AircraftState::updateCountry(ChangeSerial serial, uint32_t time) {
     }
 }
 
-void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial) {
+void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial,
+                                   const DistanceAndBearing* fromReference) {
     if (!data.has(ModesFlag::LAT) || !data.has(ModesFlag::LON)) {
         return;
     }
     const uint32_t t = data.receiveTime;
     latitude.set(static_cast<float>(data.lat), serial, t);
     longitude.set(static_cast<float>(data.lon), serial, t);
-    if (!settings->hasReferencePoint) {
+    if (fromReference == nullptr) {
         return;
     }
-    const double referenceLatitude = settings->referenceLatitude;
-    const double referenceLongitude = settings->referenceLongitude;
-    const auto metres =
-        static_cast<float>(greatCircleDistance(referenceLatitude, referenceLongitude, data.lat, data.lon));
+    const auto metres = static_cast<float>(fromReference->metres);
     distance.set(static_cast<float>(settings->metricUnits ? metres / 1000.0 : metres * nauticalMilesPerMetre),
                  serial, t);
-    azimuth.set(static_cast<float>(initialBearing(referenceLatitude, referenceLongitude, data.lat, data.lon)),
-                serial, t);
+    azimuth.set(static_cast<float>(fromReference->bearing), serial, t);
 }
 
 void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {

@@ -8,6 +8,7 @@
 // base is its place in the table's order of last message, which only the table uses.
 #pragma once
 
+#include "core/Geo.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
 #include "tracking/AircraftInfoField.h"
@@ -45,13 +46,15 @@ class AircraftState
     // Made by the table for the first message of an address (serial: that message's serial);
     // applies the message. settings must outlive the record.
     AircraftState(ChangeSerial serial, const AircraftTableSettings& settings, const Message& message,
-                  const ModesData& data);
+                  const ModesData& data, const DistanceAndBearing* fromReference);
     AircraftState(const AircraftState&) = delete;
     AircraftState& operator=(const AircraftState&) = delete;
 
     // Applies one message (serial: its change serial). Copies what it keeps: the message and the
-    // record are reused for the next frame.
-    void update(ChangeSerial serial, const Message& message, const ModesData& data);
+    // record are reused for the next frame. fromReference: the message's position measured from the
+    // reference point; null when the message has no position or the settings no reference point.
+    void update(ChangeSerial serial, const Message& message, const ModesData& data,
+                const DistanceAndBearing* fromReference);
 
     // Clears the record when the table marks it lost: the browser fields, the track, the database
     // fields and the flight. Keeps lost, hidden, lastSeen, firstSeen, the decoded fields, the
@@ -115,7 +118,7 @@ class AircraftState
     void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
     float declinationAtPosition();
     void updateCountry(ChangeSerial serial, uint32_t time);
-    void updatePosition(const ModesData& data, ChangeSerial serial);
+    void updatePosition(const ModesData& data, ChangeSerial serial, const DistanceAndBearing* fromReference);
     void updateDecodedFields(ChangeSerial serial, const ModesData& data);
     void updateDerivedFields(ChangeSerial serial, const ModesData& data);
     void updateHeading(ChangeSerial serial, const ModesData& data);

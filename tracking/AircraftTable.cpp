@@ -11,7 +11,19 @@
 
 namespace vantrel {
 
-AircraftTable::AircraftTable(AircraftTableSettings settings) : settings_(std::move(settings)) {}
+namespace {
+
+std::optional<GeoOrigin> referenceOf(const AircraftTableSettings& settings) {
+    if (!settings.hasReferencePoint) {
+        return std::nullopt;
+    }
+    return GeoOrigin(settings.referenceLatitude, settings.referenceLongitude);
+}
+
+}  // namespace
+
+AircraftTable::AircraftTable(AircraftTableSettings settings)
+    : settings_(std::move(settings)), reference_(referenceOf(settings_)) {}
 
 AircraftTable::~AircraftTable() {
     flushAll();
@@ -22,7 +34,18 @@ uint32_t AircraftTable::Locked::tick(uint32_t now) {
     return now;
 }
 
-void AircraftTable::addMessage(const Message& message, const ModesData& data) {
+void AircraftTable::addMessage(const Message& message, const ModesData& data,
+                               const DistanceAndBearing* fromReference) {
+    // Measured before the lock is taken.
+    DistanceAndBearing measured;
+    if (reference_ && data.has(ModesFlag::LAT) && data.has(ModesFlag::LON)) {
+        if (fromReference == nullptr) {
+            measured = reference_->to(data.lat, data.lon);
+            fromReference = &measured;
+        }
+    } else {
+        fromReference = nullptr;
+    }
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
         messageWaiting_.store(true, std::memory_order_relaxed);
@@ -34,7 +57,7 @@ void AircraftTable::addMessage(const Message& message, const ModesData& data) {
     const auto found = records_.find(data.icao);
     if (found != records_.end()) {
         AircraftState& record = *found->second;
-        record.update(serial_, message, data);
+        record.update(serial_, message, data, fromReference);
         record.unlink();
         heardOrder_.push_back(record);
         return;
@@ -43,8 +66,10 @@ void AircraftTable::addMessage(const Message& message, const ModesData& data) {
         reportFull(data.icao, data.receiveTime);
         return;
     }
-    const auto added =
-        records_.emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message, data)).first;
+    const auto added = records_
+                           .emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message,
+                                                                               data, fromReference))
+                           .first;
     heardOrder_.push_back(*added->second);
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (settings_.airInfo != nullptr) {

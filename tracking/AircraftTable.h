@@ -20,6 +20,7 @@
 // Logger's mutex is innermost.
 #pragma once
 
+#include "core/Geo.h"
 #include "http/JsonTextWriter.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
@@ -35,6 +36,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -64,8 +66,11 @@ class AircraftTable {
     AircraftTable& operator=(const AircraftTable&) = delete;
 
     // Applies one decoded message (its record carries the receive time). The message and the
-    // record may be reused after the call: the table copies what it keeps.
-    void addMessage(const Message& message, const ModesData& data);
+    // record may be reused after the call: the table copies what it keeps. fromReference: the
+    // position's distance and bearing from the reference point when the caller has them already
+    // (null: the table works them out when it needs them).
+    void addMessage(const Message& message, const ModesData& data,
+                    const DistanceAndBearing* fromReference = nullptr);
 
     // The database worker's answers. Each ticks the table and moves the serial (see find); an
     // answer for an address that is no longer in the table, or whose record is lost, is dropped.
@@ -153,6 +158,7 @@ class AircraftTable {
     using HeardOrder = boost::intrusive::list<AircraftState, boost::intrusive::constant_time_size<false>>;
 
     const AircraftTableSettings settings_;
+    const std::optional<GeoOrigin> reference_;  // with a reference point
     std::mutex mutex_;
     // The records in the order of their last message, silent longest first. Declared before the
     // records, which leave it by themselves when they go.

@@ -84,5 +84,24 @@ TEST(GeoTest, Bearings) {
     }
 }
 
+// The fixed point's shortcut answers what the two functions answer, bit for bit: the services'
+// replies must not move by a last digit.
+TEST(GeoTest, OriginMeasuresAsTheFunctions) {
+    const double origins[][2] = {{50.0, 8.0}, {0, 0}, {-33.9, 151.2}, {89.9, -179.9}, {51.47, -0.4543}};
+    const double positions[][2] = {{50.0, 8.0},    {51.3, 9.7},    {48.1, 5.2},    {-50.0, -172.0},
+                                   {0.0, 180.0},   {90.0, 0.0},    {-90.0, 12.0},  {50.000001, 8.000001},
+                                   {34.5, -118.2}, {-33.9, -28.8}, {12.25, 179.99}};
+    for (const auto& o : origins) {
+        const GeoOrigin origin(o[0], o[1]);
+        for (const auto& p : positions) {
+            const DistanceAndBearing measured = origin.to(p[0], p[1]);
+            EXPECT_EQ(measured.metres, greatCircleDistance(o[0], o[1], p[0], p[1]))
+                << o[0] << "," << o[1] << " to " << p[0] << "," << p[1];
+            EXPECT_EQ(measured.bearing, initialBearing(o[0], o[1], p[0], p[1]))
+                << o[0] << "," << o[1] << " to " << p[0] << "," << p[1];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

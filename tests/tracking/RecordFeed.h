@@ -3,6 +3,7 @@
 // record and of its JSON delta.
 #pragma once
 
+#include "core/Geo.h"
 #include "tests/support/frames/ModesDataBuilder.h"
 #include "tests/tracking/RecordingAirInfoQueue.h"
 #include "tracking/AircraftState.h"
@@ -33,10 +34,19 @@ class RecordFeed {
         message.tagged = tag != nullptr;
         message.tag = tag;
         ++serial;
+        // Measured from the reference point as the table measures it.
+        DistanceAndBearing measured;
+        const bool hasPosition = data.has(ModesFlag::LAT) && data.has(ModesFlag::LON);
+        if (settings.hasReferencePoint && hasPosition) {
+            measured =
+                GeoOrigin(settings.referenceLatitude, settings.referenceLongitude).to(data.lat, data.lon);
+        }
+        const DistanceAndBearing* fromReference =
+            settings.hasReferencePoint && hasPosition ? &measured : nullptr;
         if (record) {
-            record->update(serial, message, data);
+            record->update(serial, message, data, fromReference);
         } else {
-            record = std::make_unique<AircraftState>(serial, settings, message, data);
+            record = std::make_unique<AircraftState>(serial, settings, message, data, fromReference);
         }
         return serial;
     }
