@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vantrel {
@@ -22,13 +23,17 @@ void MeteoStore::update(const ModesData& data) {
 
 MeteoStore::Snapshot MeteoStore::snapshot(const SecondsClock& clock) {
     Snapshot snapshot;
-    std::lock_guard lock(mutex);
-    snapshot.now = clock();
-    purge(snapshot.now);
-    snapshot.records.reserve(records.size());
-    for (const auto& entry : records) {
-        snapshot.records.push_back(entry.second);
+    {
+        std::lock_guard lock(mutex);
+        snapshot.now = clock();
+        purge(snapshot.now);
+        snapshot.records.reserve(records.size());
+        for (const auto& entry : records) {
+            snapshot.records.push_back(entry.second);
+        }
     }
+    std::sort(snapshot.records.begin(), snapshot.records.end(),
+              [](const AircraftMeteo& a, const AircraftMeteo& b) { return a.data().icao < b.data().icao; });
     return snapshot;
 }
 

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -36,10 +35,10 @@ class MeteoStore : public DecodedFrameSink {
         uint32_t now = 0;  // the clock's time, read under the lock
         std::vector<AircraftMeteo> records;
     };
-    // Reads the clock, drops the records idle at that time, then copies every record in ascending
-    // address order. The clock is read under the lock, so that no record holds a frame received
-    // after that time; a record updated later than the time it is aged at (a clock stepped back)
-    // is 0 seconds old, here and in the rows.
+    // Reads the clock, drops the records idle at that time, then copies every record; answers the
+    // copies in ascending address order (sorted after the lock is let go). The clock is read under
+    // the lock, so that no record holds a frame received after that time; a record updated later
+    // than the time it is aged at (a clock stepped back) is 0 seconds old, here and in the rows.
     Snapshot snapshot(const SecondsClock& clock);
 
     size_t size();
@@ -49,7 +48,8 @@ class MeteoStore : public DecodedFrameSink {
     void purge(uint32_t now);
 
     std::mutex mutex;
-    AddressMap<AircraftMeteo, std::map<uint32_t, AircraftMeteo>> records{maxAircraft};
+    // Hashed: a frame finds its record at once; the snapshot sorts its copies by address.
+    AddressMap<AircraftMeteo> records{maxAircraft};
 };
 
 }  // namespace vantrel
