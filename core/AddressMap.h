@@ -13,7 +13,8 @@
 //   - expiry: the owner's own rule, a predicate over a record, applied by expire() when the owner
 //     decides (a timer) or by expireOnNewSecond() at most once per second of the time given.
 // Table is the map type: an unordered map with the address hash by default, an ordered one where
-// the records are walked in address order. Owned by one component; main thread only.
+// the records are walked in address order, a FlatAddressTable for a set looked up per frame that
+// never expires. Owned by one component; main thread only.
 #pragma once
 
 #include "core/IcaoHash.h"

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/FlatAddressTable.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -63,7 +64,7 @@ class HourlyStats {
     void countAircraft(uint32_t icao, uint32_t& slotAircraft);
 
     Days days_;
-    AddressMap<bool> seenToday_{maxAircraftPerDay};
+    AddressMap<bool, FlatAddressTable<bool>> seenToday_{maxAircraftPerDay};
     int32_t utcOffset_;
     LiveAircraftCounter liveAircraft_;
 };

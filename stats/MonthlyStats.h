@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/FlatAddressTable.h"
 #include "pipeline/ModesData.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -56,7 +57,7 @@ class MonthlyStats {
     void countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs);
 
     MonthlyStatsChart chart_;
-    AddressMap<AircraftClass> classOfDay_{maxAircraftPerDay};
+    AddressMap<AircraftClass, FlatAddressTable<AircraftClass>> classOfDay_{maxAircraftPerDay};
     int64_t monthStart_ = 0;   // local midnight of the 1st, in local seconds
     int64_t currentDay_ = -1;  // the day index of the last message
     int32_t utcOffset_;

@@ -1,4 +1,5 @@
 #include "core/AddressMap.h"
+#include "core/FlatAddressTable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,36 @@
 
 namespace vantrel {
 namespace {
+
+// On the flat table: every address keeps its own value while the table grows many times over
+// (neighbouring addresses, addresses that share hash slots, the highest address), the bound
+// still refuses, and after a clear every address is new again.
+TEST(AddressMapTest, FlatTableKeepsEveryAddressThroughGrowthAndClear) {
+    constexpr size_t capacity = 5000;
+    AddressMap<uint32_t, FlatAddressTable<uint32_t>> map(capacity);
+    std::vector<uint32_t> addresses{0, 0xFFFFFF};
+    for (uint32_t i = 1; addresses.size() < capacity; ++i) {
+        addresses.push_back(2 * i);          // neighbours
+        addresses.push_back((i << 12) | 1);  // apart by a power of two
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const uint32_t address : addresses) {
+            const auto [value, added] = map.findOrAdd(address);
+            ASSERT_NE(value, nullptr) << address;
+            EXPECT_TRUE(added) << address;
+            *value = address ^ 0x5A5A5A;
+        }
+        EXPECT_EQ(map.findOrAdd(0x123457).first, nullptr);
+        for (const uint32_t address : addresses) {
+            const uint32_t* value = map.find(address);
+            ASSERT_NE(value, nullptr) << address;
+            EXPECT_EQ(*value, address ^ 0x5A5A5A);
+        }
+        map.clear();
+        EXPECT_EQ(map.size(), 0u);
+        EXPECT_EQ(map.find(addresses[7]), nullptr);
+    }
+}
 
 // Beyond the bound a new address is refused, the records held still answer; the first refusal
 // is marked once, and again only after the map has fallen below its re-arm size.

@@ -56,7 +56,7 @@ TEST(AircraftStateTest, FirstMessageWithoutPositionTakesTheDeclinationAtZeroZero
     EXPECT_FALSE(r.country.value.empty());
     EXPECT_EQ(r.countryFlag.value, findCountryBlock(aircraft)->flagFile);
     EXPECT_FLOAT_EQ(r.altitude.value, 12000.0f);
-    AircraftState padded(1, feed.settings, Message{}, ModesDataBuilder(11, 0xA0B1, 5));
+    AircraftState padded(1, feed.settings, Message{}, ModesDataBuilder(11, 0xA0B1, 5), nullptr);
     EXPECT_EQ(padded.icaoHex(), "00A0B1");
 }
 
