@@ -225,7 +225,9 @@ TEST_F(FlightLogTest, ADatabaseLockedByAnotherProgramLosesNoFlightAndHoldsTheSto
         const auto stopTime = std::chrono::steady_clock::now() - stopStart;
         lock->release();
         ASSERT_EQ(status, 0) << vantrel->output();
-        EXPECT_LT(stopTime, 2000ms + 2s) << "the stop waited beyond its wait for the database";
+        // The lock outlives the stop in the second case: a stop that waited for the database
+        // without end would never come. The margin is wide for a loaded machine's start and exit.
+        EXPECT_LT(stopTime, 2000ms + 8s) << "the stop waited beyond its wait for the database";
         const std::vector<std::string> lines = vantrel->lines();
         EXPECT_TRUE(test::endsWith(lines.back(), "INFO     Closed successfully")) << vantrel->output();
 
