@@ -212,7 +212,7 @@ struct Consumer {
 // not an OK flights view ends the run.
 class Poller {
   public:
-    explicit Poller(uint16_t port) : fd(connectTo(port)) {
+    explicit Poller(uint16_t webPort) : port(webPort), fd(connectTo(port)) {
         thread = std::thread([this] { run(); });
     }
     ~Poller() {
@@ -268,6 +268,9 @@ class Poller {
             if (headerEnd != std::string::npos) {
                 const size_t lengthAt = pending.find("Content-Length: ");
                 if (lengthAt == std::string::npos || lengthAt > headerEnd) {
+                    if (pending.find("Connection: close") < headerEnd) {
+                        return readClosingReply(headerEnd);
+                    }
                     return pending.substr(0, headerEnd);
                 }
                 const size_t length = std::strtoul(pending.c_str() + lengthAt + 16, nullptr, 10);
@@ -290,6 +293,46 @@ class Poller {
         }
     }
 
+    // A reply sent without a length (the whole table, built once for every client that asks in
+    // its second) ends with the close: its body, unchunked and decompressed, and a new connection
+    // for the next poll.
+    std::string readClosingReply(size_t headerEnd) {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0) {
+            pending.append(chunk, static_cast<size_t>(n));
+        }
+        const bool gzipped = pending.find("Content-Encoding: gzip") < headerEnd;
+        const bool chunked = pending.find("Transfer-Encoding: chunked") < headerEnd;
+        std::string body;
+        if (chunked) {
+            size_t at = headerEnd + 4;
+            for (;;) {
+                const size_t lineEnd = pending.find("\r\n", at);
+                if (lineEnd == std::string::npos) {
+                    return "a cut chunked body";
+                }
+                const size_t size = std::strtoul(pending.c_str() + at, nullptr, 16);
+                if (size == 0) {
+                    break;
+                }
+                body.append(pending, lineEnd + 2, size);
+                at = lineEnd + 2 + size + 2;
+            }
+        } else {
+            body = pending.substr(headerEnd + 4);
+        }
+        pending.clear();
+        close(fd);
+        fd = connectTo(port);
+        try {
+            return gzipped ? vantrel::gunzip(body) : body;
+        } catch (const vantrel::GzipError& e) {
+            return std::string("a damaged gzip body: ") + e.what();
+        }
+    }
+
+    uint16_t port;
     int fd;
     std::string pending;
     std::string error;
