@@ -217,6 +217,13 @@ TEST_F(FlightLogTest, ADatabaseLockedByAnotherProgramLosesNoFlightAndHoldsTheSto
         EXPECT_TRUE(vantrel->waitForLine(lineEnding("openFlight aircraftId 3"))) << vantrel->output();
         EXPECT_TRUE(vantrel->waitForLine(lineEnding("INFO     Database available again")))
             << vantrel->output();
+        // The third flight's line comes before its row is committed: the second lock waits for
+        // the row, or it could take the file from under that write.
+        const auto written = std::chrono::steady_clock::now() + 10s;
+        while (test::TestDatabase(file, true).value("SELECT COUNT(*) FROM Flights;") != "3" &&
+               std::chrono::steady_clock::now() < written) {
+            std::this_thread::sleep_for(20ms);
+        }
 
         lock = std::make_unique<test::LockHolder>(file, c.heldIntoTheStop);
         const auto stopStart = std::chrono::steady_clock::now();
