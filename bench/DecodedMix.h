@@ -68,6 +68,17 @@ inline bool takeTrafficOption(int& argc, char** argv) {
 constexpr double skyLatitude = tools::SkyGenerator::defaultLatitude;
 constexpr double skyLongitude = tools::SkyGenerator::defaultLongitude;
 
+// Decodes one generated message and keeps it when it decodes.
+inline void appendDecoded(ModesDecoder& decoder, const ModesMessage& message,
+                          std::vector<DecodedFrame>& out) {
+    DecodedFrame frame;
+    if (decoder.decode(message.toMessage(), frame.data)) {
+        frame.signal = message.signal;
+        frame.kind = kindOf(message);
+        out.push_back(frame);
+    }
+}
+
 // The decoded frames of the sky generator's `aircraft` aircraft, `seconds` of sky time long.
 inline std::vector<DecodedFrame> decodedSky(uint32_t aircraft, uint32_t seconds) {
     tools::SkyGenerator generator(2024, aircraft);
@@ -81,12 +92,7 @@ inline std::vector<DecodedFrame> decodedSky(uint32_t aircraft, uint32_t seconds)
         }
         message.receiveTime = startTime + generator.second();
         message.receiverLocation = &location;
-        DecodedFrame frame;
-        if (decoder.decode(message.toMessage(), frame.data)) {
-            frame.signal = message.signal;
-            frame.kind = kindOf(message);
-            out.push_back(frame);
-        }
+        appendDecoded(decoder, message, out);
     }
 }
 
@@ -102,12 +108,7 @@ inline std::vector<DecodedFrame> decodedMix(uint32_t aircraft, uint32_t seconds)
         ModesMessage message = generator.next();
         message.receiveTime = startTime + static_cast<uint32_t>(i / tools::StreamGenerator::framesPerSecond);
         message.receiverLocation = &location;
-        DecodedFrame frame;
-        if (decoder.decode(message.toMessage(), frame.data)) {
-            frame.signal = message.signal;
-            frame.kind = kindOf(message);
-            out.push_back(frame);
-        }
+        appendDecoded(decoder, message, out);
     }
     return out;
 }
