@@ -311,7 +311,7 @@ bool HttpServer::serveWebFile(const std::shared_ptr<HttpRequest>& request) {
         sendNotFound(request);
         return true;
     }
-    const std::string& content = found->second.content;
+    const std::string& content = found->second.content();
     const int64_t now = clock();
     const std::string etag = makeEtag(startTime, content.size());
     if (notModified(*request, etag, startTime)) {

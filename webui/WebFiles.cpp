@@ -1,20 +1,14 @@
 #include "webui/WebFiles.h"
 
-#include "http/Gzip.h"
-
 namespace vantrel {
 
 // Written by the build (webui/generator).
 extern const EmbeddedFile embeddedWebFiles[];
 extern const size_t embeddedWebFileCount;
 
-WebFile decodeWebFile(const std::string& path, std::string_view gzipBytes) {
-    return WebFile{path, gzipBytes.empty() ? std::string() : gunzip(gzipBytes)};
-}
-
 void addWebFile(WebFileTable& table, const std::string& path, std::string_view gzipBytes) {
     if (table.count(path) == 0) {
-        table.emplace(path, decodeWebFile(path, gzipBytes));
+        table.emplace(path, WebFile::compressed(path, gzipBytes));
     }
 }
 

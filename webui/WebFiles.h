@@ -1,7 +1,8 @@
 // The embedded web UI: every file below webui/files/ is stored in the program as gzip bytes by a
-// source file generated at build time, and webFiles() decodes them into the table the web server
-// serves on its first call, so that runs without the web server pay nothing. The table is
-// process-wide, built once (under the thread-safe first call) and only read afterwards.
+// source file generated at build time, and webFiles() makes the table the web server serves on its
+// first call, so that runs without the web server pay nothing; each file is decompressed on the
+// first request for it. The table is process-wide, built once (under the thread-safe first call)
+// and only read afterwards.
 #pragma once
 
 #include "http/WebFile.h"
@@ -19,16 +20,12 @@ struct EmbeddedFile {
     size_t size;
 };
 
-// The table of the embedded files, decoded on the first call. A stored file that does not decode
-// throws (GzipError): the build made them all.
+// The table of the embedded files, made on the first call.
 const WebFileTable& webFiles();
 
 // The table of the given stored files, in order.
 WebFileTable buildWebFiles(const EmbeddedFile* files, size_t count);
-// Decodes a stored file and inserts it under its path; a path already present keeps its first
-// file.
+// Inserts a stored file under its path; a path already present keeps its first file.
 void addWebFile(WebFileTable& table, const std::string& path, std::string_view gzipBytes);
-// A file as served: its path and its decompressed bytes.
-WebFile decodeWebFile(const std::string& path, std::string_view gzipBytes);
 
 }  // namespace vantrel

@@ -19,12 +19,12 @@ TEST(WebFilesTest, TheProgramCarriesItsPage) {
     EXPECT_EQ(&table, &webFiles());  // built once
     const auto index = table.find("index.html");
     ASSERT_NE(index, table.end());
-    EXPECT_EQ(index->second.name, "index.html");
-    EXPECT_EQ(index->second.content.substr(0, 15), "<!DOCTYPE html>");
+    EXPECT_EQ(index->second.name(), "index.html");
+    EXPECT_EQ(index->second.content().substr(0, 15), "<!DOCTYPE html>");
     // The application's page, which loads its modules and the libraries it names.
     for (const std::string loaded :
          {"<title>Vantrel</title>", "js/app-instance.js", "js/leaflet.js", "css/local.css"}) {
-        EXPECT_NE(index->second.content.find(loaded), std::string::npos) << loaded;
+        EXPECT_NE(index->second.content().find(loaded), std::string::npos) << loaded;
     }
     for (const char* file :
          {"js/app.js", "js/rpc.js", "css/local.css", "img/airplane.png", "img/favicon.ico"}) {
@@ -33,7 +33,7 @@ TEST(WebFilesTest, TheProgramCarriesItsPage) {
     for (const auto& [path, file] : table) {
         EXPECT_NE(path.front(), '/') << path;
         EXPECT_EQ(path.find('\\'), std::string::npos) << path;
-        EXPECT_EQ(file.name, path);
+        EXPECT_EQ(file.name(), path);
     }
 }
 
@@ -50,7 +50,7 @@ TEST(WebFilesTest, EveryEmbeddedFileIsItsSourceByteForByte) {
         const std::string bytes(std::istreambuf_iterator<char>(file), {});
         const auto found = table.find(path);
         ASSERT_NE(found, table.end()) << path;
-        EXPECT_TRUE(found->second.content == bytes) << path << " differs from its source";
+        EXPECT_TRUE(found->second.content() == bytes) << path << " differs from its source";
         seen.insert(path);
     }
     EXPECT_EQ(seen.size(), table.size()) << "the table holds a file without a source";
@@ -67,9 +67,9 @@ TEST(WebFilesTest, StoredFilesDecodeAndTheFirstOfAPathStays) {
     };
     const WebFileTable table = buildWebFiles(stored, 3);
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table.at("a/b.js").content, "first");
-    EXPECT_EQ(table.at("empty.txt").content, "");
-    EXPECT_THROW(decodeWebFile("broken", "not gzip"), GzipError);
+    EXPECT_EQ(table.at("a/b.js").content(), "first");
+    EXPECT_EQ(table.at("empty.txt").content(), "");
+    EXPECT_THROW(WebFile::compressed("broken", "not gzip").content(), GzipError);
 }
 
 }  // namespace
