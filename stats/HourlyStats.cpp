@@ -54,12 +54,18 @@ size_t HourlyStats::dayIndexFor(int64_t dayStart) {
 }
 
 void HourlyStats::addPosition(uint32_t t, uint32_t icao) {
-    const int64_t local = localSeconds(t, utcOffset_);
-    const int64_t dayStart = dayStartOf(local);
-    const size_t day = dayIndexFor(dayStart);
-    HourlyStatsSlot& slot = days_[day].slots[static_cast<size_t>((local - dayStart) / secondsPerHour)];
+    if (!slotKnown_ || t != slotTime_) {
+        // The chart changes only here: positions of the same second fall in the same slot.
+        const int64_t local = localSeconds(t, utcOffset_);
+        const int64_t dayStart = dayStartOf(local);
+        slotDay_ = dayIndexFor(dayStart);
+        slotHour_ = static_cast<size_t>((local - dayStart) / secondsPerHour);
+        slotTime_ = t;
+        slotKnown_ = true;
+    }
+    HourlyStatsSlot& slot = days_[slotDay_].slots[slotHour_];
     ++slot.positions;
-    if (day == dayCount - 1) {
+    if (slotDay_ == dayCount - 1) {
         countAircraft(icao, slot.aircraft);
     }
 }

@@ -67,6 +67,11 @@ class HourlyStats {
     AddressMap<bool, FlatAddressTable<bool>> seenToday_{maxAircraftPerDay};
     int32_t utcOffset_;
     LiveAircraftCounter liveAircraft_;
+    // The slot of the last position's receive time.
+    uint32_t slotTime_ = 0;
+    size_t slotDay_ = 0;
+    size_t slotHour_ = 0;
+    bool slotKnown_ = false;
 };
 
 }  // namespace vantrel

@@ -27,16 +27,10 @@ void MonthlyStats::startMonth(int64_t s) {
 }
 
 void MonthlyStats::addMessage(const ModesData& data) {
-    const int64_t local = localSeconds(data.receiveTime, utcOffset_);
-    const auto days = static_cast<int64_t>(chart_.messages.size());
-    if (local < monthStart_ || local >= monthStart_ + days * secondsPerDay) {
-        startMonth(local);
+    if (currentDay_ < 0 || data.receiveTime != currentDayTime_) {
+        moveToDayOf(data.receiveTime);
     }
-    const int64_t day = (local - monthStart_) / secondsPerDay;
-    if (day != currentDay_) {
-        classOfDay_.clear();
-        currentDay_ = day;
-    }
+    const int64_t day = currentDay_;
     const bool adsb = data.df == 17 || data.df == 19;
     const bool mlat = data.df == 18 || data.cf == 2;
     const AircraftClass heardAs = adsb   ? AircraftClass::adsb
@@ -54,6 +48,20 @@ void MonthlyStats::addMessage(const ModesData& data) {
     if (mlat) {
         ++messages.mlat;
     }
+}
+
+void MonthlyStats::moveToDayOf(uint32_t t) {
+    const int64_t local = localSeconds(t, utcOffset_);
+    const auto days = static_cast<int64_t>(chart_.messages.size());
+    if (local < monthStart_ || local >= monthStart_ + days * secondsPerDay) {
+        startMonth(local);
+    }
+    const int64_t day = (local - monthStart_) / secondsPerDay;
+    if (day != currentDay_) {
+        classOfDay_.clear();
+        currentDay_ = day;
+    }
+    currentDayTime_ = t;
 }
 
 void MonthlyStats::countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs) {

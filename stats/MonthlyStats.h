@@ -54,12 +54,16 @@ class MonthlyStats {
 
     // Sets the chart up, all counts 0, for the month of local seconds s.
     void startMonth(int64_t s);
+    // Makes the day of the receive time t current: starts its month when the chart holds another
+    // one, and its aircraft afresh when it is another day than the last message's.
+    void moveToDayOf(uint32_t t);
     void countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs);
 
     MonthlyStatsChart chart_;
     AddressMap<AircraftClass, FlatAddressTable<AircraftClass>> classOfDay_{maxAircraftPerDay};
-    int64_t monthStart_ = 0;   // local midnight of the 1st, in local seconds
-    int64_t currentDay_ = -1;  // the day index of the last message
+    int64_t monthStart_ = 0;       // local midnight of the 1st, in local seconds
+    int64_t currentDay_ = -1;      // the day index of the last message
+    uint32_t currentDayTime_ = 0;  // its receive time: the messages of one second share the day
     int32_t utcOffset_;
 };
 

@@ -1,7 +1,8 @@
 // PolarGeometry: how the statistics place a position around the receiver: its range in the
 // chosen unit, the 10-degree sector and the range ring of the coverage pattern, the whole degree
 // of the per-degree maxima, and the limits beyond which a position reaches neither the pattern
-// nor the maxima (600 km / 350 NM) or the range histogram (550 km / 300 NM). Pure functions.
+// nor the maxima (600 km / 350 NM) or the range histogram (550 km / 300 NM). Pure functions,
+// inline: the statistics place every position with them.
 #pragma once
 
 #include <cstdint>
@@ -13,29 +14,77 @@ constexpr uint32_t ringCount = 6;     // 100 km or 50 NM wide; the last takes th
 constexpr uint32_t degreeCount = 360;
 constexpr uint32_t none = ~uint32_t{0};
 
+namespace detail {
+
+constexpr double nauticalMilesPerMetre = 0.0005399568;
+
+// Every test below is written so that a NaN fails it.
+inline bool inBearingRange(float bearing) {
+    return bearing >= 0.0f && bearing <= 360.0f;
+}
+
+}  // namespace detail
+
 // The range of a distance in metres: kilometres with metric units, else nautical miles.
-float rangeOf(double metres, bool metric);
+inline float rangeOf(double metres, bool metric) {
+    const auto distance = static_cast<float>(metres);
+    return metric ? static_cast<float>(distance / 1000.0)
+                  : static_cast<float>(distance * detail::nauticalMilesPerMetre);
+}
 
 // Ranges at or beyond this reach neither the pattern nor the per-degree maxima.
-float rangeLimit(bool metric);
+inline float rangeLimit(bool metric) {
+    return metric ? 600.0f : 350.0f;
+}
 
 // The range histogram's number of 1-unit bins.
-uint32_t histogramBins(bool metric);
+inline uint32_t histogramBins(bool metric) {
+    return metric ? 550 : 300;
+}
 
 // The sector of a bearing in [0, 360]: sector 0 covers 355 up to 5 degrees; none for a bearing
 // outside (or not a number).
-uint32_t sectorOf(float bearing);
+inline uint32_t sectorOf(float bearing) {
+    if (!detail::inBearingRange(bearing)) {
+        return none;
+    }
+    float shifted = bearing + 5.0f;
+    if (shifted >= 360.0f) {
+        shifted -= 360.0f;
+    }
+    const auto sector = static_cast<uint32_t>(shifted / 10.0f);
+    return sector < sectorCount ? sector : none;
+}
 
 // The ring of a range: none at or beyond rangeLimit (or not a number); ring 5 from 500 km or
 // 250 NM on. A range on a ring boundary falls in the outer ring.
-uint32_t ringOf(float range, bool metric);
+inline uint32_t ringOf(float range, bool metric) {
+    if (!(range >= 0.0f && range < rangeLimit(metric))) {
+        return none;
+    }
+    const auto ring = static_cast<uint32_t>(range / (metric ? 100.0f : 50.0f));
+    return ring < ringCount ? ring : ringCount - 1;
+}
 
 // The whole degree of a bearing, rounded half away from zero, 360 counting as 0; none for a
-// bearing outside [0, 360] (or not a number).
-uint32_t degreeOf(float bearing);
+// bearing outside [0, 360] (or not a number). The bearing plus one half is exact in double for
+// every float in [0, 360] that could round up (a float too small for it rounds to 0 either way),
+// so truncating it rounds as lroundf does, without the call.
+inline uint32_t degreeOf(float bearing) {
+    if (!detail::inBearingRange(bearing)) {
+        return none;
+    }
+    const auto degree = static_cast<uint32_t>(static_cast<double>(bearing) + 0.5);
+    return degree == degreeCount ? 0 : degree;
+}
 
 // The histogram bin of a range (its whole part); none at or beyond histogramBins (or not a
 // number or negative).
-uint32_t binOf(float range, bool metric);
+inline uint32_t binOf(float range, bool metric) {
+    if (!(range >= 0.0f && range < static_cast<float>(histogramBins(metric)))) {
+        return none;
+    }
+    return static_cast<uint32_t>(range);
+}
 
 }  // namespace vantrel::polar

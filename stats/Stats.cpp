@@ -134,9 +134,11 @@ void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromRe
         }
     }
 
-    const int64_t localHour = localSeconds(data.receiveTime, utcOffset_) / secondsPerHour;
-    const auto hour = static_cast<size_t>(localHour % 24);
-    countHour(localHour);
+    if (currentHour_ < 0 || data.receiveTime != currentHourTime_) {
+        countHour(localSeconds(data.receiveTime, utcOffset_) / secondsPerHour);
+        currentHourTime_ = data.receiveTime;
+    }
+    const auto hour = static_cast<size_t>(currentHour_ % 24);
     ++hours_.messages[hour];
 
     const bool hasPosition = data.has(ModesFlag::LAT) && data.has(ModesFlag::LON);

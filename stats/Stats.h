@@ -159,7 +159,8 @@ class Stats : public StatisticsSink {
     StatCounters counters_;
     std::vector<uint64_t> rangeHistogram_;
     HourCounts hours_;
-    int64_t currentHour_ = -1;  // the local hour (since 1970) of the last message counted
+    int64_t currentHour_ = -1;      // the local hour (since 1970) of the last message counted
+    uint32_t currentHourTime_ = 0;  // its receive time: the frames of one second share the hour
     PolarPattern polar_;
     PolarDistances polarDistances_;
     std::array<uint64_t, 32> dfCounts_{};

@@ -32,6 +32,38 @@ TEST(PolarGeometryTest, BearingsFallInTheirSectorAndWholeDegree) {
     }
 }
 
+// The whole degree is rounded without lroundf: it must agree with it on every half degree and the
+// floats next to it, and on the smallest bearings.
+TEST(PolarGeometryTest, WholeDegreesRoundAsLroundfOnEveryHalfDegree) {
+    auto expected = [](float bearing) {
+        const auto degree = static_cast<uint32_t>(std::lround(bearing));
+        return degree == degreeCount ? 0 : degree;
+    };
+    for (uint32_t whole = 0; whole < degreeCount; ++whole) {
+        const float half = static_cast<float>(whole) + 0.5f;
+        float below = half;
+        float above = half;
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE(std::to_string(whole) + " step " + std::to_string(step));
+            EXPECT_EQ(degreeOf(below), expected(below));
+            EXPECT_EQ(degreeOf(above), expected(above));
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, 360.0f);
+        }
+    }
+    const float smallest[] = {std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(),
+                              1e-20f,
+                              0x1p-22f,
+                              0x1p-21f,
+                              0.49999997f,
+                              std::nextafter(360.0f, 0.0f)};
+    for (const float bearing : smallest) {
+        SCOPED_TRACE(std::to_string(bearing));
+        EXPECT_EQ(degreeOf(bearing), expected(bearing));
+    }
+}
+
 TEST(PolarGeometryTest, RangesFallInTheirRingAndBinUpToTheirLimits) {
     struct Case {
         float range;
