@@ -73,7 +73,8 @@ Stats::Stats(boost::asio::io_context& io, StatsSettings settings, AircraftTableS
       rangeBins_(polar::histogramBins(settings_.metricUnits)),
       startTime_(settings_.clock()),
       rangeHistogram_(rangeBins_, 0),
-      hourly_(startTime_, utcOffset_, [this] { return countLiveAircraft().total(); }),
+      // Called only on the message path, under the lock it holds.
+      hourly_(startTime_, utcOffset_, [this] { return countLiveAircraft(table_.held()).total(); }),
       monthly_(startTime_, utcOffset_),
       table_(std::move(tableSettings)),
       polarDumper_(io, settings_.distancesFile, settings_.distancesDumpPeriod,
@@ -87,7 +88,7 @@ void Stats::start() {
     }
     if (std::optional<PolarDistances> loaded =
             polarDumper_.loadOrCreate(polar::rangeLimit(settings_.metricUnits))) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(table_.mutex());
         polarDistances_ = *loaded;
     }
     polarDumper_.startTimer();
@@ -106,8 +107,12 @@ void Stats::update(const Message& message, const ModesData& data) {
         measured = receiver_->to(data.lat, data.lon);
         fromReceiver = &measured;
     }
-    table_.addMessage(message, data, tableSharesReceiver_ ? fromReceiver : nullptr);
-    std::lock_guard lock(mutex_);
+    DistanceAndBearing measuredForTable;
+    const DistanceAndBearing* fromReference =
+        table_.measure(data, tableSharesReceiver_ ? fromReceiver : nullptr, measuredForTable);
+    // One lock for the table and the counts.
+    AircraftTable::Locked table = table_.lockForMessage();
+    table.addMessage(message, data, fromReference);
     countMessage(data, fromReceiver);
 }
 
@@ -194,7 +199,7 @@ void Stats::countRange(const ModesData& data, const DistanceAndBearing& fromRece
 }
 
 void Stats::countModeAc() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     counters_.add(StatCounter::MODEAC_MSG);
 }
 
@@ -210,13 +215,16 @@ void Stats::addCounter(StatCounter counter, uint64_t amount) {
         addOutputBytes(amount);
         return;
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     counters_.add(counter, amount);
 }
 
 LiveAircraftCount Stats::countLiveAircraft() {
+    return countLiveAircraft(table_.lock());
+}
+
+LiveAircraftCount Stats::countLiveAircraft(AircraftTable::Locked&& locked) {
     LiveAircraftCount count;
-    auto locked = table_.lock();
     const uint32_t now = locked.tick();
     for (const auto& [icao, record] : locked.records()) {
         const uint32_t lastSeen = record->lastSeen.value;
@@ -238,7 +246,7 @@ LiveAircraftCount Stats::countLiveAircraft() {
 StatCounters Stats::counters() const {
     StatCounters copy;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(table_.mutex());
         copy = counters_;
     }
     if (outputBytesCounted_.load(std::memory_order_relaxed)) {
@@ -248,32 +256,32 @@ StatCounters Stats::counters() const {
 }
 
 std::array<uint64_t, 32> Stats::dfCounts() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     return dfCounts_;
 }
 
 std::array<uint64_t, 32> Stats::typeCodeCounts() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     return typeCodeCounts_;
 }
 
 HourCounts Stats::hourCounts() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     return hours_;
 }
 
 PolarPattern Stats::polarPattern() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     return polar_;
 }
 
 std::vector<uint64_t> Stats::rangeHistogram() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     return rangeHistogram_;
 }
 
 PolarDistances Stats::polarDistances() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(table_.mutex());
     return polarDistances_;
 }
 
@@ -292,7 +300,7 @@ void Stats::polarDistancesJson(ptree& out) const {
 void Stats::hourlyJson(ptree& out) const {
     HourlyStats::Days days;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(table_.mutex());
         days = hourly_.days();
     }
     HourlyStats::toJson(days, out);
@@ -301,7 +309,7 @@ void Stats::hourlyJson(ptree& out) const {
 void Stats::monthlyJson(ptree& out) const {
     MonthlyStatsChart chart;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(table_.mutex());
         chart = monthly_.chart();
     }
     MonthlyStats::toJson(chart, out);

@@ -10,9 +10,9 @@
 // frame and every Mode A/C reply (StatisticsSink), and the output router the bytes it hands out.
 // Threads: update and countModeAc on the main thread; addOutputBytes there and on the weather
 // table server's thread (lock-free); the readers on the web thread. Every member but the table
-// is guarded by one mutex, taken before the table's (lock order, system-wide: the statistics,
-// the aircraft table, the database queue; the Logger's innermost). The readers copy what they
-// need under it and build their JSON after releasing it.
+// is guarded by the table's mutex, so that a message takes one lock for the table and the counts
+// (lock order, system-wide: the aircraft table, the database queue; the Logger's innermost). The
+// readers copy what they need under it and build their JSON after releasing it.
 #pragma once
 
 #include "core/Geo.h"
@@ -146,6 +146,8 @@ class Stats : public StatisticsSink {
     void countPosition(const ModesData& data, size_t hour, const DistanceAndBearing* fromReceiver);
     void countRange(const ModesData& data, const DistanceAndBearing& fromReceiver);
     void countHour(int64_t localHour);
+    // countLiveAircraft with the table held.
+    LiveAircraftCount countLiveAircraft(AircraftTable::Locked&& locked);
 
     const StatsSettings settings_;
     const std::optional<GeoOrigin> receiver_;  // with a receiver location
@@ -155,7 +157,7 @@ class Stats : public StatisticsSink {
     const uint32_t rangeBins_;
     const uint32_t startTime_;
 
-    mutable std::mutex mutex_;
+    // Guarded by the table's mutex.
     StatCounters counters_;
     std::vector<uint64_t> rangeHistogram_;
     HourCounts hours_;

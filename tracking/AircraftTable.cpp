@@ -38,20 +38,12 @@ void AircraftTable::addMessage(const Message& message, const ModesData& data,
                                const DistanceAndBearing* fromReference) {
     // Measured before the lock is taken.
     DistanceAndBearing measured;
-    if (reference_ && data.has(ModesFlag::LAT) && data.has(ModesFlag::LON)) {
-        if (fromReference == nullptr) {
-            measured = reference_->to(data.lat, data.lon);
-            fromReference = &measured;
-        }
-    } else {
-        fromReference = nullptr;
-    }
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        messageWaiting_.store(true, std::memory_order_relaxed);
-        lock.lock();
-        messageWaiting_.store(false, std::memory_order_relaxed);
-    }
+    fromReference = measure(data, fromReference, measured);
+    lockForMessage().addMessage(message, data, fromReference);
+}
+
+void AircraftTable::apply(const Message& message, const ModesData& data,
+                          const DistanceAndBearing* fromReference) {
     ++serial_;
     tick(data.receiveTime);
     const auto found = records_.find(data.icao);

@@ -15,9 +15,9 @@
 // Owned by whoever holds the statistics (the Application, until the statistics own it). Threads:
 // the message thread (addMessage), the web thread (toJson, the statistics' readers through
 // lock()), the database worker (setAircraftInfo, setRoute, setFlightId) and the main thread at
-// shutdown (flushAll). Lock order, system-wide: the statistics mutex, then this table's mutex,
-// then the worker's queue mutex (taken inside AirInfoQueue calls made under this one); the
-// Logger's mutex is innermost.
+// shutdown (flushAll). Its owner guards its own counts with this table's mutex (mutex()). Lock
+// order, system-wide: this table's mutex, then the worker's queue mutex (taken inside AirInfoQueue calls made
+// under this one); the Logger's mutex is innermost.
 #pragma once
 
 #include "core/Geo.h"
@@ -39,6 +39,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -71,6 +72,10 @@ class AircraftTable {
     // (null: the table works them out when it needs them).
     void addMessage(const Message& message, const ModesData& data,
                     const DistanceAndBearing* fromReference = nullptr);
+    // What addMessage measures from before it takes the lock: fromReference when the caller has
+    // it, else the position measured into measured; null without a position or a reference point.
+    const DistanceAndBearing* measure(const ModesData& data, const DistanceAndBearing* fromReference,
+                                      DistanceAndBearing& measured) const;
 
     // The database worker's answers. Each ticks the table and moves the serial (see find); an
     // answer for an address that is no longer in the table, or whose record is lost, is dropped.
@@ -106,9 +111,15 @@ class AircraftTable {
 
     // The table held under its lock, for readers that walk the records (the statistics): tick it
     // with the current second, find one record, read the records directly. Copy what is needed
-    // and let it go before formatting.
+    // and let it go before formatting. The owner's message path applies its messages through it
+    // too (lockForMessage), with members of its own guarded by the same lock.
     class Locked {
       public:
+        // addMessage's work once measured (measure), under the lock held.
+        void addMessage(const Message& message, const ModesData& data,
+                        const DistanceAndBearing* fromReference) {
+            table_.apply(message, data, fromReference);
+        }
         // Ages the records for the given second (the wall clock's with no argument) and answers it.
         uint32_t tick(uint32_t now);
         uint32_t tick() { return tick(table_.settings_.clock()); }
@@ -120,16 +131,27 @@ class AircraftTable {
       private:
         friend class AircraftTable;
         explicit Locked(AircraftTable& table) : table_(table), lock_(table.mutex_) {}
+        Locked(AircraftTable& table, std::unique_lock<std::mutex> lock)
+            : table_(table), lock_(std::move(lock)) {}
 
         AircraftTable& table_;
         std::unique_lock<std::mutex> lock_;
     };
     Locked lock() { return Locked(*this); }
+    // The lock as a message takes it: a reply reading in turns lets it go to the message first.
+    Locked lockForMessage();
+    // The table's view for a caller that holds the lock already (through lockForMessage or
+    // mutex()); it lets nothing go.
+    Locked held() { return Locked(*this, std::unique_lock<std::mutex>(mutex_, std::defer_lock)); }
+    // The table's mutex. Its owner guards members of its own with it (the statistics' counts), so
+    // that one lock serves a message for both; its readers take it to copy them.
+    std::mutex& mutex() const { return mutex_; }
 
     const AircraftTableSettings& settings() const { return settings_; }
 
   private:
-    // Both run with the mutex held.
+    // These run with the mutex held.
+    void apply(const Message& message, const ModesData& data, const DistanceAndBearing* fromReference);
     void tick(uint32_t now);
     AircraftState* find(uint32_t icao);
     // The record of icao when it is not lost, without ticking; null otherwise.
@@ -159,7 +181,7 @@ class AircraftTable {
 
     const AircraftTableSettings settings_;
     const std::optional<GeoOrigin> reference_;  // with a reference point
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     // The records in the order of their last message, silent longest first. Declared before the
     // records, which leave it by themselves when they go.
     HeardOrder heardOrder_;
@@ -179,5 +201,29 @@ class AircraftTable {
     uint32_t lastFullReport_ = 0;
     bool fullReported_ = false;
 };
+
+// Both run on every message: inline.
+inline const DistanceAndBearing* AircraftTable::measure(const ModesData& data,
+                                                        const DistanceAndBearing* fromReference,
+                                                        DistanceAndBearing& measured) const {
+    if (!reference_ || !data.has(ModesFlag::LAT) || !data.has(ModesFlag::LON)) {
+        return nullptr;
+    }
+    if (fromReference == nullptr) {
+        measured = reference_->to(data.lat, data.lon);
+        fromReference = &measured;
+    }
+    return fromReference;
+}
+
+inline AircraftTable::Locked AircraftTable::lockForMessage() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        messageWaiting_.store(true, std::memory_order_relaxed);
+        lock.lock();
+        messageWaiting_.store(false, std::memory_order_relaxed);
+    }
+    return Locked(*this, std::move(lock));
+}
 
 }  // namespace vantrel
