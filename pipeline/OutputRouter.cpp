@@ -55,6 +55,7 @@ void OutputRouter::startOutputs() {
 }
 
 void OutputRouter::stop() {
+    countRoutedBytes();
     for (Route& route : routes) {
         for (const auto& output : route.outputs) {
             output->stop();
@@ -139,7 +140,11 @@ void OutputRouter::route(const ModesMessage& message, const ModesData& data) {
         handedOut += bytes.size() * route.outputs.size();
         deliver(route, bytes, holder, message.mlat);
     }
-    countOutputBytes(handedOut);
+    if (handedOut != 0 && statistics) {
+        // Counted with the handler's other frames, when the flush runs.
+        routedBytes += handedOut;
+        postFlush();
+    }
     // Only now: the bytes of one format may serve the next.
     for (Route& route : routes) {
         if (route.pending[everyFrame].size() >= blockBytes || route.pending[mlatOnly].size() >= blockBytes) {
@@ -164,11 +169,15 @@ ByteBuffer& OutputRouter::pendingBlock(Route& route, Variant variant) {
     if (block.capacity() < blockBytes) {
         block.reserve(blockBytes + blockRoom);
     }
+    postFlush();
+    return block;
+}
+
+void OutputRouter::postFlush() {
     if (!flushPosted) {
         flushPosted = true;
         boost::asio::post(io, [this] { flush(); });
     }
-    return block;
 }
 
 void OutputRouter::deliver(Route& route, Bytes bytes, const ByteBuffer* holder, bool mlat,
@@ -194,6 +203,7 @@ void OutputRouter::deliver(Route& route, Bytes bytes, const ByteBuffer* holder, 
 
 void OutputRouter::flush() {
     flushPosted = false;
+    countRoutedBytes();
     for (Route& route : routes) {
         try {
             flushRoute(route);
@@ -284,6 +294,11 @@ void OutputRouter::countOutputBytes(uint64_t count) {
     if (statistics && count != 0) {
         statistics->addOutputBytes(count);
     }
+}
+
+void OutputRouter::countRoutedBytes() {
+    countOutputBytes(routedBytes);
+    routedBytes = 0;
 }
 
 }  // namespace vantrel

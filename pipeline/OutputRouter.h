@@ -9,8 +9,9 @@
 // blockBytes is sent at once. Outputs that take single frames (UDP, one datagram per frame) get
 // one buffer per frame instead, at once. It also paces the Beast keep-alive frame (through the
 // same blocks, so it stays in order with the frames), hands the FATSV lines to the `fatsv`
-// outputs, and counts every byte handed to an output into the statistics (a frame's bytes for all
-// its outputs in one call).
+// outputs, and counts every byte handed to an output into the statistics: the frames' bytes of
+// one handler in one call, when its flush runs (or at stop), the keep-alive frames and FATSV
+// lines at once.
 // Owned by the ServerManager, which starts and stops it with the outputs; the statistics and the
 // text writer are optional (null skips them). Main thread only; it takes no lock.
 #pragma once
@@ -73,7 +74,8 @@ class OutputRouter {
     // frames still pending; the keep-alive cycle calls it every period.
     void sendKeepalive();
 
-    // Sends every pending block to its outputs now (the posted flush does this after a handler).
+    // Sends every pending block to its outputs now (the posted flush does this after a handler),
+    // and counts the bytes of the frames routed since the last flush.
     void flush();
 
     // Sends one FATSV line to every `fatsv` output, a copy per output.
@@ -111,12 +113,15 @@ class OutputRouter {
     ByteBuffer& encodingTarget(Route& route, bool mlat);
     // The block, with its room; posts the flush when none is posted yet.
     ByteBuffer& pendingBlock(Route& route, Variant variant);
+    void postFlush();
     void flushRoute(Route& route);
     void sendGuarded(FeedOutput& output, const SharedBuffer& buffer);
     size_t appendEncoded(const ModesMessage& message, const ModesData& data, OutputEncoding encoding,
                          ByteBuffer& out);
     void armKeepalive();
     void countOutputBytes(uint64_t count);
+    // Hands routedBytes to the statistics.
+    void countRoutedBytes();
 
     boost::asio::io_context& io;
     boost::asio::steady_timer keepaliveTimer;
@@ -127,6 +132,7 @@ class OutputRouter {
     std::array<Route, messageFormatCount> routes;  // by format
     bool keepaliveRunning = false;
     bool flushPosted = false;
+    uint64_t routedBytes = 0;  // the frames' bytes routed since the last flush, not counted yet
 
     std::string msgLine;    // the text writer's line, reused
     ByteBuffer frameBytes;  // a frame that goes to no block, reused

@@ -18,10 +18,10 @@ class StatisticsSink {
     virtual void update(const Message& message, const ModesData& data) = 0;
     // One 2-byte Mode A/C reply (never decoded).
     virtual void countModeAc() = 0;
-    // Bytes handed to outputs: a frame's bytes for every output that is given it, in one call;
-    // keep-alive frames and FATSV lines included; and of every weather table sent, which the
-    // weather table server adds from its own thread: safe to call from any thread, and takes no
-    // lock on the message path.
+    // Bytes handed to outputs: the bytes of a handler's frames for every output that is given
+    // them, in one call once the handler is done; keep-alive frames and FATSV lines included; and of every
+    // weather table sent, which the weather table server adds from its own thread: safe to call from any
+    // thread, and takes no lock on the message path.
     virtual void addOutputBytes(uint64_t count) = 0;
 };
 

@@ -187,6 +187,7 @@ TEST_F(OutputRouterTest, FramesOfOneHandlerLeaveAsOneBlockPerFormatInOrder) {
         router.route(*m, decoded);
     }
     EXPECT_TRUE(reached().empty()) << "sent only once the handler is done";
+    EXPECT_EQ(statistics.outputByteCalls, 0) << "counted only once the handler is done";
     io.poll();
 
     EXPECT_EQ(reached(), everyMlatOutput);
@@ -198,6 +199,17 @@ TEST_F(OutputRouterTest, FramesOfOneHandlerLeaveAsOneBlockPerFormatInOrder) {
     EXPECT_EQ(text(outputs["msg"]->received.at(0)),
               "MSG,4840D6\r\nMSG,4840D6\r\nMSG,4840D6\r\nMSG,4840D6\r\n");
     EXPECT_EQ(text(outputs["msgmlat"]->received.at(0)), "MSG,4840D6\r\nMSG,4840D6\r\n");
+    EXPECT_EQ(statistics.outputByteCalls, 1) << "the handler's frames in one call";
+}
+
+TEST_F(OutputRouterTest, BytesRoutedBeforeAStopAreCounted) {
+    process(frame(identification));
+    const uint64_t frameBytes = statistics.outputBytes;
+    ASSERT_GT(frameBytes, 0u);
+    clearRecordings();
+    router.route(*frame(identification), decoded);
+    router.stop();
+    EXPECT_EQ(statistics.outputBytes, frameBytes);
 }
 
 TEST_F(OutputRouterTest, AFullBlockLeavesAtOnceWithinTheHandler) {

@@ -73,11 +73,15 @@ class RecordingInput : public FeedEndpoint {
 struct RecordingStatistics : StatisticsSink {
     void update(const Message&, const ModesData& data) override { decoded.push_back(data.icao); }
     void countModeAc() override { ++modeAc; }
-    void addOutputBytes(uint64_t count) override { outputBytes += count; }
+    void addOutputBytes(uint64_t count) override {
+        outputBytes += count;
+        ++outputByteCalls;
+    }
 
     std::vector<uint32_t> decoded;
     int modeAc = 0;
     uint64_t outputBytes = 0;
+    int outputByteCalls = 0;
 };
 
 // Stands in for the BaseStation text writer: one line naming the address.
