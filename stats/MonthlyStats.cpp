@@ -65,6 +65,10 @@ void MonthlyStats::moveToDayOf(uint32_t t) {
 }
 
 void MonthlyStats::countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs) {
+    // Most messages come from an aircraft counted today in a class as high already.
+    if (const AircraftClass* counted = classOfDay_.find(icao); counted != nullptr && heardAs <= *counted) {
+        return;
+    }
     const auto [known, added] = classOfDay_.findOrAdd(icao);
     if (known == nullptr) {
         return;  // more aircraft today than are told apart

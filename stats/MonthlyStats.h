@@ -50,6 +50,7 @@ class MonthlyStats {
     static void toJson(const MonthlyStatsChart& chart, boost::property_tree::ptree& out);
 
   private:
+    // In rising order: an aircraft counts in the highest class it has shown.
     enum class AircraftClass : uint8_t { modes = 0, adsb = 1, mlat = 2 };
 
     // Sets the chart up, all counts 0, for the month of local seconds s.

@@ -143,7 +143,7 @@ void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromRe
         countHour(localSeconds(data.receiveTime, utcOffset_) / secondsPerHour);
         currentHourTime_ = data.receiveTime;
     }
-    const auto hour = static_cast<size_t>(currentHour_ % 24);
+    const size_t hour = currentHourOfDay_;
     ++hours_.messages[hour];
 
     const bool hasPosition = data.has(ModesFlag::LAT) && data.has(ModesFlag::LON);
@@ -165,6 +165,7 @@ void Stats::countHour(int64_t localHour) {
     hours_.messages[hour] = 0;
     hours_.positions[hour] = 0;
     currentHour_ = localHour;
+    currentHourOfDay_ = hour;
 }
 
 void Stats::countPosition(const ModesData& data, size_t hour, const DistanceAndBearing* fromReceiver) {

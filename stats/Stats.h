@@ -163,6 +163,7 @@ class Stats : public StatisticsSink {
     HourCounts hours_;
     int64_t currentHour_ = -1;      // the local hour (since 1970) of the last message counted
     uint32_t currentHourTime_ = 0;  // its receive time: the frames of one second share the hour
+    size_t currentHourOfDay_ = 0;   // its slot, 0 to 23
     PolarPattern polar_;
     PolarDistances polarDistances_;
     std::array<uint64_t, 32> dfCounts_{};
