@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -230,6 +233,35 @@ TEST(StatsTest, LiveAircraftAreThoseHeardInTheLast20SecondsByClass) {
     EXPECT_EQ(live.mlat, 1u);
     EXPECT_EQ(live.adsb, 1u);
     EXPECT_EQ(live.modes, 1u);
+}
+
+// The seven-day chart counts the aircraft being heard at an aircraft's first position of the day:
+// on the message path, under the lock the frame holds for the table and the counts, with the
+// frame's aircraft already in the table. A reader on another thread meanwhile gets its copies.
+TEST(StatsTest, AFirstSightingOfTheDayCountsTheAircraftHeardWhileReadersRead) {
+    StatsFixture f;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            boost::property_tree::ptree out;
+            f.stats->hourlyJson(out);
+            f.stats->countLiveAircraft();
+        }
+    });
+    f.feed(f.positionAt(0xA1, 90, 10));
+    f.feed(f.positionAt(0xA1, 90, 11));
+    f.feed(ModesDataBuilder(4, 0xB2, f.now));
+    f.feed(f.positionAt(0xC3, 180, 20));
+    done = true;
+    reader.join();
+
+    boost::property_tree::ptree out;
+    f.stats->hourlyJson(out);
+    const auto& slots = out.get_child("stats");
+    ASSERT_EQ(slots.size(), 7u * 24u);
+    const auto& slot = std::next(slots.begin(), 6 * 24 + 10)->second;  // today, 10:00
+    EXPECT_EQ(slot.get<uint32_t>("value"), 3u);
+    EXPECT_EQ(slot.get<uint32_t>("aircrafts"), 3u) << "A1, B2 and C3, at C3's first position";
 }
 
 TEST(StatsTest, TheCoverageOutlineSendsThePositionOfEveryDegreeHeard) {
