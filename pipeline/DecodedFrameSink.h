@@ -11,6 +11,10 @@ class DecodedFrameSink {
   public:
     virtual ~DecodedFrameSink() = default;
     virtual void update(const ModesData& data) = 0;
+    // The frames of one received chunk come between these (FrameSink): the sink may keep its
+    // lock from one frame to the next.
+    virtual void beginChunk() {}
+    virtual void endChunk() {}
 };
 
 }  // namespace vantrel

@@ -55,6 +55,11 @@ int Decoder::process(const uint8_t* data, size_t size) {
     if (stopped) {
         return 0;
     }
+    const FrameSink::Chunk chunk(sessionFrames);
+    return processChunk(data, size);
+}
+
+int Decoder::processChunk(const uint8_t* data, size_t size) {
     switch (currentFlow) {
         case FlowType::Ascii: {
             const int lines = ascii.process(data, size);

@@ -77,7 +77,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
 
     // Sends the SBS receiver login when sbsLogin is set, then arms the check timer.
     void start();
-    // Feeds one received chunk; returns the number of frames and lines found in it.
+    // Feeds one received chunk (its frames bracketed as one chunk for the sink); returns the
+    // number of frames and lines found in it.
     int process(const uint8_t* data, size_t size);
     // Cancels the check timer; process() does nothing afterwards.
     void stop();
@@ -91,6 +92,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
         SessionFrames(FrameSink& sink, const std::string* tag, ReceiverLocation& location)
             : sink(sink), tagged(tag != nullptr), tag(tagged ? *tag : std::string()), location(location) {}
         void processMessage(const ModesMessagePtr& message) override;
+        void beginChunk() override { sink.beginChunk(); }
+        void endChunk() override { sink.endChunk(); }
 
       private:
         FrameSink& sink;
@@ -116,6 +119,7 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
         std::vector<ModesMessagePtr> held;
     };
 
+    int processChunk(const uint8_t* data, size_t size);
     int probe(const uint8_t* data, size_t size, bool textHasSeenChunk);
     bool binaryFrameInProgress() const;
     void backToText();

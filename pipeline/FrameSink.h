@@ -10,6 +10,23 @@ class FrameSink {
   public:
     virtual ~FrameSink() = default;
     virtual void processMessage(const ModesMessagePtr& message) = 0;
+    // The frames of one received chunk come between beginChunk and endChunk (Chunk makes the
+    // pair), so that the services behind the sink may keep their locks from one frame to the
+    // next. Nothing by default.
+    virtual void beginChunk() {}
+    virtual void endChunk() {}
+
+    // Brackets the frames of one chunk; the end comes also when a frame throws.
+    class Chunk {
+      public:
+        explicit Chunk(FrameSink& sink) : sink(sink) { sink.beginChunk(); }
+        ~Chunk() { sink.endChunk(); }
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+
+      private:
+        FrameSink& sink;
+    };
 };
 
 }  // namespace vantrel

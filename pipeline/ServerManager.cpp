@@ -66,6 +66,24 @@ void ServerManager::processMessage(const ModesMessagePtr& message) {
     }
 }
 
+void ServerManager::beginChunk() {
+    if (statistics) {
+        statistics->beginChunk();
+    }
+    if (weatherStore) {
+        weatherStore->beginChunk();
+    }
+}
+
+void ServerManager::endChunk() {
+    if (statistics) {
+        statistics->endChunk();
+    }
+    if (weatherStore) {
+        weatherStore->endChunk();
+    }
+}
+
 void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
     const ModesMessage& message = *messagePtr;
     if (message.format == MessageFormat::none || message.data.empty()) {

@@ -59,6 +59,9 @@ class ServerManager : public FrameSink {
     // The entry of every received frame. Never throws: a frame that makes a step throw is
     // dropped with an ERROR line.
     void processMessage(const ModesMessagePtr& message) override;
+    // Passed on to the statistics and the weather store.
+    void beginChunk() override;
+    void endChunk() override;
 
     // The output side: the blocks, the flush, the keep-alive, the FATSV lines.
     OutputRouter& outputs() { return router; }

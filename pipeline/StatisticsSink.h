@@ -18,6 +18,10 @@ class StatisticsSink {
     virtual void update(const Message& message, const ModesData& data) = 0;
     // One 2-byte Mode A/C reply (never decoded).
     virtual void countModeAc() = 0;
+    // The frames of one received chunk come between these (FrameSink): the statistics may keep
+    // their lock from one frame to the next.
+    virtual void beginChunk() {}
+    virtual void endChunk() {}
     // Bytes handed to outputs: the bytes of a handler's frames for every output that is given
     // them, in one call once the handler is done; keep-alive frames and FATSV lines included; and of every
     // weather table sent, which the weather table server adds from its own thread: safe to call from any

@@ -110,10 +110,12 @@ void Stats::update(const Message& message, const ModesData& data) {
     DistanceAndBearing measuredForTable;
     const DistanceAndBearing* fromReference =
         table_.measure(data, tableSharesReceiver_ ? fromReceiver : nullptr, measuredForTable);
-    // One lock for the table and the counts.
-    AircraftTable::Locked table = table_.lockForMessage();
-    table.addMessage(message, data, fromReference);
-    countMessage(data, fromReceiver);
+    // One lock for the table and the counts, kept across the frames of a chunk.
+    chunkLock_.forFrame([this] { return table_.lockForMessage(); },
+                        [&](AircraftTable::Locked& table) {
+                            table.addMessage(message, data, fromReference);
+                            countMessage(data, fromReceiver);
+                        });
 }
 
 void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver) {
@@ -200,8 +202,16 @@ void Stats::countRange(const ModesData& data, const DistanceAndBearing& fromRece
 }
 
 void Stats::countModeAc() {
-    std::lock_guard lock(table_.mutex());
-    counters_.add(StatCounter::MODEAC_MSG);
+    chunkLock_.forFrame([this] { return table_.lockForMessage(); },
+                        [this](AircraftTable::Locked&) { counters_.add(StatCounter::MODEAC_MSG); });
+}
+
+void Stats::beginChunk() {
+    chunkLock_.beginChunk();
+}
+
+void Stats::endChunk() {
+    chunkLock_.endChunk();
 }
 
 void Stats::addOutputBytes(uint64_t count) {

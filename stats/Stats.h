@@ -10,11 +10,14 @@
 // frame and every Mode A/C reply (StatisticsSink), and the output router the bytes it hands out.
 // Threads: update and countModeAc on the main thread; addOutputBytes there and on the weather
 // table server's thread (lock-free); the readers on the web thread. Every member but the table
-// is guarded by the table's mutex, so that a message takes one lock for the table and the counts
-// (lock order, system-wide: the aircraft table, the database queue; the Logger's innermost). The
-// readers copy what they need under it and build their JSON after releasing it.
+// is guarded by the table's mutex, so that a message takes one lock for the table and the counts,
+// and the frames of one received chunk take it once for up to ChunkLock::framesPerHold frames
+// (lock order, system-wide: the weather store, the aircraft table, the database queue; the
+// Logger's innermost). The readers copy what they need under it and build their JSON after
+// releasing it.
 #pragma once
 
+#include "core/ChunkLock.h"
 #include "core/Geo.h"
 #include "core/SecondsClock.h"
 #include "pipeline/StatisticsSink.h"
@@ -104,6 +107,10 @@ class Stats : public StatisticsSink {
     void update(const Message& message, const ModesData& data) override;
     void countModeAc() override;
     void addOutputBytes(uint64_t count) override;
+    // Within a chunk the lock is kept from one frame to the next (at most
+    // ChunkLock::framesPerHold frames).
+    void beginChunk() override;
+    void endChunk() override;
 
     void addCounter(StatCounter counter, uint64_t amount);
 
@@ -176,7 +183,10 @@ class Stats : public StatisticsSink {
     std::atomic<bool> outputBytesCounted_{false};
 
     AircraftTable table_;
-    PolarDistancesDumper polarDumper_;  // last: it reads the maxima when it writes at destruction
+    // After the counts and the table: it reads the maxima when it writes at destruction.
+    PolarDistancesDumper polarDumper_;
+    // The message path's hold on the table's lock. Last: it lets the lock go before anything goes.
+    ChunkLock<AircraftTable::Locked> chunkLock_;
 };
 
 }  // namespace vantrel

@@ -8,7 +8,19 @@
 namespace vantrel {
 
 void MeteoStore::update(const ModesData& data) {
-    std::lock_guard lock(mutex);
+    chunkLock.forFrame([this] { return std::unique_lock(mutex); },
+                       [&](std::unique_lock<std::mutex>&) { merge(data); });
+}
+
+void MeteoStore::beginChunk() {
+    chunkLock.beginChunk();
+}
+
+void MeteoStore::endChunk() {
+    chunkLock.endChunk();
+}
+
+void MeteoStore::merge(const ModesData& data) {
     purge(data.receiveTime);
     const auto [record, added] = records.findOrAdd(data.icao);
     if (record == nullptr) {

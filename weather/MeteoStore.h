@@ -1,13 +1,15 @@
 // MeteoStore: the weather records of every aircraft heard, by address. The dispatcher hands it
 // every decoded frame that passed the filters (its weather hook), on the main thread; the weather
 // table server takes a snapshot of every record, in address order, on its own thread. One mutex
-// guards the records. Records not updated for 60 seconds are dropped, at most once per second,
-// when a frame or a table request comes. Bound: at most maxAircraft records; beyond, new aircraft
-// are left out with one ERROR line until there is room again. Owned by the Application when the
-// weather table server is on.
+// guards the records; the frames of one received chunk take it once for up to
+// ChunkLock::framesPerHold frames (lock order: this store, then the aircraft table). Records not updated for
+// 60 seconds are dropped, at most once per second, when a frame or a table request comes. Bound: at most
+// maxAircraft records; beyond, new aircraft are left out with one ERROR line until there is room again. Owned
+// by the Application when the weather table server is on.
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/ChunkLock.h"
 #include "core/SecondsClock.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "weather/AircraftMeteo.h"
@@ -30,6 +32,10 @@ class MeteoStore : public DecodedFrameSink {
     // Merges one decoded frame into its aircraft's record, after dropping the idle records as of
     // the frame's receive time.
     void update(const ModesData& data) override;
+    // Within a chunk the lock is kept from one frame to the next (at most
+    // ChunkLock::framesPerHold frames).
+    void beginChunk() override;
+    void endChunk() override;
 
     struct Snapshot {
         uint32_t now = 0;  // the clock's time, read under the lock
@@ -45,11 +51,14 @@ class MeteoStore : public DecodedFrameSink {
 
   private:
     // Under the mutex.
+    void merge(const ModesData& data);
     void purge(uint32_t now);
 
     std::mutex mutex;
     // Hashed: a frame finds its record at once; the snapshot sorts its copies by address.
     AddressMap<AircraftMeteo> records{maxAircraft};
+    // The message path's hold on the mutex. Last: it lets the mutex go before anything goes.
+    ChunkLock<std::unique_lock<std::mutex>> chunkLock;
 };
 
 }  // namespace vantrel

@@ -204,6 +204,20 @@ TEST_F(DecoderTest, FirstChunkOfBeastIsDeliveredAndDetected) {
     EXPECT_TRUE(log.contains(session.getName() + detectedText));
 }
 
+// Every chunk's frames, those held while the stream was probed included, come between the chunk's
+// begin and end, so that the services may keep their locks for them.
+TEST_F(DecoderTest, TheFramesOfEveryChunkComeBetweenItsBeginAndEnd) {
+    generate(10);
+    auto decoder = makeDecoder();
+    const size_t half = wire.size() / 2;
+    const int first = feed(*decoder, 0, half);
+    feed(*decoder, half, wire.size());
+    expectAllDelivered();
+    EXPECT_EQ(sink.framesAtChunkEnds, (std::vector<size_t>{static_cast<size_t>(first), sent.size()}));
+    EXPECT_EQ(sink.framesOutsideChunks, 0u);
+    EXPECT_FALSE(sink.inChunk);
+}
+
 TEST_F(DecoderTest, ChunkWithoutFramesReturnsToText) {
     auto decoder = makeDecoder();
     const std::string noise = "\x01\x02\x03 not a frame";

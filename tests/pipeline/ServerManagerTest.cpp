@@ -19,7 +19,9 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -42,7 +44,10 @@ std::string flipBit(std::string hex, size_t digit) {
 
 struct RecordingSink : DecodedFrameSink {
     void update(const ModesData& data) override { addresses.push_back(data.icao); }
+    void beginChunk() override { chunkEvents.push_back("begin"); }
+    void endChunk() override { chunkEvents.push_back("end"); }
     std::vector<uint32_t> addresses;
+    std::vector<std::string> chunkEvents;
 };
 
 class ServerManagerTest : public testing::Test {
@@ -203,6 +208,22 @@ TEST_F(ServerManagerTest, FrameMixReachesTheRightOutputsAndCounters) {
         }
     }
     EXPECT_TRUE(outputs["fatsv"]->received.empty());
+}
+
+// The statistics and the weather store learn where a received chunk begins and ends, so that they
+// may keep their locks across its frames.
+TEST_F(ServerManagerTest, TheServicesLearnTheBracketsOfEveryChunk) {
+    FrameSink& sink = manager;
+    {
+        const FrameSink::Chunk chunk(sink);
+        process(frame(identification));
+        process(frame(identification));
+        EXPECT_EQ(statistics.chunkEvents, std::vector<std::string>{"begin"});
+    }
+    const std::vector<std::string> bracketed = {"begin", "end"};
+    EXPECT_EQ(statistics.chunkEvents, bracketed);
+    EXPECT_EQ(weather.chunkEvents, bracketed);
+    EXPECT_FALSE(statistics.decoded.empty());
 }
 
 TEST_F(ServerManagerTest, TextLinesGoOnlyToMsgOutputsAsTheyCame) {

@@ -77,11 +77,14 @@ struct RecordingStatistics : StatisticsSink {
         outputBytes += count;
         ++outputByteCalls;
     }
+    void beginChunk() override { chunkEvents.push_back("begin"); }
+    void endChunk() override { chunkEvents.push_back("end"); }
 
     std::vector<uint32_t> decoded;
     int modeAc = 0;
     uint64_t outputBytes = 0;
     int outputByteCalls = 0;
+    std::vector<std::string> chunkEvents;
 };
 
 // Stands in for the BaseStation text writer: one line naming the address.

@@ -17,9 +17,21 @@ namespace vantrel::test {
 
 class RecordingSink : public FrameSink {
   public:
-    void processMessage(const ModesMessagePtr& message) override { frames.push_back(message); }
+    void processMessage(const ModesMessagePtr& message) override {
+        frames.push_back(message);
+        framesOutsideChunks += inChunk ? 0 : 1;
+    }
+    void beginChunk() override { inChunk = true; }
+    void endChunk() override {
+        inChunk = false;
+        framesAtChunkEnds.push_back(frames.size());
+    }
 
     std::vector<ModesMessagePtr> frames;
+    // The chunks' brackets: the frames received by the end of each, and those outside any.
+    std::vector<size_t> framesAtChunkEnds;
+    size_t framesOutsideChunks = 0;
+    bool inChunk = false;
 };
 
 class FakeSession : public SessionLink {
