@@ -14,7 +14,8 @@
 //     decides (a timer) or by expireOnNewSecond() at most once per second of the time given.
 // Table is the map type: an unordered map with the address hash by default, an ordered one where
 // the records are walked in address order, a FlatAddressTable for a set looked up per frame that
-// never expires. Owned by one component; main thread only.
+// never expires, a DenseAddressTable for records looked up per frame that expire (records move
+// there: findOrAdd's pointer is good until the next call). Owned by one component; main thread only.
 #pragma once
 
 #include "core/IcaoHash.h"
@@ -57,8 +58,8 @@ class AddressMap {
     }
 
     // The record of the address and whether it was made now (as Value{}); {null, false} when the
-    // address is new and the map, full, refuses it. A record stays where it is while others come
-    // and go.
+    // address is new and the map, full, refuses it. A record of a node-based table stays where it
+    // is while others come and go.
     std::pair<Value*, bool> findOrAdd(uint32_t address) {
         droppedOne = false;
         if (Value* found = find(address)) {

@@ -10,6 +10,7 @@
 
 #include "core/AddressMap.h"
 #include "core/ChunkLock.h"
+#include "core/DenseAddressTable.h"
 #include "core/SecondsClock.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "weather/AircraftMeteo.h"
@@ -55,8 +56,9 @@ class MeteoStore : public DecodedFrameSink {
     void purge(uint32_t now);
 
     std::mutex mutex;
-    // Hashed: a frame finds its record at once; the snapshot sorts its copies by address.
-    AddressMap<AircraftMeteo> records{maxAircraft};
+    // Side by side, found through a flat index: a frame finds its record at once; the snapshot
+    // sorts its copies by address.
+    AddressMap<AircraftMeteo, DenseAddressTable<AircraftMeteo>> records{maxAircraft};
     // The message path's hold on the mutex. Last: it lets the mutex go before anything goes.
     ChunkLock<std::unique_lock<std::mutex>> chunkLock;
 };

@@ -1,4 +1,5 @@
 #include "core/AddressMap.h"
+#include "core/DenseAddressTable.h"
 #include "core/FlatAddressTable.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,44 @@ TEST(AddressMapTest, FlatTableKeepsEveryAddressThroughGrowthAndClear) {
         EXPECT_EQ(map.size(), 0u);
         EXPECT_EQ(map.find(addresses[7]), nullptr);
     }
+}
+
+// On the dense table: an expiry pass that drops every third record (the last one included) keeps
+// every other record under its own address, however the survivors moved; new addresses and a
+// clear follow as on any table, and the bound still refuses.
+TEST(AddressMapTest, DenseTableKeepsEveryRecordThroughExpiryGrowthAndClear) {
+    constexpr size_t capacity = 3000;
+    AddressMap<uint32_t, DenseAddressTable<uint32_t>> map(capacity);
+    auto valueOf = [](uint32_t address) { return address ^ 0x5A5A5A; };
+    for (uint32_t address = 1; address <= capacity; ++address) {
+        const auto [value, added] = map.findOrAdd(address * 7);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(added);
+        *value = valueOf(address * 7);
+    }
+    EXPECT_EQ(map.findOrAdd(0xABCDEF).first, nullptr);
+    map.expire([](uint32_t value) { return (value ^ 0x5A5A5A) % 3 == 0; });
+    EXPECT_EQ(map.size(), capacity - capacity / 3);
+    for (uint32_t address = 1; address <= capacity; ++address) {
+        const uint32_t* value = map.find(address * 7);
+        if (address % 3 == 0) {
+            EXPECT_EQ(value, nullptr) << address;
+        } else {
+            ASSERT_NE(value, nullptr) << address;
+            EXPECT_EQ(*value, valueOf(address * 7));
+        }
+    }
+    const auto [added, isNew] = map.findOrAdd(0xABCDEF);
+    ASSERT_NE(added, nullptr) << "room again after the expiry";
+    EXPECT_TRUE(isNew);
+    EXPECT_FALSE(map.findOrAdd(14).second);
+    map.erase(14);
+    EXPECT_EQ(map.find(14), nullptr);
+    EXPECT_NE(map.find(0xABCDEF), nullptr);
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(map.find(7), nullptr);
+    EXPECT_TRUE(map.findOrAdd(7).second);
 }
 
 // Beyond the bound a new address is refused, the records held still answer; the first refusal
