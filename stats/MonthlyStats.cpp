@@ -36,7 +36,11 @@ void MonthlyStats::addMessage(const ModesData& data) {
     const AircraftClass heardAs = adsb   ? AircraftClass::adsb
                                   : mlat ? AircraftClass::mlat
                                          : AircraftClass::modes;
-    countAircraft(chart_.aircraft[static_cast<size_t>(day)], data.icao, heardAs);
+    // Most messages come from an aircraft counted today in a class as high already.
+    if (const AircraftClass* counted = classOfDay_.find(data.icao);
+        counted == nullptr || heardAs > *counted) {
+        countAircraft(chart_.aircraft[static_cast<size_t>(day)], data.icao, heardAs);
+    }
 
     MonthlyStatsDay& messages = chart_.messages[static_cast<size_t>(day)];
     if (adsb) {
@@ -65,10 +69,6 @@ void MonthlyStats::moveToDayOf(uint32_t t) {
 }
 
 void MonthlyStats::countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs) {
-    // Most messages come from an aircraft counted today in a class as high already.
-    if (const AircraftClass* counted = classOfDay_.find(icao); counted != nullptr && heardAs <= *counted) {
-        return;
-    }
     const auto [known, added] = classOfDay_.findOrAdd(icao);
     if (known == nullptr) {
         return;  // more aircraft today than are told apart

@@ -58,6 +58,7 @@ class MonthlyStats {
     // Makes the day of the receive time t current: starts its month when the chart holds another
     // one, and its aircraft afresh when it is another day than the last message's.
     void moveToDayOf(uint32_t t);
+    // A first sighting of the day, or a class higher than the one counted.
     void countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs);
 
     MonthlyStatsChart chart_;
