@@ -9,6 +9,16 @@ namespace {
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kEarthDiameterMetres = 12745590.0;
 
+// DistanceBetween's bounds are worked out for positions whose haversine angles, |dPhi| / 2 and
+// |dLambda| / 2, sum to at most this (radians; some 1,270 km apart), and, for the tight bounds,
+// for latitudes within this (radians; 84.8 degrees), where the cosine's bounds stay positive.
+constexpr double kMaxBoundedHalfAngles = 0.1;
+constexpr double kMaxBoundedLatitude = 1.48;
+// Slack that covers, many times over, the rounding of greatCircleDistance's library calls and of
+// the bounds' own arithmetic (each some 1e-15 of the distance).
+constexpr double kRelativeSlack = 1e-9;
+constexpr double kAbsoluteSlackMetres = 1e-6;
+
 // Wraps a non-negative angle in degrees into [0, 360).
 double wrapDegrees(double degrees) {
     return degrees - 360.0 * std::trunc(degrees / 360.0);
@@ -47,6 +57,65 @@ double initialBearing(double lat1, double lon1, double lat2, double lon2) {
 
 double reverseBearing(double lat1, double lon1, double lat2, double lon2) {
     return wrapDegrees(initialBearing(lat2, lon2, lat1, lon1) + 180.0);
+}
+
+DistanceBetween::DistanceBetween(double lat1, double lon1, double lat2, double lon2)
+    : lat1_(lat1),
+      lon1_(lon1),
+      lat2_(lat2),
+      lon2_(lon2),
+      phi1_(lat1 * kRadiansPerDegree),
+      phi2_(lat2 * kRadiansPerDegree),
+      halfDPhi_(std::fabs(phi2_ - phi1_) / 2),
+      halfDLambda_(std::fabs((lon2 - lon1) * kRadiansPerDegree) / 2) {
+    // With x the sum of the two angles, the haversine term h is at most x^2 (each sine at most
+    // its angle, the cosines at most 1), and the distance, the diameter times asin(sqrt(h)), at
+    // most D * x / sqrt(1 - x^2), which is below D * x * 1.006 for x <= 0.1.
+    const double x = halfDPhi_ + halfDLambda_;
+    if (!(x <= kMaxBoundedHalfAngles)) {  // far apart, or not a number
+        exact();
+        return;
+    }
+    upper_ = kEarthDiameterMetres * x * 1.006 + kAbsoluteSlackMetres;
+}
+
+void DistanceBetween::tighten() {
+    bounds_ = Bounds::tight;
+    if (!(std::fabs(phi1_) <= kMaxBoundedLatitude && std::fabs(phi2_) <= kMaxBoundedLatitude)) {
+        exact();
+        return;
+    }
+    // h = sin^2(dPhi / 2) + cos(phi1) cos(phi2) sin^2(dLambda / 2), from below and above: for
+    // 0 <= a <= 0.1, a - a^3 / 6 <= sin(a) <= a; cos lies between its Taylor polynomials of
+    // degree 6 (below) and 8 (above), both positive here; then asin(s) lies in
+    // [s, s / sqrt(1 - s^2)].
+    const auto sineBelow = [](double a) { return a - a * a * a / 6; };
+    const auto cosineBelow = [](double phi) {
+        const double s = phi * phi;
+        return 1 - s / 2 * (1 - s / 12 * (1 - s / 30));
+    };
+    const auto cosineAbove = [](double phi) {
+        const double s = phi * phi;
+        return 1 - s / 2 * (1 - s / 12 * (1 - s / 30 * (1 - s / 56)));
+    };
+    const double sinA = sineBelow(halfDPhi_);
+    const double sinB = sineBelow(halfDLambda_);
+    const double hLow = sinA * sinA + sinB * sinB * cosineBelow(phi1_) * cosineBelow(phi2_);
+    const double hHigh =
+        halfDPhi_ * halfDPhi_ + halfDLambda_ * halfDLambda_ * cosineAbove(phi1_) * cosineAbove(phi2_);
+    lower_ =
+        std::max(0.0, kEarthDiameterMetres * std::sqrt(hLow) * (1 - kRelativeSlack) - kAbsoluteSlackMetres);
+    upper_ =
+        kEarthDiameterMetres * std::sqrt(hHigh / (1 - hHigh)) * (1 + kRelativeSlack) + kAbsoluteSlackMetres;
+}
+
+double DistanceBetween::exact() {
+    if (bounds_ != Bounds::exact) {
+        lower_ = greatCircleDistance(lat1_, lon1_, lat2_, lon2_);
+        upper_ = lower_;
+        bounds_ = Bounds::exact;
+    }
+    return lower_;
 }
 
 GeoOrigin::GeoOrigin(double lat, double lon)

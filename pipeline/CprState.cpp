@@ -40,8 +40,13 @@ double angularDistance(double a, double b) {
     return std::min(d, 360 - d);
 }
 
-double distance(const GeoPosition& a, const GeoPosition& b) {
-    return greatCircleDistance(a.lat, a.lon, b.lat, b.lon);
+DistanceBetween distanceBetween(const GeoPosition& a, const GeoPosition& b) {
+    return DistanceBetween(a.lat, a.lon, b.lat, b.lon);
+}
+
+// A predicate of a distance: true when it is more than limit metres.
+auto beyond(double limit) {
+    return [limit](double metres) { return metres > limit; };
 }
 
 bool validLatitude(double lat) {
@@ -195,15 +200,17 @@ bool CprState::isPlausibleMove(uint32_t time, bool surface, const GeoPosition& p
         return false;
     }
     const uint32_t dt = secondsBetween(time, lastFixTime);
-    const double d = distance({lastLat, lastLon}, position);
-    const double speed = dt >= 1 ? d / dt : d;
+    DistanceBetween distance = distanceBetween({lastLat, lastLon}, position);
+    const auto slowerThan = [dt](double limit) {
+        return [dt, limit](double metres) { return (dt >= 1 ? metres / dt : metres) < limit; };
+    };
     if (surface) {
-        return speed < maxSurfaceSpeed;
+        return distance.test(slowerThan(maxSurfaceSpeed));
     }
-    if (dt > 0 && d < 1) {
+    if (dt > 0 && distance.test([](double metres) { return metres < 1; })) {
         return false;  // a real aircraft in the air does not stand still
     }
-    return speed < maxAirborneSpeed;
+    return distance.test(slowerThan(maxAirborneSpeed));
 }
 
 bool CprState::update(const CprFrame& frame, const GeoPosition* reference, bool checkReferenceDistance,
@@ -218,7 +225,7 @@ bool CprState::update(const CprFrame& frame, const GeoPosition* reference, bool 
 
     auto farFromReference = [&](const GeoPosition& p) {
         return checkReferenceDistance && reference != nullptr &&
-               distance(*reference, p) > maxReferenceDistance;
+               distanceBetween(*reference, p).test(beyond(maxReferenceDistance));
     };
     GeoPosition local;
     switch (state) {
@@ -241,7 +248,7 @@ bool CprState::update(const CprFrame& frame, const GeoPosition* reference, bool 
             GeoPosition global;
             if (cprDecodeGlobal(*this, frame.odd, reference, global)) {
                 const double agreement = frame.surface ? surfaceAgreement : airborneAgreement;
-                if (distance(local, global) > agreement) {
+                if (distanceBetween(local, global).test(beyond(agreement))) {
                     reset();
                     return false;
                 }

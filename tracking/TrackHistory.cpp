@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace vantrel {
 
@@ -25,19 +24,6 @@ constexpr float minAltitudeChange = 256.0f;
 constexpr double minSpeedChange = 5.0;
 constexpr float maxPointAltitude = 47000.0f;
 constexpr int groundMessagesBeforeTrusted = 6;
-
-// True when the great-circle distance between two positions is surely at most limit metres,
-// told without trigonometry: it is never longer than the way along the meridian and then along
-// the parallel, less than the sphere's radius times the sum of both differences in radians. The
-// margin keeps the answer right whatever the rounding of the exact distance; false means only
-// "not sure". Most positions lie a few hundred metres from the last, so the exact distance is
-// then needed only near a threshold.
-bool surelyWithin(double latitude1, double longitude1, double latitude2, double longitude2, float limit) {
-    constexpr double metresPerDegree = 12745590.0 / 2 * std::numbers::pi / 180;
-    const double bound =
-        (std::fabs(latitude2 - latitude1) + std::fabs(longitude2 - longitude1)) * metresPerDegree;
-    return bound <= limit * 0.999;
-}
 
 bool ignoredFormat(uint32_t df) {
     return df == 0 || df == 4 || df == 16 || df == 20;
@@ -173,30 +159,28 @@ void TrackHistory::checkJump(ChangeSerial serial, const ModesData& data) {
         return;
     }
     const uint32_t seconds = data.receiveTime - jumpReferenceTime_;
-    const bool mayJump = seconds < maxJumpSeconds &&
-                         !surelyWithin(jumpReferenceLatitude_, jumpReferenceLongitude_, data.lat, data.lon,
-                                       maxSpeedMetresPerSecond * static_cast<float>(std::max(seconds, 1u)));
-    if (mayJump || knownOnGround()) {
-        const float metres = static_cast<float>(
-            greatCircleDistance(jumpReferenceLatitude_, jumpReferenceLongitude_, data.lat, data.lon));
+    DistanceBetween distance(jumpReferenceLatitude_, jumpReferenceLongitude_, data.lat, data.lon);
+    const auto tooFast = [seconds](double exact) {
+        const auto metres = static_cast<float>(exact);
         const float speed = seconds == 0 ? metres : metres / static_cast<float>(seconds);
-        if (seconds < maxJumpSeconds && speed > maxSpeedMetresPerSecond) {
-            positionKnown_ = false;
-            jumpReferenceKnown_ = false;
-            gap_ = false;
-            points_.clear();
-            resetSerial_ = serial;
-            if (Logger::enabled(LOG_DEBUG)) {
-                std::string text;
-                appendHex(text, data.icao & 0xFFFFFF, 6);
-                text += " Track Reset";
-                Logger::log(LOG_DEBUG, text);
-            }
-            return;
+        return speed > maxSpeedMetresPerSecond;
+    };
+    if (seconds < maxJumpSeconds && distance.test(tooFast)) {
+        positionKnown_ = false;
+        jumpReferenceKnown_ = false;
+        gap_ = false;
+        points_.clear();
+        resetSerial_ = serial;
+        if (Logger::enabled(LOG_DEBUG)) {
+            std::string text;
+            appendHex(text, data.icao & 0xFFFFFF, 6);
+            text += " Track Reset";
+            Logger::log(LOG_DEBUG, text);
         }
-        if (metres > 5.0f && knownOnGround()) {
-            pointDue_ = true;
-        }
+        return;
+    }
+    if (knownOnGround() && distance.test([](double exact) { return static_cast<float>(exact) > 5.0f; })) {
+        pointDue_ = true;
     }
     jumpReferenceLatitude_ = static_cast<float>(data.lat);
     jumpReferenceLongitude_ = static_cast<float>(data.lon);
@@ -209,12 +193,8 @@ void TrackHistory::computeTrack(const ModesData& data) {
     }
     const bool slowOrLow = knownOnGround() || (altitudeKnown_ && altitude_ < 250.0f);
     const float threshold = slowOrLow ? 5.0f : 250.0f;
-    if (surelyWithin(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon, threshold)) {
-        return;
-    }
-    const float metres = static_cast<float>(
-        greatCircleDistance(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon));
-    if (metres <= threshold) {
+    DistanceBetween distance(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon);
+    if (distance.test([threshold](double exact) { return static_cast<float>(exact) <= threshold; })) {
         return;
     }
     track_ = static_cast<float>(

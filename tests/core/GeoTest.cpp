@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace vantrel {
 namespace {
@@ -100,6 +101,76 @@ TEST(GeoTest, OriginMeasuresAsTheFunctions) {
             EXPECT_EQ(measured.bearing, initialBearing(o[0], o[1], p[0], p[1]))
                 << o[0] << "," << o[1] << " to " << p[0] << "," << p[1];
         }
+    }
+}
+
+// Comparisons told by the bounds answer as the exact distance does, right at the edge: each pair
+// is tested against thresholds at its own distance, one step of a double or a float either side
+// (the callers compare as floats too), and far from it. Pairs are a few metres to a thousand
+// kilometres apart, in every direction, at latitudes up to the poles and across the antimeridian.
+TEST(GeoTest, DistanceBetweenComparesAsTheExactDistance) {
+    std::mt19937_64 random(36);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double spans[] = {2, 250, 5000, 60000, 550000, 1300000};  // metres, roughly
+    const double latitudes[] = {0, 0.0001, 10, 50, 66.6, 84.8, 85, 89.99, -45};
+    for (const double latitude : latitudes) {
+        for (const double span : spans) {
+            for (int i = 0; i < 40; ++i) {
+                // Due north and due east too, where the bounds come closest (the distance is then
+                // the diameter times the half angle, on the equator for east).
+                const double angle = i % 4 == 1   ? 0
+                                     : i % 4 == 2 ? std::numbers::pi / 2
+                                                  : 2 * std::numbers::pi * unit(random);
+                const double metres = span * (0.5 + unit(random));
+                const double lat1 = latitude;
+                const double lon1 = i % 5 == 0 ? 179.999 : 8.0;
+                const double lat2 = std::clamp(lat1 + metres * std::cos(angle) / 111195, -90.0, 90.0);
+                const double lon2 = lon1 + metres * std::sin(angle) / 111195 /
+                                               std::max(0.01, std::cos(lat1 * std::numbers::pi / 180));
+                const double exact = greatCircleDistance(lat1, lon1, lat2, lon2);
+                const auto single = static_cast<float>(exact);
+                const double limits[] = {exact,
+                                         std::nextafter(exact, 0.0),
+                                         std::nextafter(exact, 1e9),
+                                         std::nextafter(single, 0.0f),
+                                         std::nextafter(single, 1e9f),
+                                         single,
+                                         exact * 0.999,
+                                         exact * 1.001,
+                                         0,
+                                         1e9};
+                for (const double limit : limits) {
+                    SCOPED_TRACE(testing::Message() << lat1 << "," << lon1 << " to " << lat2 << "," << lon2
+                                                    << " limit " << limit);
+                    const auto limitSingle = static_cast<float>(limit);
+                    // A new value for every comparison, so that each is told by the bounds alone
+                    // where they can.
+                    const auto told = [&](auto holds) {
+                        return DistanceBetween(lat1, lon1, lat2, lon2).test(holds);
+                    };
+                    EXPECT_EQ(told([&](double d) { return d > limit; }), exact > limit);
+                    EXPECT_EQ(told([&](double d) { return d >= limit; }), exact >= limit);
+                    EXPECT_EQ(told([&](double d) { return d < limit; }), exact < limit);
+                    EXPECT_EQ(told([&](double d) { return static_cast<float>(d) <= limitSingle; }),
+                              single <= limitSingle);
+                    EXPECT_EQ(told([&](double d) { return static_cast<float>(d) > limitSingle; }),
+                              single > limitSingle);
+                }
+                EXPECT_EQ(DistanceBetween(lat1, lon1, lat2, lon2).exact(), exact);
+            }
+        }
+    }
+}
+
+TEST(GeoTest, DistanceBetweenOfUnusablePositionsComparesAsTheExactDistance) {
+    const double nan = std::nan("");
+    const double positions[][4] = {{nan, 8, 50, 8},   {50, nan, 50, 8}, {50, 8, 50, INFINITY},
+                                   {1e300, 8, 50, 8}, {0, 0, 0, 180},   {50, 8, 50, 8}};
+    for (const auto& p : positions) {
+        const double exact = greatCircleDistance(p[0], p[1], p[2], p[3]);
+        DistanceBetween distance(p[0], p[1], p[2], p[3]);
+        EXPECT_EQ(distance.test([](double d) { return d > 5; }), exact > 5) << p[0] << "," << p[1];
+        EXPECT_EQ(distance.test([](double d) { return d < 5; }), exact < 5) << p[0] << "," << p[1];
     }
 }
 

@@ -15,6 +15,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -283,6 +284,50 @@ TEST(TrackHistoryTest, ThresholdsFollowTheExactDistanceInEveryDirection) {
             EXPECT_EQ(feeder.track.resetSerial() != 0, speed > 5000.0f) << i;
         } else {
             EXPECT_EQ(feeder.track.hasTrack(), exact > 250.0f) << i;
+        }
+    }
+}
+
+// The two neighbouring longitudes east of (latitude, 20) between which the exact distance from
+// there, as tooFar sees it, passes its threshold: the first is within, the second beyond.
+template <typename TooFar>
+std::pair<double, double> longitudesAtTheEdge(double latitude, TooFar tooFar) {
+    double within = 20.0;
+    double beyond = 21.0;
+    while (std::nextafter(within, beyond) < beyond) {
+        const double middle = within + (beyond - within) / 2;
+        const double exact = greatCircleDistance(static_cast<float>(latitude), 20.0f, latitude, middle);
+        (tooFar(static_cast<float>(exact)) ? beyond : within) = middle;
+    }
+    return {within, beyond};
+}
+
+// On the very edge of each threshold, one step of a double apart, positions decide as the exact
+// distance rounded to a float does.
+TEST(TrackHistoryTest, ThresholdsHoldToTheLastStepOfTheDistance) {
+    const double latitude = 47.3;
+    for (const int32_t altitude : {30000, 249}) {
+        const float threshold = altitude < 250 ? 5.0f : 250.0f;
+        SCOPED_TRACE(threshold);
+        const auto [within, beyond] =
+            longitudesAtTheEdge(latitude, [&](float metres) { return metres > threshold; });
+        for (const double longitude : {within, beyond}) {
+            Feeder feeder;
+            feeder.send(feeder.at(1000).position(latitude, 20.0).altitude(altitude));
+            feeder.send(feeder.at(1001).position(latitude, longitude).altitude(altitude));
+            EXPECT_EQ(feeder.track.hasTrack(), longitude == beyond);
+        }
+    }
+    for (const uint32_t seconds : {0u, 3u}) {
+        SCOPED_TRACE(seconds);
+        const auto [within, beyond] = longitudesAtTheEdge(latitude, [&](float metres) {
+            return (seconds == 0 ? metres : metres / static_cast<float>(seconds)) > 5000.0f;
+        });
+        for (const double longitude : {within, beyond}) {
+            Feeder feeder;
+            feeder.send(feeder.at(1000).position(latitude, 20.0).altitude(30000));
+            const ChangeSerial jump = feeder.send(feeder.at(1000 + seconds).position(latitude, longitude));
+            EXPECT_EQ(feeder.track.resetSerial(), longitude == beyond ? jump : 0u);
         }
     }
 }
