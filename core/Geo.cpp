@@ -76,7 +76,7 @@ DistanceBetween::DistanceBetween(double lat1, double lon1, double lat2, double l
         exact();
         return;
     }
-    upper_ = kEarthDiameterMetres * x * 1.006 + kAbsoluteSlackMetres;
+    upper_ = x * (kEarthDiameterMetres * 1.006) + kAbsoluteSlackMetres;
 }
 
 void DistanceBetween::tighten() {
@@ -88,21 +88,20 @@ void DistanceBetween::tighten() {
     // h = sin^2(dPhi / 2) + cos(phi1) cos(phi2) sin^2(dLambda / 2), from below and above: for
     // 0 <= a <= 0.1, a - a^3 / 6 <= sin(a) <= a; cos lies between its Taylor polynomials of
     // degree 6 (below) and 8 (above), both positive here; then asin(s) lies in
-    // [s, s / sqrt(1 - s^2)].
-    const auto sineBelow = [](double a) { return a - a * a * a / 6; };
-    const auto cosineBelow = [](double phi) {
-        const double s = phi * phi;
-        return 1 - s / 2 * (1 - s / 12 * (1 - s / 30));
-    };
-    const auto cosineAbove = [](double phi) {
-        const double s = phi * phi;
-        return 1 - s / 2 * (1 - s / 12 * (1 - s / 30 * (1 - s / 56)));
-    };
+    // [s, s / sqrt(1 - s^2)]. (The rounded coefficients move the bounds by far less than the
+    // slack.)
+    const auto sineBelow = [](double a) { return a * (1 - a * a * (1.0 / 6)); };
+    const auto cosineBelow = [](double s) { return 1 + s * (-1.0 / 2 + s * (1.0 / 24 + s * (-1.0 / 720))); };
+    const auto cosineAbove = [](double s, double below) { return below + s * s * s * s * (1.0 / 40320); };
+    const double s1 = phi1_ * phi1_;
+    const double s2 = phi2_ * phi2_;
+    const double cos1Below = cosineBelow(s1);
+    const double cos2Below = cosineBelow(s2);
     const double sinA = sineBelow(halfDPhi_);
     const double sinB = sineBelow(halfDLambda_);
-    const double hLow = sinA * sinA + sinB * sinB * cosineBelow(phi1_) * cosineBelow(phi2_);
-    const double hHigh =
-        halfDPhi_ * halfDPhi_ + halfDLambda_ * halfDLambda_ * cosineAbove(phi1_) * cosineAbove(phi2_);
+    const double hLow = sinA * sinA + sinB * sinB * cos1Below * cos2Below;
+    const double hHigh = halfDPhi_ * halfDPhi_ + halfDLambda_ * halfDLambda_ * cosineAbove(s1, cos1Below) *
+                                                     cosineAbove(s2, cos2Below);
     lower_ =
         std::max(0.0, kEarthDiameterMetres * std::sqrt(hLow) * (1 - kRelativeSlack) - kAbsoluteSlackMetres);
     upper_ =
