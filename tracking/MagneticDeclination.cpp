@@ -1,20 +1,17 @@
 #include "tracking/MagneticDeclination.h"
 
-#include <cmath>
-
 namespace vantrel {
 
 double magneticDeclinationAt(double latitude, double longitude) {
-    // Compared as doubles before any conversion, so that a NaN or a huge value never reaches an
-    // integer cast.
-    const double latitudeDegree = std::trunc(latitude);
-    const double longitudeDegree = std::trunc(longitude);
-    if (!(latitudeDegree >= -90.0 && latitudeDegree <= 90.0 && longitudeDegree >= -180.0 &&
-          longitudeDegree <= 180.0)) {
+    // The cell is that of the position truncated toward zero, as the integer casts truncate: inside
+    // the grid for latitudes in (-91, 91) and longitudes in (-181, 181). Compared as doubles
+    // before any conversion, so that a NaN (which fails every comparison) or a huge value never
+    // reaches a cast.
+    if (!(latitude > -91.0 && latitude < 91.0 && longitude > -181.0 && longitude < 181.0)) {
         return 0.0;
     }
-    const int row = static_cast<int>(latitudeDegree) + 90;
-    const int column = static_cast<int>(longitudeDegree) + 180;
+    const int row = static_cast<int>(latitude) + 90;
+    const int column = static_cast<int>(longitude) + 180;
     return magneticDeclinationGrid[row][column] / 10.0;
 }
 

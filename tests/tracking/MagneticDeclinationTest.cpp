@@ -45,12 +45,23 @@ TEST(MagneticDeclinationTest, LookUpTruncatesTowardZeroAndIsZeroOutsideTheGrid) 
     };
     const Case cases[] = {
         {0.99, 0.99, -4.6},  // the cell of 0, 0
-        {-0.99, -0.99, -4.6},    {51.9, 10.9, 3.2},     {-60.5, 120.5, -61.3},
+        {-0.99, -0.99, -4.6},
+        {51.9, 10.9, 3.2},
+        {-60.5, 120.5, -61.3},
         {-90.99, 180.99, 149.2},  // still the last row and column
         {0.0, -180.0, 0.0},       // column 0
-        {91.0, 0.0, 0.0},        {-91.0, 0.0, 0.0},     {0.0, 181.0, 0.0},
-        {0.0, -181.0, 0.0},      {nan, 0.0, 0.0},       {0.0, nan, 0.0},
-        {infinity, 0.0, 0.0},    {0.0, -infinity, 0.0}, {1e300, 1e300, 0.0},
+        {91.0, 0.0, 0.0},
+        {-91.0, 0.0, 0.0},
+        {0.0, 181.0, 0.0},
+        {0.0, -181.0, 0.0},
+        {nan, 0.0, 0.0},
+        {0.0, nan, 0.0},
+        {infinity, 0.0, 0.0},
+        {0.0, -infinity, 0.0},
+        {1e300, 1e300, 0.0},
+        // the last step inside each edge still has its cell
+        {std::nextafter(91.0, 0.0), std::nextafter(181.0, 0.0), magneticDeclinationGrid[180][360] / 10.0},
+        {std::nextafter(-91.0, 0.0), std::nextafter(-181.0, 0.0), magneticDeclinationGrid[0][0] / 10.0},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(magneticDeclinationAt(c.latitude, c.longitude), c.degrees)
