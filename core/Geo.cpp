@@ -6,18 +6,8 @@
 namespace vantrel {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kEarthDiameterMetres = 12745590.0;
-
-// DistanceBetween's bounds are worked out for positions whose haversine angles, |dPhi| / 2 and
-// |dLambda| / 2, sum to at most this (radians; some 1,270 km apart), and, for the tight bounds,
-// for latitudes within this (radians; 84.8 degrees), where the cosine's bounds stay positive.
-constexpr double kMaxBoundedHalfAngles = 0.1;
-constexpr double kMaxBoundedLatitude = 1.48;
-// Slack that covers, many times over, the rounding of greatCircleDistance's library calls and of
-// the bounds' own arithmetic (each some 1e-15 of the distance).
-constexpr double kRelativeSlack = 1e-9;
-constexpr double kAbsoluteSlackMetres = 1e-6;
+using geo::earthDiameterMetres;
+using geo::radiansPerDegree;
 
 // Wraps a non-negative angle in degrees into [0, 360).
 double wrapDegrees(double degrees) {
@@ -35,53 +25,36 @@ bool nearlyEqual(double a, double b, float epsilon) {
 }
 
 double greatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
-    double phi1 = lat1 * kRadiansPerDegree;
-    double phi2 = lat2 * kRadiansPerDegree;
-    double dLambda = (lon2 - lon1) * kRadiansPerDegree;
+    double phi1 = lat1 * radiansPerDegree;
+    double phi2 = lat2 * radiansPerDegree;
+    double dLambda = (lon2 - lon1) * radiansPerDegree;
     double dPhi = phi2 - phi1;
     double h = std::pow(std::sin(dLambda / 2), 2) * std::cos(phi1) * std::cos(phi2) +
                std::pow(std::sin(dPhi / 2), 2);
     // Rounding can push h a hair outside [0, 1] for near-antipodal points; sqrt would give NaN.
     h = std::clamp(h, 0.0, 1.0);
-    return kEarthDiameterMetres * std::atan2(std::sqrt(h), std::sqrt(1.0 - h));
+    return earthDiameterMetres * std::atan2(std::sqrt(h), std::sqrt(1.0 - h));
 }
 
 double initialBearing(double lat1, double lon1, double lat2, double lon2) {
-    double phi1 = lat1 * kRadiansPerDegree;
-    double phi2 = lat2 * kRadiansPerDegree;
-    double dLambda = (lon2 - lon1) * kRadiansPerDegree;
+    double phi1 = lat1 * radiansPerDegree;
+    double phi2 = lat2 * radiansPerDegree;
+    double dLambda = (lon2 - lon1) * radiansPerDegree;
     double y = std::sin(dLambda) * std::cos(phi2);
     double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLambda);
-    return wrapDegrees(std::atan2(y, x) / kRadiansPerDegree + 360.0);
+    return wrapDegrees(std::atan2(y, x) / radiansPerDegree + 360.0);
 }
 
 double reverseBearing(double lat1, double lon1, double lat2, double lon2) {
     return wrapDegrees(initialBearing(lat2, lon2, lat1, lon1) + 180.0);
 }
 
-DistanceBetween::DistanceBetween(double lat1, double lon1, double lat2, double lon2)
-    : lat1_(lat1),
-      lon1_(lon1),
-      lat2_(lat2),
-      lon2_(lon2),
-      phi1_(lat1 * kRadiansPerDegree),
-      phi2_(lat2 * kRadiansPerDegree),
-      halfDPhi_(std::fabs(phi2_ - phi1_) / 2),
-      halfDLambda_(std::fabs((lon2 - lon1) * kRadiansPerDegree) / 2) {
-    // With x the sum of the two angles, the haversine term h is at most x^2 (each sine at most
-    // its angle, the cosines at most 1), and the distance, the diameter times asin(sqrt(h)), at
-    // most D * x / sqrt(1 - x^2), which is below D * x * 1.006 for x <= 0.1.
-    const double x = halfDPhi_ + halfDLambda_;
-    if (!(x <= kMaxBoundedHalfAngles)) {  // far apart, or not a number
-        exact();
-        return;
-    }
-    upper_ = x * (kEarthDiameterMetres * 1.006) + kAbsoluteSlackMetres;
-}
-
 void DistanceBetween::tighten() {
     bounds_ = Bounds::tight;
-    if (!(std::fabs(phi1_) <= kMaxBoundedLatitude && std::fabs(phi2_) <= kMaxBoundedLatitude)) {
+    // The latitudes in radians as greatCircleDistance takes them.
+    const double phi1 = lat1_ * radiansPerDegree;
+    const double phi2 = lat2_ * radiansPerDegree;
+    if (!(std::fabs(phi1) <= maxBoundedLatitude && std::fabs(phi2) <= maxBoundedLatitude)) {
         exact();
         return;
     }
@@ -93,8 +66,8 @@ void DistanceBetween::tighten() {
     const auto sineBelow = [](double a) { return a * (1 - a * a * (1.0 / 6)); };
     const auto cosineBelow = [](double s) { return 1 + s * (-1.0 / 2 + s * (1.0 / 24 + s * (-1.0 / 720))); };
     const auto cosineAbove = [](double s, double below) { return below + s * s * s * s * (1.0 / 40320); };
-    const double s1 = phi1_ * phi1_;
-    const double s2 = phi2_ * phi2_;
+    const double s1 = phi1 * phi1;
+    const double s2 = phi2 * phi2;
     const double cos1Below = cosineBelow(s1);
     const double cos2Below = cosineBelow(s2);
     const double sinA = sineBelow(halfDPhi_);
@@ -102,10 +75,8 @@ void DistanceBetween::tighten() {
     const double hLow = sinA * sinA + sinB * sinB * cos1Below * cos2Below;
     const double hHigh = halfDPhi_ * halfDPhi_ + halfDLambda_ * halfDLambda_ * cosineAbove(s1, cos1Below) *
                                                      cosineAbove(s2, cos2Below);
-    lower_ =
-        std::max(0.0, kEarthDiameterMetres * std::sqrt(hLow) * (1 - kRelativeSlack) - kAbsoluteSlackMetres);
-    upper_ =
-        kEarthDiameterMetres * std::sqrt(hHigh / (1 - hHigh)) * (1 + kRelativeSlack) + kAbsoluteSlackMetres;
+    lower_ = std::max(0.0, earthDiameterMetres * std::sqrt(hLow) * (1 - relativeSlack) - absoluteSlackMetres);
+    upper_ = earthDiameterMetres * std::sqrt(hHigh / (1 - hHigh)) * (1 + relativeSlack) + absoluteSlackMetres;
 }
 
 double DistanceBetween::exact() {
@@ -118,20 +89,20 @@ double DistanceBetween::exact() {
 }
 
 GeoOrigin::GeoOrigin(double lat, double lon)
-    : lat_(lat), lon_(lon), phi_(lat * kRadiansPerDegree), sinPhi_(std::sin(phi_)), cosPhi_(std::cos(phi_)) {}
+    : lat_(lat), lon_(lon), phi_(lat * radiansPerDegree), sinPhi_(std::sin(phi_)), cosPhi_(std::cos(phi_)) {}
 
 DistanceAndBearing GeoOrigin::to(double lat, double lon) const {
     // The steps of greatCircleDistance and initialBearing, in their order, sharing what both use.
-    const double phi2 = lat * kRadiansPerDegree;
-    const double dLambda = (lon - lon_) * kRadiansPerDegree;
+    const double phi2 = lat * radiansPerDegree;
+    const double dLambda = (lon - lon_) * radiansPerDegree;
     const double dPhi = phi2 - phi_;
     const double cosPhi2 = std::cos(phi2);
     double h = std::pow(std::sin(dLambda / 2), 2) * cosPhi_ * cosPhi2 + std::pow(std::sin(dPhi / 2), 2);
     h = std::clamp(h, 0.0, 1.0);
     const double y = std::sin(dLambda) * cosPhi2;
     const double x = cosPhi_ * std::sin(phi2) - sinPhi_ * cosPhi2 * std::cos(dLambda);
-    return {kEarthDiameterMetres * std::atan2(std::sqrt(h), std::sqrt(1.0 - h)),
-            wrapDegrees(std::atan2(y, x) / kRadiansPerDegree + 360.0)};
+    return {earthDiameterMetres * std::atan2(std::sqrt(h), std::sqrt(1.0 - h)),
+            wrapDegrees(std::atan2(y, x) / radiansPerDegree + 360.0)};
 }
 
 }  // namespace vantrel

@@ -4,7 +4,15 @@
 // comparison, half-up rounding. Pure functions and values used on one thread at a time.
 #pragma once
 
+#include <cmath>
+
 namespace vantrel {
+
+namespace geo {
+inline constexpr double radiansPerDegree = 0.017453292519943295;
+// Of the sphere every distance here is measured on.
+inline constexpr double earthDiameterMetres = 12745590.0;
+}  // namespace geo
 
 // floor(x + 0.5): 2.5 -> 3, -2.5 -> -2.
 double roundHalfUp(double x);
@@ -27,7 +35,25 @@ double reverseBearing(double lat1, double lon1, double lat2, double lon2);
 // answer is the one the exact value gives. A local value of the caller.
 class DistanceBetween {
   public:
-    DistanceBetween(double lat1, double lon1, double lat2, double lon2);
+    // Inline: most comparisons are told by the rough bound worked out here.
+    DistanceBetween(double lat1, double lon1, double lat2, double lon2)
+        : lat1_(lat1),
+          lon1_(lon1),
+          lat2_(lat2),
+          lon2_(lon2),
+          halfDPhi_(std::fabs(lat2 * geo::radiansPerDegree - lat1 * geo::radiansPerDegree) / 2),
+          halfDLambda_(std::fabs((lon2 - lon1) * geo::radiansPerDegree) / 2) {
+        // With x the sum of the two angles, the haversine term h is at most x^2 (each sine at
+        // most its angle, the cosines at most 1), and the distance, the diameter times
+        // asin(sqrt(h)), at most D * x / sqrt(1 - x^2), which is below D * x * 1.006 for
+        // x <= 0.1.
+        const double x = halfDPhi_ + halfDLambda_;
+        if (x <= maxBoundedHalfAngles) {
+            upper_ = x * (geo::earthDiameterMetres * 1.006) + absoluteSlackMetres;
+        } else {
+            exact();  // far apart, or not a number
+        }
+    }
 
     // Answers holds(greatCircleDistance(lat1, lon1, lat2, lon2)). holds must be monotone in the
     // distance (once true or false as the distance grows, it stays so), as a comparison with a
@@ -53,14 +79,23 @@ class DistanceBetween {
   private:
     enum class Bounds { rough, tight, exact };
 
+    // The bounds are worked out for positions whose haversine angles, |dPhi| / 2 and
+    // |dLambda| / 2, sum to at most this (radians; some 1,270 km apart), and, for the tight
+    // bounds, for latitudes within this (radians; 84.8 degrees), where the cosine's bounds stay
+    // positive.
+    static constexpr double maxBoundedHalfAngles = 0.1;
+    static constexpr double maxBoundedLatitude = 1.48;
+    // Slack that covers, many times over, the rounding of greatCircleDistance's library calls
+    // and of the bounds' own arithmetic (each some 1e-15 of the distance).
+    static constexpr double relativeSlack = 1e-9;
+    static constexpr double absoluteSlackMetres = 1e-6;
+
     void tighten();
 
     double lat1_;
     double lon1_;
     double lat2_;
     double lon2_;
-    double phi1_;  // latitudes in radians, as greatCircleDistance takes them
-    double phi2_;
     double halfDPhi_;  // |dPhi| / 2 and |dLambda| / 2, the haversine's angles
     double halfDLambda_;
     double lower_ = 0;  // lower_ <= greatCircleDistance <= upper_
