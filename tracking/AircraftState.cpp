@@ -17,33 +17,18 @@ namespace {
 constexpr double radiansPerDegree = std::numbers::pi / 180;
 constexpr double nauticalMilesPerMetre = 0.0005399568;
 
-// The decoded fields the update copies (or filters) from a decoded record, found by the record's
-// presence bits: for each flag bit, the field it fills.
-struct DecodedSources {
-    struct Source {
-        DecodedFieldId id{};
-        const DecodedFieldSpec* spec = nullptr;
-    };
-    std::array<uint64_t, 2> masks{};  // per flag word, the bits that fill a field
-    std::array<Source, 128> byBit{};
-
-    DecodedSources() {
-        const auto& specs = decodedFieldSpecs();
-        for (size_t id = 0; id < specs.size(); ++id) {
-            if (specs[id].rule == DecodedSourceRule::Derived) {
-                continue;
-            }
-            const auto bit = static_cast<unsigned>(specs[id].source);
-            masks[bit / 64] |= uint64_t{1} << (bit % 64);
-            byBit[bit] = {static_cast<DecodedFieldId>(id), &specs[id]};
-        }
-    }
-};
-
-const DecodedSources& decodedSources() {
-    static const DecodedSources sources;
-    return sources;
+constexpr uint64_t firstWordBit(ModesFlag flag) {
+    return uint64_t{1} << static_cast<unsigned>(flag);
 }
+
+// The flags of the values the derived fields are worked out from: the heading, the temperature
+// and the wind need one of them at least. All in the first flag word.
+constexpr uint64_t derivedInputs = firstWordBit(ModesFlag::HDG) | firstWordBit(ModesFlag::TAS) |
+                                   firstWordBit(ModesFlag::MACH) | firstWordBit(ModesFlag::GS) |
+                                   firstWordBit(ModesFlag::TT);
+static_assert(static_cast<unsigned>(ModesFlag::HDG) < 64 && static_cast<unsigned>(ModesFlag::TAS) < 64 &&
+              static_cast<unsigned>(ModesFlag::MACH) < 64 && static_cast<unsigned>(ModesFlag::GS) < 64 &&
+              static_cast<unsigned>(ModesFlag::TT) < 64);
 
 enum class TimedOutcome { Value, Empty, Nothing };
 
@@ -154,7 +139,9 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
     }
     updatePosition(data, serial, fromReference);
     updateDecodedFields(serial, data);
-    updateDerivedFields(serial, data);
+    if ((data.flags & derivedInputs) != 0) {
+        updateDerivedFields(serial, data);
+    }
 }
 
 void AircraftState::updateSignal(uint8_t level, ChangeSerial serial, uint32_t time) {
@@ -212,7 +199,7 @@ void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial,
 }
 
 void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {
-    const DecodedSources& sources = decodedSources();
+    const DecodedSourceTable& sources = decodedSourceTable;
     const uint32_t t = data.receiveTime;
     const uint64_t words[2] = {data.flags, data.flags2};
     for (unsigned word = 0; word < 2; ++word) {

@@ -87,6 +87,19 @@ constexpr std::array<DecodedFieldSpec, decodedFieldCount> specs = {{
     intField("HMI", F::HMI, &D::hmi),
 }};
 
+constexpr DecodedSourceTable makeSourceTable() {
+    DecodedSourceTable table;
+    for (const DecodedFieldSpec& spec : specs) {
+        if (spec.rule == Rule::Derived) {
+            continue;
+        }
+        const auto bit = static_cast<unsigned>(spec.source);
+        table.masks[bit / 64] |= uint64_t{1} << (bit % 64);
+        table.byBit[bit] = {static_cast<DecodedFieldId>(&spec - specs.data()), &spec};
+    }
+    return table;
+}
+
 // Float to int for a float value set on an int field: truncated toward zero, held within the
 // int range, a NaN giving 0.
 int32_t truncatedToInt(float value) {
@@ -99,6 +112,8 @@ int32_t truncatedToInt(float value) {
 }
 
 }  // namespace
+
+constinit const DecodedSourceTable decodedSourceTable = makeSourceTable();
 
 const std::array<DecodedFieldSpec, decodedFieldCount>& decodedFieldSpecs() {
     return specs;

@@ -104,6 +104,19 @@ struct DecodedFieldSpec {
 const std::array<DecodedFieldSpec, decodedFieldCount>& decodedFieldSpecs();
 const DecodedFieldSpec& decodedFieldSpec(DecodedFieldId id);
 
+// The fields a decoded record fills (the rules Copied and Filtered), found by the record's
+// presence bits: the record's update walks the bits set in both masks. A constant table, made at
+// compile time.
+struct DecodedSourceTable {
+    struct Source {
+        DecodedFieldId id{};
+        const DecodedFieldSpec* spec = nullptr;
+    };
+    std::array<uint64_t, 2> masks{};  // per flag word, the bits that fill a field
+    std::array<Source, 128> byBit{};
+};
+extern const DecodedSourceTable decodedSourceTable;
+
 // The JSON key of a field id; "" for any number outside the table.
 std::string_view decodedFieldKey(int id);
 inline std::string_view decodedFieldKey(DecodedFieldId id) {
@@ -127,30 +140,29 @@ class DecodedField : public VersionStamp {
     // update passes the type the key table gives, so no conversion happens in practice. Inline:
     // the record's update sets a dozen fields per message.
     bool set(int32_t value, ChangeSerial serial, uint32_t setTime) {
-        return type_ == DecodedType::Int
-                   ? store(std::bit_cast<uint32_t>(value), value != intValue(), serial, setTime)
-                   : convertAndSet(value, serial, setTime);
+        return type_ == DecodedType::Int ? storeInt(value, serial, setTime)
+                                         : convertAndSet(value, serial, setTime);
     }
     bool set(float value, ChangeSerial serial, uint32_t setTime) {
-        return type_ == DecodedType::Float ? store(std::bit_cast<uint32_t>(value),
-                                                   !floatUnchanged(floatValue(), value), serial, setTime)
+        return type_ == DecodedType::Float ? storeFloat(value, serial, setTime)
                                            : convertAndSet(value, serial, setTime);
     }
     bool set(bool value, ChangeSerial serial, uint32_t setTime) {
-        return type_ == DecodedType::Bool ? store(value ? 1u : 0u, value != boolValue(), serial, setTime)
+        return type_ == DecodedType::Bool ? storeBool(value, serial, setTime)
                                           : convertAndSet(value, serial, setTime);
     }
 
     // Sets the field from its source member in data (the caller has seen the source flag set).
+    // spec is the field's own row, so its type is the field's: the value needs no conversion.
     bool setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
                        uint32_t setTime) {
         switch (spec.type) {
             case DecodedType::Int:
-                return set(data.*spec.intSource, serial, setTime);
+                return storeInt(data.*spec.intSource, serial, setTime);
             case DecodedType::Float:
-                return set(static_cast<float>(data.*spec.floatSource), serial, setTime);
+                return storeFloat(static_cast<float>(data.*spec.floatSource), serial, setTime);
             case DecodedType::Bool:
-                return set(data.*spec.boolSource, serial, setTime);
+                return storeBool(data.*spec.boolSource, serial, setTime);
         }
         return false;
     }
@@ -164,6 +176,16 @@ class DecodedField : public VersionStamp {
     bool convertAndSet(int32_t value, ChangeSerial serial, uint32_t setTime);
     bool convertAndSet(float value, ChangeSerial serial, uint32_t setTime);
     bool convertAndSet(bool value, ChangeSerial serial, uint32_t setTime);
+    // A value of the field's own type.
+    bool storeInt(int32_t value, ChangeSerial serial, uint32_t setTime) {
+        return store(std::bit_cast<uint32_t>(value), value != intValue(), serial, setTime);
+    }
+    bool storeFloat(float value, ChangeSerial serial, uint32_t setTime) {
+        return store(std::bit_cast<uint32_t>(value), !floatUnchanged(floatValue(), value), serial, setTime);
+    }
+    bool storeBool(bool value, ChangeSerial serial, uint32_t setTime) {
+        return store(value ? 1u : 0u, value != boolValue(), serial, setTime);
+    }
     bool store(uint32_t bits, bool differs, ChangeSerial serial, uint32_t setTime) {
         if (!versionMustMove(differs, setTime)) {
             return false;
