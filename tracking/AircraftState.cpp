@@ -91,7 +91,9 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
         serial, t);
     // From the position held before this message's own.
     magneticDeclination.set(declinationAtPosition(), serial, t);
-    updateCountry(serial, t);
+    if (countryDue) {
+        updateCountry(serial, t);
+    }
 
     if (mlat.value && t - lastMlatTime > mlatSeconds) {
         mlat.set(false, serial, t);
@@ -166,8 +168,9 @@ float AircraftState::declinationAtPosition() {
 }
 
 void AircraftState::updateCountry(ChangeSerial serial, uint32_t time) {
-    // The address block's names are set again only once a reset has cleared them: setting an
-    // unchanged text would only refresh its time, which these untimed fields never show.
+    // Set once after a reset or a database answer: setting an unchanged text would only refresh
+    // its time, which these untimed fields never show.
+    countryDue = false;
     if (countryFlag.version == 0 && !blockFlagFile.empty()) {
         countryFlag.set(blockFlagFile, serial, time);
     }
@@ -358,10 +361,14 @@ void AircraftState::reset() {
     flightId = 0;
     flightOpen = false;
     flight.reset();
+    countryDue = true;
 }
 
 void AircraftState::setInfo(AircraftInfoField field, std::string_view text, ChangeSerial serial) {
     info.findOrCreate(field).set(text, serial, 0);
+    if (field == AircraftInfoField::ModeSCountry) {
+        countryDue = true;
+    }
 }
 
 void AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial,

@@ -148,6 +148,9 @@ class AircraftState
     // outside every block.
     std::string_view blockCountry;
     std::string_view blockFlagFile;
+    // The next message is to set the country and its flag: none is set yet (a new or reset
+    // record), or a database country came. Otherwise they stand as they are.
+    bool countryDue = true;
     // The last wind worked out, and its inputs.
     std::optional<WindInputs> windInputs;
     Wind wind;

@@ -63,11 +63,20 @@ struct Versioned : VersionStamp {
             return false;
         }
         if (differs) {
-            value = newValue;
+            if constexpr (std::is_same_v<T, std::string>) {
+                assignText(value, newValue);
+            } else {
+                value = newValue;
+            }
         }
         moveVersion(serial);
         return true;
     }
+
+  private:
+    // Out of line, so that a text's set stays small enough to inline: texts are set on every
+    // message and rarely change.
+    [[gnu::noinline]] static void assignText(std::string& text, std::string_view newText) { text = newText; }
 };
 
 }  // namespace vantrel

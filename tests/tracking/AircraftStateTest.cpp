@@ -281,6 +281,13 @@ TEST(AircraftStateTest, DatabaseCountryReplacesTheAddressBlocksOnce) {
     const ChangeSerial serial = feed.send(feed.at(1002));
     EXPECT_EQ(feed.r().country.value, "Eire");
     EXPECT_EQ(feed.r().country.version, serial);
+    feed.send(feed.at(1003));
+    EXPECT_EQ(feed.r().country.version, serial);  // set once: later messages leave it
+    feed.r().reset();  // as when the table marks it lost: the database's answer goes too
+    const ChangeSerial again = feed.send(feed.at(1004));
+    EXPECT_EQ(feed.r().country.value, fromTable);
+    EXPECT_EQ(feed.r().country.version, again);
+    EXPECT_EQ(feed.r().countryFlag.version, again);
 
     uint32_t outside = 0;  // an address outside every block
     while (findCountryBlock(outside) != nullptr) {
