@@ -46,9 +46,8 @@ void AircraftTable::apply(const Message& message, const ModesData& data,
                           const DistanceAndBearing* fromReference) {
     ++serial_;
     tick(data.receiveTime);
-    const auto found = records_.find(data.icao);
-    if (found != records_.end()) {
-        AircraftState& record = *found->second;
+    if (AircraftState* found = index_.find(data.icao)) {
+        AircraftState& record = *found;
         record.update(serial_, message, data, fromReference);
         record.unlink();
         heardOrder_.push_back(record);
@@ -62,6 +61,7 @@ void AircraftTable::apply(const Message& message, const ModesData& data,
                            .emplace(data.icao, std::make_unique<AircraftState>(serial_, settings_, message,
                                                                                data, fromReference))
                            .first;
+    index_.insert(data.icao, added->second.get());
     heardOrder_.push_back(*added->second);
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (settings_.airInfo != nullptr) {
@@ -82,6 +82,7 @@ bool AircraftTable::makeRoom(uint32_t now) {
         evicted_.pop_front();
     }
     evicted_.push_back({stalest.icao, stalest.lost.version, now});
+    index_.erase(stalest.icao);
     records_.erase(stalest.icao);
     return true;
 }
@@ -133,6 +134,7 @@ void AircraftTable::tick(uint32_t now) {
         // Lost first, so that a record silent long enough to be deleted at once (no tick for a
         // while) still hands its flight over.
         if (age > expire + deleteAfterLost) {
+            index_.erase(it->first);
             it = records_.erase(it);
             continue;
         }
@@ -169,12 +171,11 @@ void AircraftTable::trimTracks() {
 
 AircraftState* AircraftTable::find(uint32_t icao) {
     tick(settings_.clock());
-    const auto found = records_.find(icao);
-    if (found == records_.end()) {
-        return nullptr;
+    AircraftState* found = index_.find(icao);
+    if (found != nullptr) {
+        ++serial_;
     }
-    ++serial_;
-    return found->second.get();
+    return found;
 }
 
 void AircraftTable::setAircraftInfo(uint32_t icao, AircraftInfoMap map) {
@@ -199,8 +200,8 @@ void AircraftTable::setRoute(uint32_t icao, std::string_view route) {
 }
 
 AircraftState* AircraftTable::findLive(uint32_t icao) {
-    const auto found = records_.find(icao);
-    return found != records_.end() && !found->second->lost.value ? found->second.get() : nullptr;
+    AircraftState* found = index_.find(icao);
+    return found != nullptr && !found->lost.value ? found : nullptr;
 }
 
 bool AircraftTable::setFlightId(uint32_t icao, int64_t flightId) {
@@ -234,6 +235,7 @@ void AircraftTable::flushAll() {
             flights.push_back(record->flight);
         }
     }
+    index_.clear();
     records_.clear();
     evicted_.clear();
     recordCount_.store(0, std::memory_order_relaxed);

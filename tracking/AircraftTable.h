@@ -24,6 +24,7 @@
 #include "http/JsonTextWriter.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/ModesMessage.h"
+#include "tracking/AddressIndex.h"
 #include "tracking/AircraftInfoField.h"
 #include "tracking/AircraftState.h"
 #include "tracking/AircraftTableSettings.h"
@@ -186,6 +187,8 @@ class AircraftTable {
     // records, which leave it by themselves when they go.
     HeardOrder heardOrder_;
     Records records_;
+    // The records by address, for the look-ups; the map above keeps them and the replies' order.
+    AddressIndex<AircraftState> index_;
     // Oldest first; at most maxAircraft, none older than deleteAfterLost seconds.
     std::deque<Evicted> evicted_;
     // A message is waiting for the lock: a reply reading in turns lets it go first.
