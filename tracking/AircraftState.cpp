@@ -201,7 +201,7 @@ void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial,
     azimuth.set(static_cast<float>(fromReference->bearing), serial, t);
 }
 
-void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {
+inline void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {
     const DecodedSourceTable& sources = decodedSourceTable;
     const uint32_t t = data.receiveTime;
     const uint64_t words[2] = {data.flags, data.flags2};

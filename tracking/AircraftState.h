@@ -119,7 +119,8 @@ class AircraftState
     float declinationAtPosition();
     void updateCountry(ChangeSerial serial, uint32_t time);
     void updatePosition(const ModesData& data, ChangeSerial serial, const DistanceAndBearing* fromReference);
-    void updateDecodedFields(ChangeSerial serial, const ModesData& data);
+    // Inlined into update, its only caller, for the cost of a call per message.
+    [[gnu::always_inline]] void updateDecodedFields(ChangeSerial serial, const ModesData& data);
     void updateDerivedFields(ChangeSerial serial, const ModesData& data);
     void updateHeading(ChangeSerial serial, const ModesData& data);
     void updateTemperature(ChangeSerial serial, const ModesData& data);

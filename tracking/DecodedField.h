@@ -156,15 +156,14 @@ class DecodedField : public VersionStamp {
     // spec is the field's own row, so its type is the field's: the value needs no conversion.
     bool setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
                        uint32_t setTime) {
-        switch (spec.type) {
-            case DecodedType::Int:
-                return storeInt(data.*spec.intSource, serial, setTime);
-            case DecodedType::Float:
-                return storeFloat(static_cast<float>(data.*spec.floatSource), serial, setTime);
-            case DecodedType::Bool:
-                return storeBool(data.*spec.boolSource, serial, setTime);
+        // Most fields are ints: tested first.
+        if (spec.type == DecodedType::Int) [[likely]] {
+            return storeInt(data.*spec.intSource, serial, setTime);
         }
-        return false;
+        if (spec.type == DecodedType::Float) {
+            return storeFloat(static_cast<float>(data.*spec.floatSource), serial, setTime);
+        }
+        return storeBool(data.*spec.boolSource, serial, setTime);
     }
 
   private:
