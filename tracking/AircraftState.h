@@ -74,45 +74,49 @@ class AircraftState
     // The address as 6 upper-case hexadecimal digits.
     std::string icaoHex() const;
 
+    // Set or read by every message: kept together, so that a message touches few cache lines of
+    // the record.
     uint32_t icao;
     const AircraftTableSettings* settings;  // not owned
-    InfoFields info;                        // database fields
-    Versioned<uint32_t> squawk;             // "SQ", four octal digits as hex nibbles
-    Versioned<float> track;                 // "T", degrees
-    Versioned<float> altitude;              // "A", feet
-    Versioned<float> speed;                 // "S", knots
-    Versioned<float> verticalRate;          // "V", feet per minute
-    Versioned<float> azimuth;               // "AZ", degrees from the reference point
-    Versioned<float> distance;              // "D", nautical miles or kilometres
-    Versioned<float> latitude;              // "LA", degrees
-    Versioned<float> longitude;             // "LO", degrees
-    Versioned<bool> onGround;               // "G"
+    Versioned<bool> hidden;                 // "Y", silent for more than 20 seconds
+    Versioned<bool> lost;                   // "R", silent for the flight expiry time
+    Versioned<uint32_t> lastSeen;           // "Z", seconds since 1970 of the last message
+    Versioned<uint32_t> messageCount;       // "C"
     uint32_t signalCount = 0;               // signal levels held, 0 to 10
     uint32_t signalIndex = 0;               // slot of the next one
     std::array<uint32_t, signalSlots> signalLevels{};
-    Versioned<uint32_t> signalLevel;   // "L", mean of the held levels
-    uint32_t firstSeen = 0;            // "F", seconds since 1970 of the first (or re-acquiring) message
-    Versioned<uint32_t> lastSeen;      // "Z", seconds since 1970 of the last message
-    Versioned<uint32_t> messageCount;  // "C"
-    Versioned<bool> adsb;              // "AB", a DF 17 or 19 message came
-    Versioned<bool> mlat;              // "MLAT", multilateration positions are arriving
+    Versioned<uint32_t> signalLevel;  // "L", mean of the held levels
+    Versioned<bool> adsb;             // "AB", a DF 17 or 19 message came
+    Versioned<bool> mlat;             // "MLAT", multilateration positions are arriving
     uint32_t lastMlatTime = 0;
-    TrackHistory trackHistory;  // "TRACK", "FSYNC"
-    Versioned<bool> lost;       // "R", silent for the flight expiry time
-    Versioned<bool> hidden;     // "Y", silent for more than 20 seconds
-    ChangeSerial firstSeenSerial = 0;
+    Versioned<float> magneticDeclination;  // "TAM", degrees, east positive
+    Versioned<std::string> sourceId;       // "SID", id tag of the input of the last message
     DecodedFields decoded;
+    TrackHistory trackHistory;  // "TRACK", "FSYNC"
+    FlightRecord flight;        // the flight being accumulated for the database
+    // Set by the messages that carry them.
+    Versioned<float> altitude;       // "A", feet
+    Versioned<float> latitude;       // "LA", degrees
+    Versioned<float> longitude;      // "LO", degrees
+    Versioned<float> distance;       // "D", nautical miles or kilometres
+    Versioned<float> azimuth;        // "AZ", degrees from the reference point
+    Versioned<float> track;          // "T", degrees
+    Versioned<float> speed;          // "S", knots
+    Versioned<float> verticalRate;   // "V", feet per minute
+    Versioned<bool> onGround;        // "G"
+    Versioned<uint32_t> squawk;      // "SQ", four octal digits as hex nibbles
     ValueFilter<int> tasFilter{10};  // true airspeed smoother
     ValueFilter<double> headingFilter{10.0};
-    Versioned<std::string> route;          // "FR"
-    Versioned<std::string> callsign;       // "CS"
-    Versioned<std::string> sourceId;       // "SID", id tag of the input of the last message
-    Versioned<std::string> countryFlag;    // "CFL", flag file of the address block
-    Versioned<std::string> country;        // "MC"
-    Versioned<float> magneticDeclination;  // "TAM", degrees, east positive
-    FlightRecord flight;                   // the flight being accumulated for the database
-    int64_t flightId = 0;                  // FlightID of the open flight row
-    bool flightOpen = false;               // a flight row is open for this record
+    Versioned<std::string> callsign;  // "CS"
+    Versioned<std::string> route;     // "FR"
+    // Set once a flight, or by the database.
+    uint32_t firstSeen = 0;  // "F", seconds since 1970 of the first (or re-acquiring) message
+    ChangeSerial firstSeenSerial = 0;
+    InfoFields info;                     // database fields
+    Versioned<std::string> countryFlag;  // "CFL", flag file of the address block
+    Versioned<std::string> country;      // "MC"
+    int64_t flightId = 0;                // FlightID of the open flight row
+    bool flightOpen = false;             // a flight row is open for this record
 
   private:
     void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
@@ -144,21 +148,22 @@ class AircraftState
     static bool fresh(const VersionStamp& field, uint32_t time);
     bool freshDecoded(DecodedFieldId id, uint32_t time);
 
+    // Read by every message.
     uint32_t signalSum = 0;  // of the levels in the ring
-    // The address block's country and flag file, found once (the address never changes); empty
-    // outside every block.
-    std::string_view blockCountry;
-    std::string_view blockFlagFile;
     // The next message is to set the country and its flag: none is set yet (a new or reset
     // record), or a database country came. Otherwise they stand as they are.
     bool countryDue = true;
-    // The last wind worked out, and its inputs.
-    std::optional<WindInputs> windInputs;
-    Wind wind;
     // The declination of the last position looked up, for the messages without a new one.
     float declinationLatitude = 0;
     float declinationLongitude = 0;
     float declination;
+    // The address block's country and flag file, found once (the address never changes); empty
+    // outside every block.
+    std::string_view blockCountry;
+    std::string_view blockFlagFile;
+    // The last wind worked out, and its inputs.
+    std::optional<WindInputs> windInputs;
+    Wind wind;
 };
 
 }  // namespace vantrel

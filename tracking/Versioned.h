@@ -18,8 +18,10 @@ using ChangeSerial = uint64_t;
 // The bookkeeping every versioned field carries, whatever its value.
 struct VersionStamp {
     ChangeSerial version = 0;        // serial of the last change; 0: never set
-    uint32_t time = 0;               // seconds since 1970 of the last set; 0 outside a message
     ChangeSerial invalidatedAt = 0;  // serial at which the value was found stale; 0: not stale
+    // Last, so that a 4-byte value of a derived class fills the padding after it: a versioned
+    // float or int takes 24 bytes, not 32.
+    uint32_t time = 0;  // seconds since 1970 of the last set; 0 outside a message
 
     // Changed after since and, unless now is 0, set less than 31 seconds before now (unsigned
     // arithmetic: a time later than now counts as old). isValid(0, now) is "fresh".
@@ -78,5 +80,7 @@ struct Versioned : VersionStamp {
     // message and rarely change.
     [[gnu::noinline]] static void assignText(std::string& text, std::string_view newText) { text = newText; }
 };
+
+static_assert(sizeof(Versioned<float>) == 24 && sizeof(Versioned<uint32_t>) == 24);
 
 }  // namespace vantrel
