@@ -55,9 +55,9 @@ AircraftState::AircraftState(ChangeSerial serial, const AircraftTableSettings& s
                              const DistanceAndBearing* fromReference)
     : icao(data.icao),
       settings(&settings),
+      declination(static_cast<float>(magneticDeclinationAt(0, 0))),
       firstSeen(data.receiveTime),
-      firstSeenSerial(serial),
-      declination(static_cast<float>(magneticDeclinationAt(0, 0))) {
+      firstSeenSerial(serial) {
     if (const CountryBlock* block = findCountryBlock(icao)) {
         blockCountry = block->country;
         blockFlagFile = block->flagFile;
@@ -90,7 +90,7 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
         message.tagged && message.tag != nullptr ? std::string_view(*message.tag) : std::string_view(),
         serial, t);
     // From the position held before this message's own.
-    magneticDeclination.set(declinationAtPosition(), serial, t);
+    magneticDeclination.set(declination, serial, t);
     if (countryDue) {
         updateCountry(serial, t);
     }
@@ -158,13 +158,12 @@ void AircraftState::updateSignal(uint8_t level, ChangeSerial serial, uint32_t ti
     signalLevel.set(signalSum / signalCount, serial, time);
 }
 
-float AircraftState::declinationAtPosition() {
+void AircraftState::updateDeclination() {
     if (latitude.value != declinationLatitude || longitude.value != declinationLongitude) {
         declinationLatitude = latitude.value;
         declinationLongitude = longitude.value;
         declination = static_cast<float>(magneticDeclinationAt(latitude.value, longitude.value));
     }
-    return declination;
 }
 
 void AircraftState::updateCountry(ChangeSerial serial, uint32_t time) {
@@ -192,6 +191,7 @@ void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial,
     const uint32_t t = data.receiveTime;
     latitude.set(static_cast<float>(data.lat), serial, t);
     longitude.set(static_cast<float>(data.lon), serial, t);
+    updateDeclination();
     if (fromReference == nullptr) {
         return;
     }
@@ -246,7 +246,7 @@ void AircraftState::updateHeading(ChangeSerial serial, const ModesData& data) {
     const DecodedField* reference = decoded.find(DecodedFieldId::HRD);
     const bool trueReference = reference != nullptr && fresh(*reference, t) && !reference->boolValue();
     if (fresh(latitude, t) && fresh(longitude, t) && !trueReference) {
-        heading += declinationAtPosition();
+        heading += declination;
         if (heading > 360) {
             heading -= 360;
         } else if (heading < 0) {
@@ -344,6 +344,7 @@ void AircraftState::reset() {
     distance.set(0.0f, 0, 0);
     latitude.set(0.0f, 0, 0);
     longitude.set(0.0f, 0, 0);
+    updateDeclination();
     onGround.set(false, 0, 0);
     signalLevel.set(0, 0, 0);
     messageCount.set(0, 0, 0);

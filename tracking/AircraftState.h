@@ -82,15 +82,26 @@ class AircraftState
     Versioned<bool> lost;                   // "R", silent for the flight expiry time
     Versioned<uint32_t> lastSeen;           // "Z", seconds since 1970 of the last message
     Versioned<uint32_t> messageCount;       // "C"
+    Versioned<uint32_t> signalLevel;        // "L", mean of the held levels
     uint32_t signalCount = 0;               // signal levels held, 0 to 10
     uint32_t signalIndex = 0;               // slot of the next one
     std::array<uint32_t, signalSlots> signalLevels{};
-    Versioned<uint32_t> signalLevel;  // "L", mean of the held levels
-    Versioned<bool> adsb;             // "AB", a DF 17 or 19 message came
-    Versioned<bool> mlat;             // "MLAT", multilateration positions are arriving
+    Versioned<bool> adsb;  // "AB", a DF 17 or 19 message came
+    Versioned<bool> mlat;  // "MLAT", multilateration positions are arriving
     uint32_t lastMlatTime = 0;
     Versioned<float> magneticDeclination;  // "TAM", degrees, east positive
     Versioned<std::string> sourceId;       // "SID", id tag of the input of the last message
+
+  private:
+    // Read by every message too: here, beside the fields above, for the same cache lines.
+    uint32_t signalSum = 0;  // of the levels in the ring
+    // The next message is to set the country and its flag: none is set yet (a new or reset
+    // record), or a database country came. Otherwise they stand as they are.
+    bool countryDue = true;
+    // The declination at the position held (worked out when the position changes).
+    float declination;
+
+  public:
     DecodedFields decoded;
     TrackHistory trackHistory;  // "TRACK", "FSYNC"
     FlightRecord flight;        // the flight being accumulated for the database
@@ -120,7 +131,8 @@ class AircraftState
 
   private:
     void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
-    float declinationAtPosition();
+    // Works the declination out again when the position moved; after every change of it.
+    void updateDeclination();
     void updateCountry(ChangeSerial serial, uint32_t time);
     void updatePosition(const ModesData& data, ChangeSerial serial, const DistanceAndBearing* fromReference);
     // Inlined into update, its only caller, for the cost of a call per message.
@@ -148,15 +160,9 @@ class AircraftState
     static bool fresh(const VersionStamp& field, uint32_t time);
     bool freshDecoded(DecodedFieldId id, uint32_t time);
 
-    // Read by every message.
-    uint32_t signalSum = 0;  // of the levels in the ring
-    // The next message is to set the country and its flag: none is set yet (a new or reset
-    // record), or a database country came. Otherwise they stand as they are.
-    bool countryDue = true;
-    // The declination of the last position looked up, for the messages without a new one.
+    // The position the declination was worked out for.
     float declinationLatitude = 0;
     float declinationLongitude = 0;
-    float declination;
     // The address block's country and flag file, found once (the address never changes); empty
     // outside every block.
     std::string_view blockCountry;
