@@ -19,8 +19,9 @@ class FieldSlots {
 
   public:
     struct Entry {
+        // The id may take the padding at the field's end: a decoded field's entry is 32 bytes.
+        [[no_unique_address]] Field field;
         Id id;
-        Field field;
     };
 
     FieldSlots() { slots_.fill(none); }
@@ -38,7 +39,7 @@ class FieldSlots {
         const size_t key = static_cast<size_t>(id);
         if (slots_[key] == none) {
             slots_[key] = static_cast<uint8_t>(entries_.size());
-            entries_.push_back(Entry{id, Field(std::forward<Arguments>(arguments)...)});
+            entries_.push_back(Entry{Field(std::forward<Arguments>(arguments)...), id});
         }
         return entries_[slots_[key]].field;
     }
