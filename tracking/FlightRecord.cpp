@@ -5,8 +5,7 @@ namespace vantrel {
 void FlightRecord::update(const ModesData& data) {
     endTime = data.receiveTime;
     if (data.has(ModesFlag::CALLSIGN)) {
-        callsign.assign(data.callsignText());
-        hasCallsign = true;
+        storeCallsign(data.callsignText());
     }
     if (data.has(ModesFlag::SQUAWK)) {
         squawk.feed(data.squawk);
@@ -42,6 +41,11 @@ void FlightRecord::update(const ModesData& data) {
         hadEmergency.feed(data.pa);
     }
     count(data);
+}
+
+void FlightRecord::storeCallsign(std::string_view text) {
+    callsign.assign(text);
+    hasCallsign = true;
 }
 
 void FlightRecord::count(const ModesData& data) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -93,6 +94,9 @@ class FlightRecord {
     bool hasCallsign = false;
 
   private:
+    // Out of line, so that the update, once per message, saves no registers for a string copy
+    // made once in a few seconds.
+    [[gnu::noinline]] void storeCallsign(std::string_view text);
     void count(const ModesData& data);
 };
 
