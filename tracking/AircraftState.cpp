@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace vantrel {
@@ -32,15 +33,24 @@ static_assert(static_cast<unsigned>(ModesFlag::HDG) < 64 && static_cast<unsigned
 
 enum class TimedOutcome { Value, Empty, Nothing };
 
-// The rule of the values that age: a value last set more than 30 seconds before now is stamped
-// with the current serial, once; a fresh value changed after since is sent; a value stamped at
-// since or later is sent empty, so that clients holding it drop it.
-TimedOutcome timedRule(VersionStamp& field, ChangeSerial since, ChangeSerial serial, uint32_t now) {
+// A value last set more than 30 seconds before now (0: no clock) is stamped with the current
+// serial, once; answers whether it is old.
+bool stampIfOld(VersionStamp& field, ChangeSerial serial, uint32_t now, bool& stamped) {
+    const bool old = now != 0 && now - field.time > AircraftState::freshSeconds;
+    if (old && field.invalidatedAt == 0) {
+        field.invalidatedAt = serial;
+        stamped = true;
+    }
+    return old;
+}
+
+// The rule of the values that age: an old value is stamped (stampIfOld); a fresh value changed
+// after since is sent; a value stamped at since or later is sent empty, so that clients holding
+// it drop it.
+TimedOutcome timedRule(VersionStamp& field, ChangeSerial since, ChangeSerial serial, uint32_t now,
+                       bool& stamped) {
     if (field.version != 0) {
-        const bool old = now != 0 && now - field.time > AircraftState::freshSeconds;
-        if (old && field.invalidatedAt == 0) {
-            field.invalidatedAt = serial;
-        }
+        const bool old = stampIfOld(field, serial, now, stamped);
         if (since < field.version && !old) {
             return TimedOutcome::Value;
         }
@@ -372,11 +382,35 @@ void AircraftState::setInfo(AircraftInfoField field, std::string_view text, Chan
     }
 }
 
-void AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial,
+template <typename Visit>
+void AircraftState::forEachTimedField(Visit visit) {
+    for (VersionStamp* field :
+         std::initializer_list<VersionStamp*>{&altitude, &speed, &verticalRate, &track, &azimuth, &distance,
+                                              &onGround, &latitude, &longitude, &signalLevel}) {
+        visit(*field);
+    }
+    for (auto& entry : decoded) {
+        visit(entry.field);
+    }
+}
+
+bool AircraftState::ageTimedFields(uint32_t now, ChangeSerial serial) {
+    bool stamped = false;
+    agingDue = UINT32_MAX;
+    forEachTimedField([&](VersionStamp& field) {
+        if (field.version != 0 && !stampIfOld(field, serial, now, stamped)) {
+            agingDue = std::min(agingDue, field.time + freshSeconds + 1);
+        }
+    });
+    return stamped;
+}
+
+bool AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial,
                            uint32_t now, ChangeSerial trackSince) {
+    bool stamped = false;
     // Writes the value, or "", or nothing, by the rule of the values that age.
     auto timed = [&](std::string_view key, VersionStamp& field, auto writeValue) {
-        switch (timedRule(field, since, serial, now)) {
+        switch (timedRule(field, since, serial, now, stamped)) {
             case TimedOutcome::Value:
                 writeValue();
                 break;
@@ -487,6 +521,7 @@ void AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since
         }
     }
     out.endAircraft();
+    return stamped;
 }
 
 std::string AircraftState::icaoHex() const {

@@ -5,7 +5,8 @@
 // the id of its open flight row. Made, updated, reset and read by the AircraftTable, always under
 // the table's mutex: updated on the message thread, read by the web thread, its flight fields set
 // by the database worker. Public members, as a record: the statistics read them directly. Its
-// base is its place in the table's order of last message, which only the table uses.
+// bases are its places in the table's orders of last message and of last change, which only the
+// table uses.
 #pragma once
 
 #include "core/Geo.h"
@@ -14,6 +15,7 @@
 #include "tracking/AircraftInfoField.h"
 #include "tracking/AircraftJsonDelta.h"
 #include "tracking/AircraftTableSettings.h"
+#include "tracking/ChangeOrder.h"
 #include "tracking/DecodedField.h"
 #include "tracking/FieldSlots.h"
 #include "tracking/FlightRecord.h"
@@ -23,6 +25,7 @@
 
 #include <boost/intrusive/list_hook.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -31,8 +34,11 @@
 
 namespace vantrel {
 
-class AircraftState
-    : public boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>> {
+// A record's place in the table's order of last message.
+using HeardOrderHook =
+    boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
+class AircraftState : public HeardOrderHook, public ChangeOrderNode {
   public:
     using DecodedFields = FieldSlots<DecodedFieldId, DecodedField, decodedFieldCount>;
     using InfoFields = FieldSlots<AircraftInfoField, Versioned<std::string>, aircraftInfoFieldCount>;
@@ -67,9 +73,19 @@ class AircraftState
     // Adds to out the object of this aircraft holding what changed after since (0: everything);
     // serial is the table's current serial (it stamps values found older than 30 seconds); now
     // the current second (0: no age test); with full, the track points from trackSince. Leaves
-    // the object empty when nothing is to be sent.
-    void toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial, uint32_t now,
+    // the object empty when nothing is to be sent. Answers whether it stamped a value (which
+    // ageTimedFields leaves to do only for a value set after the clock was read).
+    bool toJson(AircraftJsonDelta& out, bool full, ChangeSerial since, ChangeSerial serial, uint32_t now,
                 ChangeSerial trackSince);
+
+    // Stamps with serial the values older than 30 seconds at now, as toJson would, so that they
+    // are sent empty without waiting for a reply to read them; answers whether it stamped any,
+    // and sets agingDue. The table calls it once now reaches agingDue.
+    bool ageTimedFields(uint32_t now, ChangeSerial serial);
+    // A message of this second has just set values: they age 31 seconds after it.
+    void noteTimedSet(uint32_t time) { agingDue = std::min(agingDue, time + freshSeconds + 1); }
+    // The first second at which a timed value may be older than 30 seconds (none: the largest).
+    uint32_t agingDue = UINT32_MAX;
 
     // The address as 6 upper-case hexadecimal digits.
     std::string icaoHex() const;
@@ -130,6 +146,10 @@ class AircraftState
     bool flightOpen = false;             // a flight row is open for this record
 
   private:
+    // Calls visit with every value that ages: the keys toJson writes by the timed rule (keep the
+    // two in step, or a value would go stale unseen by the clients that poll).
+    template <typename Visit>
+    void forEachTimedField(Visit visit);
     void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
     // Works the declination out again when the position moved; after every change of it.
     void updateDeclination();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace vantrel {
@@ -49,7 +50,9 @@ void AircraftTable::apply(const Message& message, const ModesData& data,
     if (AircraftState* found = index_.find(data.icao)) {
         AircraftState& record = *found;
         record.update(serial_, message, data, fromReference);
-        record.unlink();
+        record.noteTimedSet(data.receiveTime);
+        markChanged(record);
+        static_cast<HeardOrderHook&>(record).unlink();
         heardOrder_.push_back(record);
         return;
     }
@@ -62,6 +65,8 @@ void AircraftTable::apply(const Message& message, const ModesData& data,
                                                                                data, fromReference))
                            .first;
     index_.insert(data.icao, added->second.get());
+    added->second->noteTimedSet(data.receiveTime);
+    markChanged(*added->second);
     heardOrder_.push_back(*added->second);
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (settings_.airInfo != nullptr) {
@@ -125,11 +130,12 @@ void AircraftTable::tick(uint32_t now) {
     for (auto it = records_.begin(); it != records_.end();) {
         AircraftState& record = *it->second;
         const uint32_t age = ageInSeconds(record.lastSeen.value, now);
+        bool changed = false;
         if (age > hiddenAfter) {
-            record.hidden.set(true, serial_, 0);
+            changed = record.hidden.set(true, serial_, 0);
         }
         if (age > expire) {
-            markLost(record);
+            changed = markLost(record) || changed;
         }
         // Lost first, so that a record silent long enough to be deleted at once (no tick for a
         // while) still hands its flight over.
@@ -137,6 +143,12 @@ void AircraftTable::tick(uint32_t now) {
             index_.erase(it->first);
             it = records_.erase(it);
             continue;
+        }
+        if (record.agingDue <= now) {
+            changed = record.ageTimedFields(now, serial_) || changed;
+        }
+        if (changed) {
+            markChanged(record);
         }
         points += record.trackHistory.points().size();
         ++it;
@@ -150,12 +162,22 @@ void AircraftTable::tick(uint32_t now) {
     }
 }
 
-void AircraftTable::markLost(AircraftState& record) {
-    if (record.lost.set(true, serial_, 0) && record.flightOpen && settings_.airInfo != nullptr) {
+bool AircraftTable::markLost(AircraftState& record) {
+    const bool marked = record.lost.set(true, serial_, 0);
+    if (marked && record.flightOpen && settings_.airInfo != nullptr) {
         record.flight.flightId = record.flightId;
         settings_.airInfo->requestSaveFlights({record.flight});
     }
+    // Once lost, the record is changed only by a message, which ends the loss: resetting it again
+    // changes nothing.
     record.reset();
+    return marked;
+}
+
+void AircraftTable::markChanged(AircraftState& record) {
+    record.changedAt = serial_;
+    static_cast<ChangeOrderHook&>(record).unlink();
+    changeOrder_.push_back(record);
 }
 
 void AircraftTable::trimTracks() {
@@ -165,6 +187,7 @@ void AircraftTable::trimTracks() {
     for (auto& [icao, record] : records_) {
         if (record->trackHistory.points().size() > share) {
             record->trackHistory.trimOldest(share - share / 10, serial_);
+            markChanged(*record);
         }
     }
 }
@@ -174,6 +197,7 @@ AircraftState* AircraftTable::find(uint32_t icao) {
     AircraftState* found = index_.find(icao);
     if (found != nullptr) {
         ++serial_;
+        markChanged(*found);
     }
     return found;
 }
@@ -247,7 +271,9 @@ void AircraftTable::flushAll() {
 void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao,
                            ChangeSerial trackSince) {
     AircraftJsonDelta delta;
-    delta.reserve(recordCount_.load(std::memory_order_relaxed));  // room made before the lock
+    if (full || since == 0) {
+        delta.reserve(recordCount_.load(std::memory_order_relaxed));  // room made before the lock
+    }
     const ChangeSerial epoch = readChanges(delta, full, since, icao, trackSince);
     out.key("epoch");
     out.formattedValue([epoch](std::string& text) { appendUnsigned(text, epoch); });
@@ -257,26 +283,52 @@ void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, u
 
 ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                                         ChangeSerial trackSince) {
-    ChangeSerial from = 0;
-    ChangeSerial epoch = 0;
-    uint32_t now = 0;
+    return full || since == 0 ? readAll(out, full, since, icao, trackSince)
+                              : readChangedSince(out, since, icao, trackSince);
+}
+
+AircraftTable::ReadStart AircraftTable::beginRead(AircraftJsonDelta& out, ChangeSerial since) {
+    ReadStart start;
+    // A serial from an earlier run of the program asks for everything again.
+    start.from = since <= serial_ ? since : 0;
+    start.now = settings_.clock();
+    tick(start.now);
+    start.epoch = serial_;
+    readEvicted(out, start.from);
+    return start;
+}
+
+std::unique_lock<std::mutex> AircraftTable::lockAfterWaitingMessage() {
+    // A lock just let go would be taken back before a waiting thread wakes: a message waiting for
+    // it goes first.
+    while (messageWaiting_.load(std::memory_order_relaxed)) {
+        std::this_thread::yield();
+    }
+    return std::unique_lock(mutex_);
+}
+
+void AircraftTable::readRecord(AircraftState& record, AircraftJsonDelta& out, bool full,
+                               const ReadStart& start, ChangeSerial trackSince) {
+    if (record.toJson(out, full, start.from, serial_, start.now, trackSince)) {
+        markChanged(record);  // it stamped a value: the polls that do not read it must see that
+    }
+}
+
+ChangeSerial AircraftTable::readAll(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
+                                    ChangeSerial trackSince) {
+    ReadStart start;
     std::vector<uint32_t> addresses;
     addresses.reserve(recordCount_.load(std::memory_order_relaxed));
     size_t pointsHeld = 0;
     {
         std::lock_guard lock(mutex_);
-        // A serial from an earlier run of the program asks for everything again.
-        from = since <= serial_ ? since : 0;
-        now = settings_.clock();
-        tick(now);
-        epoch = serial_;
+        start = beginRead(out, since);
         for (const auto& entry : records_) {
             addresses.push_back(entry.first);
             if (full) {
                 pointsHeld += entry.second->trackHistory.points().size();
             }
         }
-        readEvicted(out, from);
     }
     // Room for every track point at once: the buffer is not copied as it grows.
     out.makeRoom(0, pointsHeld);
@@ -285,12 +337,7 @@ ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, Chang
     size_t next = 0;
     while (next < addresses.size()) {
         out.makeRoom(recordsPerHold, full ? pointsPerHold + TrackHistory::maxPoints : 0);
-        // A lock just let go would be taken back before a waiting thread wakes: a message
-        // waiting for it goes first.
-        while (messageWaiting_.load(std::memory_order_relaxed)) {
-            std::this_thread::yield();
-        }
-        std::lock_guard lock(mutex_);
+        const auto lock = lockAfterWaitingMessage();
         const size_t pointsBefore = out.pointCount();
         for (size_t taken = 0; next < addresses.size() && taken < recordsPerHold &&
                                out.pointCount() - pointsBefore < pointsPerHold;
@@ -300,10 +347,77 @@ ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, Chang
                 continue;
             }
             const bool selected = icao != 0 && addresses[next] == icao;
-            found->second->toJson(out, full || selected, from, serial_, now, selected ? trackSince : 0);
+            readRecord(*found->second, out, full || selected, start, selected ? trackSince : 0);
         }
     }
-    return epoch;
+    return start.epoch;
+}
+
+ChangeSerial AircraftTable::readChangedSince(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,
+                                             ChangeSerial trackSince) {
+    // The reply's place in the change order: before the next record to read. Taken out under the
+    // lock whichever way the read ends.
+    struct Place : ChangeOrderNode {
+        explicit Place(std::mutex& mutex) : mutex(mutex) {}
+        ~Place() {
+            std::lock_guard lock(mutex);
+            unlink();
+        }
+        std::mutex& mutex;
+    } place(mutex_);
+    // The addresses read: a record changed again after it was read comes back behind the place.
+    std::unordered_set<uint32_t> read;
+    out.makeRoom(1, icao != 0 ? TrackHistory::maxPoints : 0);
+    ReadStart start;
+    size_t stepsLeft = 0;
+    {
+        std::lock_guard lock(mutex_);
+        start = beginRead(out, since);
+        if (const auto selected = records_.find(icao); icao != 0 && selected != records_.end()) {
+            readRecord(*selected->second, out, true, start, trackSince);
+            read.insert(icao);
+        }
+        // The place goes before the first record changed at from or later (a value stamped at
+        // from is sent empty to a client holding from).
+        auto first = changeOrder_.end();
+        while (first != changeOrder_.begin()) {
+            const auto before = std::prev(first);
+            if (before->changedAt != 0 && before->changedAt < start.from) {
+                break;
+            }
+            first = before;
+        }
+        changeOrder_.insert(first, place);
+        // Records changed while the reply is read come back behind its place: beyond this many
+        // steps the rest is read in one hold, so that messages faster than the reads cannot keep
+        // it going.
+        stepsLeft = 2 * records_.size() + recordsPerHold;
+    }
+    for (bool done = false; !done;) {
+        out.makeRoom(recordsPerHold, 0);
+        const auto lock = lockAfterWaitingMessage();
+        const bool lastTurn = stepsLeft == 0;
+        auto next = std::next(changeOrder_.iterator_to(place));
+        size_t steps = 0;
+        for (size_t taken = 0; next != changeOrder_.end() &&
+                               (lastTurn || (taken < recordsPerHold && steps < 4 * recordsPerHold));
+             ++steps) {
+            ChangeOrderNode& node = *next++;
+            if (node.changedAt == 0) {
+                continue;  // another reply's place
+            }
+            auto& record = static_cast<AircraftState&>(node);
+            if (read.insert(record.icao).second) {
+                readRecord(record, out, false, start, 0);
+                ++taken;
+            }
+        }
+        stepsLeft -= std::min(stepsLeft, steps);
+        place.unlink();
+        changeOrder_.insert(next, place);
+        done = next == changeOrder_.end();
+    }
+    return start.epoch;
 }
 
 void AircraftTable::readEvicted(AircraftJsonDelta& out, ChangeSerial since) const {

@@ -4,7 +4,11 @@
 // worker about them), ages records out once per new second (hidden after 20 seconds, lost after
 // the flight expiry time with the open flight handed to the worker, deleted 300 seconds later),
 // answers the browser's flights and tracks queries with what changed since the client's serial,
-// and at shutdown hands every open flight to the worker.
+// and at shutdown hands every open flight to the worker. Besides the records it keeps their order
+// of last change (ChangeOrder): every change it makes to what a record sends (a message, hiding,
+// loss, a value found older than 30 seconds, a database answer, a track trim) moves the record to
+// the back with the serial, so that a poll reads only the records changed since its serial, not
+// the whole table.
 //
 // Bound: at most maxAircraft records. When the table is full, a new aircraft takes the place of
 // the record silent longest (a lost one, else the one hidden longest), which is lost at once (its
@@ -28,6 +32,7 @@
 #include "tracking/AircraftInfoField.h"
 #include "tracking/AircraftState.h"
 #include "tracking/AircraftTableSettings.h"
+#include "tracking/ChangeOrder.h"
 #include "tracking/Versioned.h"
 
 #include <boost/intrusive/list.hpp>
@@ -57,7 +62,8 @@ class AircraftTable {
     static constexpr uint32_t fullReportSeconds = 60;
     // A reply reads the records in turns of at most this many records under one hold of the
     // lock; a turn also ends after the record that brings the track points it copied to
-    // pointsPerHold. So the message path never waits long for the lock, whatever the table holds.
+    // pointsPerHold (or, reading the change order, after four times as many records passed). So
+    // the message path never waits long for the lock, whatever the table holds.
     static constexpr size_t recordsPerHold = 128;
     static constexpr size_t pointsPerHold = 20000;
 
@@ -102,11 +108,14 @@ class AircraftTable {
     // full true, since 0, icao 0. Holds the lock only while the records are read, a bounded turn
     // at a time; the text is made after.
     void toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
-    // The part of toJson that reads the table: ticks with the wall clock, takes the epoch and the
-    // addresses, then has every record add what it sends to out, in turns (recordsPerHold,
-    // pointsPerHold) with the lock let go in between; answers the epoch. A record changed while
-    // the reply is read may carry a change later than the epoch: the client's next poll sends it
-    // again, so nothing is missed. out.writeTo then makes the "flights" array.
+    // The part of toJson that reads the table: ticks with the wall clock and takes the epoch, then
+    // has the records add what they send to out, in turns (recordsPerHold, pointsPerHold) with the
+    // lock let go in between; answers the epoch. A whole-table read (since 0, or full) reads every
+    // record, by the addresses taken with the epoch; a poll (since above 0) reads the aircraft icao
+    // with the epoch, then the records changed at since or later, by the change order. A record
+    // changed while the reply is read may carry a change later than the epoch: the client's next
+    // poll sends it again, so nothing is missed. The aircraft objects come in no set order.
+    // out.writeTo then makes the "flights" array.
     ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                              ChangeSerial trackSince);
 
@@ -124,7 +133,8 @@ class AircraftTable {
         // Ages the records for the given second (the wall clock's with no argument) and answers it.
         uint32_t tick(uint32_t now);
         uint32_t tick() { return tick(table_.settings_.clock()); }
-        // Ticks with the wall clock; the record of icao (the serial then moves by one) or null.
+        // Ticks with the wall clock; the record of icao (the serial then moves by one, and the
+        // record counts as changed) or null.
         AircraftState* find(uint32_t icao) { return table_.find(icao); }
         const Records& records() const { return table_.records_; }
         ChangeSerial serial() const { return table_.serial_; }
@@ -151,15 +161,38 @@ class AircraftTable {
     const AircraftTableSettings& settings() const { return settings_; }
 
   private:
+    // What every read takes under the lock first.
+    struct ReadStart {
+        ChangeSerial from = 0;  // the client's serial; 0: everything
+        ChangeSerial epoch = 0;
+        uint32_t now = 0;
+    };
+
     // These run with the mutex held.
     void apply(const Message& message, const ModesData& data, const DistanceAndBearing* fromReference);
     void tick(uint32_t now);
     AircraftState* find(uint32_t icao);
+    // The record changed at the current serial: it goes to the back of the change order.
+    void markChanged(AircraftState& record);
+    // Ticks, takes the epoch and adds the "R" objects of the aircraft that gave their place.
+    ReadStart beginRead(AircraftJsonDelta& out, ChangeSerial since);
+    // Adds the record's object to out.
+    void readRecord(AircraftState& record, AircraftJsonDelta& out, bool full, const ReadStart& start,
+                    ChangeSerial trackSince);
+
+    // The two kinds of read of readChanges.
+    ChangeSerial readAll(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
+                         ChangeSerial trackSince);
+    ChangeSerial readChangedSince(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,
+                                  ChangeSerial trackSince);
+    // The mutex, taken once no message is waiting for it.
+    std::unique_lock<std::mutex> lockAfterWaitingMessage();
     // The record of icao when it is not lost, without ticking; null otherwise.
     AircraftState* findLive(uint32_t icao);
     // The lost step of a record silent for the flight expiry time: its open flight goes to the
-    // worker (once: when the record was not lost yet), then the record is reset.
-    void markLost(AircraftState& record);
+    // worker (once: when the record was not lost yet), then the record is reset. True when the
+    // record was not lost yet.
+    bool markLost(AircraftState& record);
     // Beyond the table's track budget, the tracks longer than an even share lose their oldest
     // points.
     void trimTracks();
@@ -178,14 +211,17 @@ class AircraftTable {
         ChangeSerial serial = 0;
         uint32_t time = 0;  // when it gave its place
     };
-    using HeardOrder = boost::intrusive::list<AircraftState, boost::intrusive::constant_time_size<false>>;
+    using HeardOrder = boost::intrusive::list<AircraftState, boost::intrusive::base_hook<HeardOrderHook>,
+                                              boost::intrusive::constant_time_size<false>>;
 
     const AircraftTableSettings settings_;
     const std::optional<GeoOrigin> reference_;  // with a reference point
     mutable std::mutex mutex_;
-    // The records in the order of their last message, silent longest first. Declared before the
-    // records, which leave it by themselves when they go.
+    // The records in the order of their last message, silent longest first, and in the order of
+    // their last change, changed longest ago first. Declared before the records, which leave them
+    // by themselves when they go.
     HeardOrder heardOrder_;
+    ChangeOrder changeOrder_;
     Records records_;
     // The records by address, for the look-ups; the map above keeps them and the replies' order.
     AddressIndex<AircraftState> index_;

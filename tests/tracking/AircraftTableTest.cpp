@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,6 +475,197 @@ TEST_F(AircraftTableTest, BeyondTheTrackBudgetTheLongestTracksLoseTheirOldestPoi
         EXPECT_EQ(locked.records().at(second)->trackHistory.resetSerial(), 0u);
     }
     EXPECT_EQ((*test::readFlights(budget, false, before).find("4CA1F2"))["FSYNC"], "true");
+}
+
+// The aircraft objects of a reply by address. Those of every aircraft but keepTrackOf lose their
+// track, and are left out when only the address remains: a tracks query sends them, a poll not.
+std::map<std::string, test::AircraftObject> byAddress(const FlightsReply& reply,
+                                                      const std::string& keepTrackOf) {
+    std::map<std::string, test::AircraftObject> out;
+    for (test::AircraftObject object : reply.aircraft) {
+        const std::string address = object["I"];
+        if (address != keepTrackOf) {
+            object.track.clear();
+            object.hasTrack = false;
+            if (object.keys() == std::vector<std::string>{"I"}) {
+                continue;
+            }
+        }
+        EXPECT_TRUE(out.emplace(address, std::move(object)).second) << "twice: " << address;
+    }
+    return out;
+}
+
+std::string describe(const std::map<std::string, test::AircraftObject>& objects) {
+    std::string text;
+    for (const auto& [address, object] : objects) {
+        text += address + " {";
+        for (const auto& [key, value] : object.values) {
+            text += key + ":" + value + " ";
+        }
+        text += "} " + std::to_string(object.track.size()) + " points\n";
+    }
+    return text;
+}
+
+TEST_F(AircraftTableTest, APollHoldsWhatAReadOfEveryRecordHoldsAfterEveryKindOfChange) {
+    // Six records, a small track budget, flights lost after a minute.
+    AircraftTableSettings small = settings(6, 20);
+    small.flightExpireTime = 60;
+    AircraftTable six(small);
+    const uint32_t a = first, b = second, c = 0x400001, d = 0x400002, e = 0x400003, f = 0x400004,
+                   g = 0x400005, h = 0x400006;
+    const auto send = [&](const ModesData& data) { add(six, data); };
+    struct Step {
+        uint32_t time;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {1000,
+         [&] {
+             send(at(a, 1000).position(51.0, 4.0).altitude(3000).callsign("KLM1023"));
+             send(at(b, 1000).altitude(12000).squawk(0x0040));
+             send(at(c, 1000, 20).position(52.0, 5.0).selectedAltitude(350));
+             send(at(d, 1000).groundSpeed(300).track(90));
+         }},
+        {1001,  // the database worker's answers
+         [&] {
+             six.setAircraftInfo(a, AircraftInfoMap{{2, "D-ABCD"}});
+             six.setRoute(b, "EHAM-EIDW");
+             six.setFlightId(c, 7);
+         }},
+        {1005,  // beyond the track budget: trimmed at the next tick
+         [&] {
+             for (int i = 1; i <= 24; ++i) {
+                 send(at(a, 1005).position(51.0 + i * 0.01, 4.0).altitude(3000 + 300 * i));
+             }
+         }},
+        {1015,
+         [&] {
+             send(at(e, 1015).position(50.0, 3.0));
+             send(at(f, 1015).altitude(8000));
+             send(at(a, 1015).altitude(11000));
+             EXPECT_NE(six.lock().records().at(a)->trackHistory.resetSerial(), 0u);
+         }},
+        {1025, [&] { send(at(b, 1025).altitude(12100)); }},      // c and d hidden by the tick
+        {1031, [] {}},                                           // d's values go stale
+        {1036, [&] { send(at(b, 1036).callsign("DLH400")); }},   // the route is dropped
+        {1040, [&] { send(at(g, 1040).position(49.0, 2.0)); }},  // c gives its place
+        {1062, [] {}},                                           // d is lost
+        {1080, [&] { send(at(h, 1080).altitude(1000)); }},       // d gives its place; a, e, f lost
+        {1085,                                                   // e comes back: a new flight
+         [&] {
+             send(at(e, 1085).position(50.1, 3.1));
+             six.setAircraftInfo(e, AircraftInfoMap{{2, "G-ABCD"}});
+         }},
+        {1090, [&] { send(at(c, 1090).altitude(2000)); }},  // c comes back in the place of the lost f
+        {1095,
+         [&] {
+             send(at(g, 1095).position(49.1, 2.0).altitude(5000));
+             send(at(g, 1095).position(49.2, 2.0).altitude(5600));
+         }},
+    };
+    std::vector<ChangeSerial> epochs{0};
+    for (const Step& step : steps) {
+        clock = step.time;
+        step.change();
+        {
+            auto locked = six.lock();
+            locked.tick(step.time);
+            epochs.push_back(locked.serial());
+        }
+        // The serials a client may hold: every epoch so far, and those next to them.
+        std::set<ChangeSerial> serials;
+        for (const ChangeSerial epoch : epochs) {
+            for (const ChangeSerial since : {epoch - 1, epoch, epoch + 1}) {
+                if (since >= 1 && since <= epochs.back()) {
+                    serials.insert(since);
+                }
+            }
+        }
+        for (const ChangeSerial since : serials) {
+            for (const uint32_t selected : {uint32_t{0}, a, g}) {
+                SCOPED_TRACE(std::to_string(step.time) + " since " + std::to_string(since) + " selected " +
+                             std::to_string(selected));
+                const ChangeSerial trackSince = selected == 0 ? UINT64_MAX : since;
+                const FlightsReply poll = test::readFlights(six, false, since, selected, trackSince);
+                const FlightsReply whole = test::readFlights(six, true, since, selected, trackSince);
+                EXPECT_EQ(poll.epoch, whole.epoch);
+                std::string keepTrackOf;
+                if (selected != 0) {
+                    appendHex(keepTrackOf, selected, 6);
+                }
+                const auto polled = byAddress(poll, keepTrackOf);
+                const auto expected = byAddress(whole, keepTrackOf);
+                EXPECT_EQ(describe(polled), describe(expected));
+                for (const auto& [address, object] : expected) {
+                    if (polled.contains(address)) {
+                        EXPECT_EQ(polled.at(address).track, object.track) << address;
+                    }
+                }
+            }
+        }
+    }
+    // The script reached what it means to test.
+    auto locked = six.lock();
+    EXPECT_FALSE(locked.records().contains(d));
+    EXPECT_TRUE(locked.records().contains(c));
+    EXPECT_TRUE(locked.records().at(a)->lost.value);
+    EXPECT_FALSE(locked.records().at(e)->lost.value);
+}
+
+TEST_F(AircraftTableTest, ClientsPollingWhileMessagesArriveEndWithWhatANewClientIsSent) {
+    // The readers let the lock go between turns while records change: whatever they pass over,
+    // a client applying every poll to its picture misses no change.
+    std::atomic<uint32_t> now{1000};
+    AircraftTableSettings moving = settings();
+    moving.clock = [&now] { return now.load(); };
+    AircraftTable busy(moving);
+    constexpr uint32_t aircraft = AircraftTable::recordsPerHold * 3;
+    using Picture = std::map<std::string, std::string>;  // address: message count
+    const auto apply = [](const FlightsReply& reply, Picture& picture) {
+        for (const auto& object : reply.aircraft) {
+            if (object.has("C")) {
+                picture[object["I"]] = object["C"];
+            }
+        }
+    };
+    std::atomic<bool> done{false};
+    std::vector<Picture> pictures(2);
+    std::vector<std::thread> pollers;
+    for (Picture& picture : pictures) {
+        pollers.emplace_back([&] {
+            ChangeSerial epoch = 0;
+            while (!done.load()) {
+                const FlightsReply reply = test::readFlights(busy, false, epoch);
+                apply(reply, picture);
+                epoch = reply.epoch;
+            }
+            const FlightsReply last = test::readFlights(busy, false, epoch);
+            apply(last, picture);
+        });
+    }
+    std::thread whole([&] {
+        while (!done.load()) {
+            (void)test::flightsText(busy, false, 0, 0, 0);
+        }
+    });
+    for (uint32_t i = 0; i < 30000; ++i) {
+        const uint32_t time = 1000 + i / 1000;
+        now.store(time);
+        add(busy, at(0x100000 + (i * 7919) % aircraft, time).altitude(static_cast<int32_t>(i % 5000)));
+    }
+    done.store(true);
+    for (auto& poller : pollers) {
+        poller.join();
+    }
+    whole.join();
+    Picture fresh;
+    apply(test::readFlights(busy, false, 0), fresh);
+    ASSERT_EQ(fresh.size(), aircraft);
+    for (const Picture& picture : pictures) {
+        EXPECT_EQ(picture, fresh);
+    }
 }
 
 TEST_F(AircraftTableTest, ReadersAndTheWorkerRunBesideTheMessageThread) {
