@@ -544,21 +544,24 @@ TEST_F(AircraftTableTest, APollHoldsWhatAReadOfEveryRecordHoldsAfterEveryKindOfC
          [&] {
              send(at(e, 1015).position(50.0, 3.0));
              send(at(f, 1015).altitude(8000));
-             send(at(a, 1015).altitude(11000));
              EXPECT_NE(six.lock().records().at(a)->trackHistory.resetSerial(), 0u);
          }},
-        {1025, [&] { send(at(b, 1025).altitude(12100)); }},      // c and d hidden by the tick
+        {1025,  // c and d hidden by the tick
+         [&] {
+             send(at(b, 1025).altitude(12100));
+             send(at(a, 1025).altitude(11000));
+         }},
         {1031, [] {}},                                           // d's values go stale
         {1036, [&] { send(at(b, 1036).callsign("DLH400")); }},   // the route is dropped
         {1040, [&] { send(at(g, 1040).position(49.0, 2.0)); }},  // c gives its place
         {1062, [] {}},                                           // d is lost
-        {1080, [&] { send(at(h, 1080).altitude(1000)); }},       // d gives its place; a, e, f lost
+        {1080, [&] { send(at(h, 1080).altitude(1000)); }},       // d gives its place; e and f lost
         {1085,                                                   // e comes back: a new flight
          [&] {
              send(at(e, 1085).position(50.1, 3.1));
              six.setAircraftInfo(e, AircraftInfoMap{{2, "G-ABCD"}});
          }},
-        {1090, [&] { send(at(c, 1090).altitude(2000)); }},  // c comes back in the place of the lost f
+        {1090, [&] { send(at(c, 1090).altitude(2000)); }},  // a lost; c comes back in the place of the lost f
         {1095,
          [&] {
              send(at(g, 1095).position(49.1, 2.0).altitude(5000));
