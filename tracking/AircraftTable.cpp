@@ -298,13 +298,13 @@ AircraftTable::ReadStart AircraftTable::beginRead(AircraftJsonDelta& out, Change
     return start;
 }
 
-std::unique_lock<std::mutex> AircraftTable::lockAfterWaitingMessage() {
-    // A lock just let go would be taken back before a waiting thread wakes: a message waiting for
-    // it goes first.
-    while (messageWaiting_.load(std::memory_order_relaxed)) {
+std::unique_lock<std::mutex> AircraftTable::lockAfterWaiting() {
+    // A lock just let go would be taken back before a waiting thread wakes: a message or another
+    // reply waiting for it goes first.
+    while (waiting_.load(std::memory_order_relaxed) != 0) {
         std::this_thread::yield();
     }
-    return std::unique_lock(mutex_);
+    return takeLock();
 }
 
 void AircraftTable::readRecord(AircraftState& record, AircraftJsonDelta& out, bool full,
@@ -321,7 +321,7 @@ ChangeSerial AircraftTable::readAll(AircraftJsonDelta& out, bool full, ChangeSer
     addresses.reserve(recordCount_.load(std::memory_order_relaxed));
     size_t pointsHeld = 0;
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = lockAfterWaiting();
         start = beginRead(out, since);
         for (const auto& entry : records_) {
             addresses.push_back(entry.first);
@@ -337,7 +337,7 @@ ChangeSerial AircraftTable::readAll(AircraftJsonDelta& out, bool full, ChangeSer
     size_t next = 0;
     while (next < addresses.size()) {
         out.makeRoom(recordsPerHold, full ? pointsPerHold + TrackHistory::maxPoints : 0);
-        const auto lock = lockAfterWaitingMessage();
+        const auto lock = lockAfterWaiting();
         const size_t pointsBefore = out.pointCount();
         for (size_t taken = 0; next < addresses.size() && taken < recordsPerHold &&
                                out.pointCount() - pointsBefore < pointsPerHold;
@@ -371,7 +371,7 @@ ChangeSerial AircraftTable::readChangedSince(AircraftJsonDelta& out, ChangeSeria
     ReadStart start;
     size_t stepsLeft = 0;
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = lockAfterWaiting();
         start = beginRead(out, since);
         if (const auto selected = records_.find(icao); icao != 0 && selected != records_.end()) {
             readRecord(*selected->second, out, true, start, trackSince);
@@ -395,7 +395,7 @@ ChangeSerial AircraftTable::readChangedSince(AircraftJsonDelta& out, ChangeSeria
     }
     for (bool done = false; !done;) {
         out.makeRoom(recordsPerHold, 0);
-        const auto lock = lockAfterWaitingMessage();
+        const auto lock = lockAfterWaiting();
         const bool lastTurn = stepsLeft == 0;
         auto next = std::next(changeOrder_.iterator_to(place));
         size_t steps = 0;

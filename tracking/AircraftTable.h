@@ -185,8 +185,10 @@ class AircraftTable {
                          ChangeSerial trackSince);
     ChangeSerial readChangedSince(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,
                                   ChangeSerial trackSince);
-    // The mutex, taken once no message is waiting for it.
-    std::unique_lock<std::mutex> lockAfterWaitingMessage();
+    // The mutex, counted among the waiting while it is taken by another thread.
+    std::unique_lock<std::mutex> takeLock();
+    // The mutex, taken once no other thread is waiting for it.
+    std::unique_lock<std::mutex> lockAfterWaiting();
     // The record of icao when it is not lost, without ticking; null otherwise.
     AircraftState* findLive(uint32_t icao);
     // The lost step of a record silent for the flight expiry time: its open flight goes to the
@@ -227,8 +229,10 @@ class AircraftTable {
     AddressIndex<AircraftState> index_;
     // Oldest first; at most maxAircraft, none older than deleteAfterLost seconds.
     std::deque<Evicted> evicted_;
-    // A message is waiting for the lock: a reply reading in turns lets it go first.
-    std::atomic<bool> messageWaiting_{false};
+    // The threads waiting for the lock (a message, a reply between two of its turns): a reply
+    // reading in turns lets them go first, so that a whole-table read cannot keep a poll waiting
+    // for all its turns.
+    std::atomic<uint32_t> waiting_{0};
     // The number of records, for sizing a reply's buffers before the lock is taken.
     std::atomic<size_t> recordCount_{0};
     uint32_t lastTick_ = 0;
@@ -241,7 +245,7 @@ class AircraftTable {
     bool fullReported_ = false;
 };
 
-// Both run on every message: inline.
+// These run on every message: inline.
 inline const DistanceAndBearing* AircraftTable::measure(const ModesData& data,
                                                         const DistanceAndBearing* fromReference,
                                                         DistanceAndBearing& measured) const {
@@ -255,14 +259,18 @@ inline const DistanceAndBearing* AircraftTable::measure(const ModesData& data,
     return fromReference;
 }
 
-inline AircraftTable::Locked AircraftTable::lockForMessage() {
+inline std::unique_lock<std::mutex> AircraftTable::takeLock() {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
-        messageWaiting_.store(true, std::memory_order_relaxed);
+        waiting_.fetch_add(1, std::memory_order_relaxed);
         lock.lock();
-        messageWaiting_.store(false, std::memory_order_relaxed);
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
     }
-    return Locked(*this, std::move(lock));
+    return lock;
+}
+
+inline AircraftTable::Locked AircraftTable::lockForMessage() {
+    return Locked(*this, takeLock());
 }
 
 }  // namespace vantrel
