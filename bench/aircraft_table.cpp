@@ -190,7 +190,7 @@ void flightsPoll(benchmark::State& state, bool asSent) {
         const std::string text = replyText(poll.table, poll.aSecondBefore);
         bytes = text.size();
         if (asSent) {
-            const std::string compressed = gzip(text);
+            const std::string compressed = gzip(text, GzipLevel::Fast);
             sent = compressed.size();
             benchmark::DoNotOptimize(compressed);
         }

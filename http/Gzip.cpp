@@ -23,9 +23,9 @@ uInt pieceOf(size_t remaining) {
 // reset gives the same bytes as a fresh state without its allocations.
 class DeflateState {
   public:
-    DeflateState() {
-        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, memoryLevel,
-                         Z_DEFAULT_STRATEGY) != Z_OK) {
+    explicit DeflateState(int level) {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, gzipWindowBits, memoryLevel, Z_DEFAULT_STRATEGY) !=
+            Z_OK) {
             throw GzipError("gzip: deflateInit2 failed");
         }
     }
@@ -45,11 +45,18 @@ class DeflateState {
     z_stream stream_{};
 };
 
+// The thread's deflate state of one zlib level, made at its first use.
+template <int zlibLevel>
+DeflateState& stateOf() {
+    thread_local DeflateState state(zlibLevel);
+    return state;
+}
+
 }  // namespace
 
-std::string gzip(std::string_view bytes) {
-    thread_local DeflateState state;
-    z_stream& stream = state.fresh();
+std::string gzip(std::string_view bytes, GzipLevel level) {
+    z_stream& stream =
+        (level == GzipLevel::Fast ? stateOf<Z_BEST_SPEED>() : stateOf<Z_DEFAULT_COMPRESSION>()).fresh();
     std::string out;
     out.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));

@@ -19,9 +19,14 @@ class GzipError : public std::runtime_error {
 
 inline constexpr size_t gunzipLimit = 16 * 1024 * 1024;
 
-// One complete gzip member: zlib's default level, deflate, window bits 15, memory level 8, the
-// default strategy, no file name, no comment, modification time 0.
-std::string gzip(std::string_view bytes);
+// How hard gzip works: Small, zlib's default level, for what is compressed once and served often
+// (the embedded web files); Fast, zlib's fastest level (about four times faster, a quarter
+// larger), for the JSON replies made for every poll.
+enum class GzipLevel { Small, Fast };
+
+// One complete gzip member: the level, deflate, window bits 15, memory level 8, the default
+// strategy, no file name, no comment, modification time 0.
+std::string gzip(std::string_view bytes, GzipLevel level = GzipLevel::Small);
 
 // The decompressed bytes of one gzip member. Throws GzipError when the data are damaged or end
 // early, or when the output would exceed limit bytes.

@@ -10,8 +10,8 @@
 #include "http/HttpResponse.h"
 #include "http/JsonBodyReader.h"
 #include "http/JsonTinyWriter.h"
-#include "http/ServedFile.h"
 #include "http/ServableFileName.h"
+#include "http/ServedFile.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -241,7 +241,7 @@ void HttpServer::sendJson(const boost::property_tree::ptree& reply,
 
 void HttpServer::sendJsonText(std::string text, const std::shared_ptr<HttpRequest>& request) {
     const bool compress = request->gzipAccepted;
-    const std::string body = compress ? gzip(text) : std::move(text);
+    const std::string body = compress ? gzip(text, GzipLevel::Fast) : std::move(text);
     HttpKitConnection& connection = *request->connection;
     connection.sendStatus(200);
     connection.sendHeader("Content-Type", "application/json");

@@ -68,7 +68,7 @@ void WholeTableReplies::answer(const std::string& kind, std::vector<Waiter>& wai
     Reply& reply = found->second;
     for (Waiter& waiter : waiters) {
         if (waiter.gzip && reply.gzipped.empty()) {
-            reply.gzipped = gzip(reply.text);
+            reply.gzipped = gzip(reply.text, GzipLevel::Fast);
         }
         waiter.response->sendJsonText(waiter.gzip ? reply.gzipped : reply.text, waiter.gzip);
     }

@@ -29,9 +29,9 @@ TEST(GzipTest, RoundTrips) {
 }
 
 // The member a deflate state made for it alone writes, with the same settings as gzip.
-std::string freshMember(const std::string& bytes) {
+std::string freshMember(const std::string& bytes, int zlibLevel) {
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&stream, zlibLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -44,13 +44,14 @@ std::string freshMember(const std::string& bytes) {
 }
 
 TEST(GzipTest, TheReusedStateWritesWhatAFreshOneWrites) {
-    // Members one after the other on one thread, a large one between small ones, and the same
-    // again on a second thread with a state of its own.
+    // Members one after the other on one thread, a large one between small ones, at both levels
+    // in turn, and the same again on a second thread with states of its own.
     const std::vector<std::string> inputs{"{\"status\":\"OK\"}\n", randomBytes(300000),
                                           std::string(70000, 'a'), std::string(), "{\"status\":\"OK\"}\n"};
     const auto check = [&inputs] {
         for (const std::string& bytes : inputs) {
-            EXPECT_EQ(gzip(bytes), freshMember(bytes)) << bytes.size();
+            EXPECT_EQ(gzip(bytes), freshMember(bytes, Z_DEFAULT_COMPRESSION)) << bytes.size();
+            EXPECT_EQ(gzip(bytes, GzipLevel::Fast), freshMember(bytes, Z_BEST_SPEED)) << bytes.size();
         }
     };
     check();
