@@ -17,11 +17,12 @@
 // real aircraft out for seconds, not for the flight expiry time.
 //
 // Owned by whoever holds the statistics (the Application, until the statistics own it). Threads:
-// the message thread (addMessage), the web thread (toJson, the statistics' readers through
-// lock()), the database worker (setAircraftInfo, setRoute, setFlightId) and the main thread at
-// shutdown (flushAll). Its owner guards its own counts with this table's mutex (mutex()). Lock
-// order, system-wide: this table's mutex, then the worker's queue mutex (taken inside AirInfoQueue calls made
-// under this one); the Logger's mutex is innermost.
+// the message thread (addMessage, or lockForMessage), the web thread (toJson for polls, the
+// statistics' readers through lock()), the thread of the whole-table replies (toJson since 0),
+// the database worker (setAircraftInfo, setRoute, setFlightId) and the main thread at shutdown
+// (flushAll). Its owner guards its own counts with this table's mutex (mutex()). Lock order,
+// system-wide: this table's mutex, then the worker's queue mutex (taken inside AirInfoQueue calls
+// made under this one); the Logger's mutex is innermost.
 #pragma once
 
 #include "core/Geo.h"
