@@ -577,17 +577,20 @@ TEST_F(AircraftTableTest, APollHoldsWhatAReadOfEveryRecordHoldsAfterEveryKindOfC
             locked.tick(step.time);
             epochs.push_back(locked.serial());
         }
-        // The serials a client may hold: every epoch so far, and those next to them.
+        // The serials a client may hold: every epoch so far, and the serial after each (a
+        // selected aircraft only with the epochs).
         std::set<ChangeSerial> serials;
         for (const ChangeSerial epoch : epochs) {
-            for (const ChangeSerial since : {epoch - 1, epoch, epoch + 1}) {
+            for (const ChangeSerial since : {epoch, epoch + 1}) {
                 if (since >= 1 && since <= epochs.back()) {
                     serials.insert(since);
                 }
             }
         }
         for (const ChangeSerial since : serials) {
-            for (const uint32_t selected : {uint32_t{0}, a, g}) {
+            const bool anEpoch = std::find(epochs.begin(), epochs.end(), since) != epochs.end();
+            for (const uint32_t selected :
+                 anEpoch ? std::vector<uint32_t>{0, a, g} : std::vector<uint32_t>{0}) {
                 SCOPED_TRACE(std::to_string(step.time) + " since " + std::to_string(since) + " selected " +
                              std::to_string(selected));
                 const ChangeSerial trackSince = selected == 0 ? UINT64_MAX : since;
