@@ -6,6 +6,7 @@
 #include "tracking/AirInfoQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -300,8 +301,10 @@ AircraftTable::ReadStart AircraftTable::beginRead(AircraftJsonDelta& out, Change
 
 std::unique_lock<std::mutex> AircraftTable::lockAfterWaiting() {
     // A lock just let go would be taken back before a waiting thread wakes: a message or another
-    // reply waiting for it goes first.
-    while (waiting_.load(std::memory_order_relaxed) != 0) {
+    // reply waiting for it goes first. For a while only: a waiter that keeps losing the lock to
+    // the message thread must not hold this reply up too (nor have it spin meanwhile).
+    const auto until = std::chrono::steady_clock::now() + maxYieldToWaiting;
+    while (waiting_.load(std::memory_order_relaxed) != 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
     }
     return takeLock();

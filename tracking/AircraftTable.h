@@ -39,6 +39,7 @@
 #include <boost/intrusive/list.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -67,6 +68,9 @@ class AircraftTable {
     // the message path never waits long for the lock, whatever the table holds.
     static constexpr size_t recordsPerHold = 128;
     static constexpr size_t pointsPerHold = 20000;
+    // Between two turns a reply lets a thread waiting for the lock go first, waiting at most this
+    // long for it to take the lock.
+    static constexpr std::chrono::milliseconds maxYieldToWaiting{2};
 
     explicit AircraftTable(AircraftTableSettings settings);
     // Hands every open flight to the worker first (nothing when flushAll already ran).
