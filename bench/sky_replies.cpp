@@ -12,6 +12,7 @@
 //
 // --record also writes the sky's frames as a Beast stream (with their timestamps), for feeding
 // the real program (bench_mixer --traffic sky makes the same frames itself).
+#include "bench/TableAroundReceiver.h"
 #include "bench/TrafficMix.h"
 #include "core/Logger.h"
 #include "http/JsonTinyWriter.h"
@@ -54,14 +55,7 @@ class SkyReplies {
         settings.distancesFile = distancesFile;
         settings.clock = [this] { return now_; };
         settings.utcOffset = 0;
-        AircraftTableSettings tableSettings;
-        tableSettings.airInfo = &queue_;
-        tableSettings.flightsWritten = true;
-        tableSettings.hasReferencePoint = true;
-        tableSettings.referenceLatitude = settings.receiverLatitude;
-        tableSettings.referenceLongitude = settings.receiverLongitude;
-        tableSettings.clock = settings.clock;
-        stats_ = std::make_unique<Stats>(io_, settings, tableSettings);
+        stats_ = std::make_unique<Stats>(io_, settings, bench::tableAroundReceiver(settings, queue_));
         GetStatsSettings commandSettings;
         commandSettings.referencePoint = MapPoint{"", static_cast<float>(settings.receiverLatitude),
                                                   static_cast<float>(settings.receiverLongitude)};

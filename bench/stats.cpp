@@ -10,6 +10,7 @@
 #include "bench/AllocationCounter.h"
 #include "bench/DecodedMix.h"
 #include "bench/QuietLogging.h"
+#include "bench/TableAroundReceiver.h"
 #include "tracking/AirInfoQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -51,15 +52,8 @@ void updateStats(benchmark::State& state, Selection selection) {
     settings.clock = clock;
     settings.utcOffset = 0;
     NullAirInfoQueue queue;
-    AircraftTableSettings tableSettings;
-    tableSettings.airInfo = &queue;
-    tableSettings.flightsWritten = true;
-    tableSettings.hasReferencePoint = true;
-    tableSettings.referenceLatitude = settings.receiverLatitude;
-    tableSettings.referenceLongitude = settings.receiverLongitude;
-    tableSettings.clock = clock;
     boost::asio::io_context io;
-    Stats stats(io, settings, tableSettings);
+    Stats stats(io, settings, bench::tableAroundReceiver(settings, queue));
     for (const DecodedFrame& frame : mix) {
         stats.update(frame.message(), frame.data);
     }
