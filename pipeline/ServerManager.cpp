@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 namespace vantrel {
 
@@ -67,20 +68,62 @@ void ServerManager::processMessage(const ModesMessagePtr& message) {
 }
 
 void ServerManager::beginChunk() {
-    if (statistics) {
-        statistics->beginChunk();
-    }
-    if (weatherStore) {
-        weatherStore->beginChunk();
-    }
+    inChunk = true;
 }
 
 void ServerManager::endChunk() {
+    inChunk = false;
+    runServices();
+}
+
+void ServerManager::runServices() {
+    if (pendingCount == 0) {
+        return;
+    }
+    const std::span<ServiceFrame> frames(pending.data(), pendingCount);
+    pendingCount = 0;
+    const auto guarded = [](auto&& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            logError(std::string("ServerManager: a service skipped a frame: ") + e.what());
+        } catch (...) {
+            logError("ServerManager: a service skipped a frame: unknown exception");
+        }
+    };
+    if (weatherStore) {
+        weatherStore->beginChunk();
+        for (const ServiceFrame& frame : frames) {
+            if (frame.data.receiveTime != 0) {
+                guarded([&] { weatherStore->update(frame.data); });
+            }
+        }
+        weatherStore->endChunk();
+    }
     if (statistics) {
+        statistics->beginChunk();
+        for (const ServiceFrame& frame : frames) {
+            if (frame.data.receiveTime != 0) {
+                guarded([&] { statistics->update(frame.frame, frame.data); });
+            } else {
+                guarded([&] { statistics->countModeAc(); });
+            }
+        }
         statistics->endChunk();
     }
-    if (weatherStore) {
-        weatherStore->endChunk();
+}
+
+void ServerManager::ServiceFrame::keep(const Message& received) {
+    frame = received;
+    const size_t length = std::min<size_t>(received.length, bytes.size());
+    std::copy_n(received.data, length, bytes.begin());
+    frame.data = bytes.data();
+    frame.length = static_cast<uint32_t>(length);
+    if (received.tagged && received.tag != nullptr) {
+        tag = *received.tag;
+        frame.tag = &tag;
+    } else {
+        frame.tag = nullptr;
     }
 }
 
@@ -90,6 +133,7 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
         return;
     }
     const Message frame = message.toMessage();
+    ModesData& data = pending[pendingCount].data;
     data.clear();
 
     if (message.format != MessageFormat::msg && frame.length >= 7) {
@@ -113,23 +157,22 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
         if (!duplicateFilter.check(data)) {
             return;
         }
-        if (weatherStore) {
-            weatherStore->update(data);
-        }
         if (fatsvProducer) {
             fatsvProducer->update(data);
         }
         debugDump(message, data);
     }
+    router.route(message, data);
 
-    if (statistics) {
-        if (data.receiveTime != 0) {
-            statistics->update(frame, data);
-        } else if (frame.length == 2) {
-            statistics->countModeAc();
+    // Decoded frames go to both services, Mode A/C replies to the statistics' count.
+    const bool forServices =
+        data.receiveTime != 0 ? (weatherStore || statistics) : (statistics && frame.length == 2);
+    if (forServices) {
+        pending[pendingCount++].keep(frame);
+        if (!inChunk || pendingCount == pending.size()) {
+            runServices();
         }
     }
-    router.route(message, data);
 }
 
 void ServerManager::fillModesData(const Message& message, uint32_t residue, ModesData& data) {

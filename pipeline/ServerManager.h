@@ -1,9 +1,11 @@
 // ServerManager: the hub between inputs and outputs. It owns every input and, through its output
 // router, every output, starts and stops them, and handles every frame that an input session
 // produces, in this order: the downlink format, length and parity gate, the address filter,
-// decoding, the duplicate-address filter, the decoded-frame services (weather store, FATSV
-// producer) and the statistics; then the OutputRouter converts the frame for every format that
-// has outputs and hands it to them.
+// decoding, the duplicate-address filter, the FATSV producer; then the OutputRouter converts the
+// frame for every format that has outputs and hands it to them. The weather store and the
+// statistics take the frames of a received chunk afterwards, in one pass each per batch of up to
+// servicesBatch frames (at the chunk's end at the latest; at once outside a chunk): each service's
+// code and data stay warm across the batch, and it takes its lock once for the batch.
 // Owned by the Application, which gives it its collaborators and sets the optional services
 // (each may stay null). Main thread only; it takes no lock.
 #pragma once
@@ -17,9 +19,11 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace vantrel {
 
@@ -59,9 +63,12 @@ class ServerManager : public FrameSink {
     // The entry of every received frame. Never throws: a frame that makes a step throw is
     // dropped with an ERROR line.
     void processMessage(const ModesMessagePtr& message) override;
-    // Passed on to the statistics and the weather store.
+    // The frames between these are handed to the weather store and the statistics in batches;
+    // the end hands over the rest.
     void beginChunk() override;
     void endChunk() override;
+
+    static constexpr size_t servicesBatch = 16;
 
     // The output side: the blocks, the flush, the keep-alive, the FATSV lines.
     OutputRouter& outputs() { return router; }
@@ -73,6 +80,22 @@ class ServerManager : public FrameSink {
     static void fillModesData(const Message& message, uint32_t residue, ModesData& data);
     static bool passesGate(const Message& message, uint32_t residue);
     void debugDump(const ModesMessage& message, const ModesData& data) const;
+    // Hands the waiting frames to the weather store, then to the statistics; a frame that makes a
+    // service throw is skipped by that service with an ERROR line.
+    void runServices();
+
+    // A frame that passed every filter, waiting for the services: its Message view points at
+    // the copies of the bytes and the input's tag kept here, not at the received message.
+    struct ServiceFrame {
+        static constexpr size_t maxFrameBytes = 14;  // a long Mode S frame, the longest that decodes
+
+        ModesData data;
+        Message frame;
+        std::array<uint8_t, maxFrameBytes> bytes{};
+        std::string tag;
+
+        void keep(const Message& received);
+    };
 
     ModesFilter& modesFilter;
     DuplicateFilter& duplicateFilter;
@@ -83,7 +106,11 @@ class ServerManager : public FrameSink {
     OutputRouter router;
 
     std::set<std::shared_ptr<FeedEndpoint>> inputs;
-    ModesData data;  // the record of the frame being handled, reused frame after frame
+    // The frames waiting for the services; the next free slot is also where the frame being
+    // handled is decoded, so a frame that reaches the services is not copied.
+    std::array<ServiceFrame, servicesBatch> pending;
+    size_t pendingCount = 0;
+    bool inChunk = false;
 };
 
 }  // namespace vantrel

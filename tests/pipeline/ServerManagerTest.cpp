@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <set>
@@ -210,20 +211,58 @@ TEST_F(ServerManagerTest, FrameMixReachesTheRightOutputsAndCounters) {
     EXPECT_TRUE(outputs["fatsv"]->received.empty());
 }
 
-// The statistics and the weather store learn where a received chunk begins and ends, so that they
-// may keep their locks across its frames.
-TEST_F(ServerManagerTest, TheServicesLearnTheBracketsOfEveryChunk) {
+// Within a received chunk the frames go to the outputs at once and to the weather store and the
+// statistics in batches, in their order, each batch bracketed so that a service takes its lock
+// once for it; the chunk's end hands over the rest. The statistics still read each frame's signal
+// and input tag, though the received message is gone by then.
+TEST_F(ServerManagerTest, TheServicesTakeTheFramesOfAChunkInBatches) {
     FrameSink& sink = manager;
+    const size_t batch = ServerManager::servicesBatch;
+    std::vector<uint32_t> addresses;
+    std::vector<uint8_t> signals;
+    std::vector<std::string> tags;
+    const auto feed = [&](size_t i) {
+        const uint32_t address = aircraft + static_cast<uint32_t>(i);
+        char hex[7];
+        std::snprintf(hex, sizeof hex, "%06X", address);
+        ModesMessagePtr m = frame(test::appendParity(std::string("8D") + hex + "202CC371C32CE0", 0));
+        m->signal = static_cast<uint8_t>(i);
+        m->tagged = i % 2 == 1;
+        m->tag = m->tagged ? "input-" + std::to_string(i) : "";
+        manager.processMessage(m);
+        addresses.push_back(address);
+        signals.push_back(m->signal);
+        tags.push_back(m->tag);
+    };
     {
         const FrameSink::Chunk chunk(sink);
-        process(frame(identification));
-        process(frame(identification));
-        EXPECT_EQ(statistics.chunkEvents, std::vector<std::string>{"begin"});
+        for (size_t i = 0; i + 1 < batch; ++i) {
+            feed(i);
+        }
+        EXPECT_TRUE(statistics.decoded.empty()) << "the services wait for the batch to fill";
+        EXPECT_TRUE(weather.addresses.empty());
+        manager.processMessage(message(MessageFormat::beast, {0x20, 0x00}));  // a Mode A/C reply fills it
+        const std::vector<std::string> oneBatch = {"begin", "end"};
+        EXPECT_EQ(statistics.chunkEvents, oneBatch);
+        EXPECT_EQ(weather.chunkEvents, oneBatch);
+        EXPECT_EQ(statistics.decoded, addresses);
+        EXPECT_EQ(statistics.modeAc, 1);
+        for (size_t i = batch - 1; i < batch + 2; ++i) {
+            feed(i);
+        }
+        EXPECT_EQ(statistics.decoded.size(), batch - 1);
     }
-    const std::vector<std::string> bracketed = {"begin", "end"};
-    EXPECT_EQ(statistics.chunkEvents, bracketed);
-    EXPECT_EQ(weather.chunkEvents, bracketed);
-    EXPECT_FALSE(statistics.decoded.empty());
+    const std::vector<std::string> twoBatches = {"begin", "end", "begin", "end"};
+    EXPECT_EQ(statistics.chunkEvents, twoBatches);
+    EXPECT_EQ(weather.chunkEvents, twoBatches);
+    EXPECT_EQ(statistics.decoded, addresses);
+    EXPECT_EQ(weather.addresses, addresses);
+    EXPECT_EQ(statistics.signals, signals);
+    EXPECT_EQ(statistics.tags, tags);
+    EXPECT_TRUE(fatsv.chunkEvents.empty()) << "the FATSV producer takes each frame as it comes";
+    EXPECT_EQ(fatsv.addresses, addresses);
+    io.poll();
+    EXPECT_FALSE(outputs["beast"]->received.empty());
 }
 
 TEST_F(ServerManagerTest, TextLinesGoOnlyToMsgOutputsAsTheyCame) {

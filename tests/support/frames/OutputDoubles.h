@@ -71,7 +71,11 @@ class RecordingInput : public FeedEndpoint {
 };
 
 struct RecordingStatistics : StatisticsSink {
-    void update(const Message&, const ModesData& data) override { decoded.push_back(data.icao); }
+    void update(const Message& message, const ModesData& data) override {
+        decoded.push_back(data.icao);
+        signals.push_back(message.signal);
+        tags.push_back(message.tagged && message.tag != nullptr ? *message.tag : "");
+    }
     void countModeAc() override { ++modeAc; }
     void addOutputBytes(uint64_t count) override {
         outputBytes += count;
@@ -81,6 +85,8 @@ struct RecordingStatistics : StatisticsSink {
     void endChunk() override { chunkEvents.push_back("end"); }
 
     std::vector<uint32_t> decoded;
+    std::vector<uint8_t> signals;
+    std::vector<std::string> tags;
     int modeAc = 0;
     uint64_t outputBytes = 0;
     int outputByteCalls = 0;
