@@ -9,6 +9,7 @@
 #include "pipeline/StatisticsSink.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -116,7 +117,7 @@ void ServerManager::runServices() {
 void ServerManager::ServiceFrame::keep(const Message& received) {
     frame = received;
     const size_t length = std::min<size_t>(received.length, bytes.size());
-    std::copy_n(received.data, length, bytes.begin());
+    std::memcpy(bytes.data(), received.data, length);
     frame.data = bytes.data();
     frame.length = static_cast<uint32_t>(length);
     if (received.tagged && received.tag != nullptr) {
