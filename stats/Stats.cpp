@@ -4,6 +4,7 @@
 #include "stats/JsonValues.h"
 #include "stats/LocalTime.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantrel {
@@ -48,6 +49,46 @@ bool isShortModeS(uint32_t df) {
 
 bool isLongModeS(uint32_t df) {
     return df == 16 || df == 20 || df == 21 || df == 22 || df == 24;
+}
+
+// Adds the counters of the messages counted by downlink format and type code: each counter that
+// counts at least one message.
+void addMessageCounters(const MessageCounts& counts, StatCounters& counters) {
+    std::array<uint64_t, StatCounters::count> byCounter{};
+    auto count = [&byCounter](StatCounter counter, uint64_t amount) {
+        byCounter[static_cast<size_t>(counter)] += amount;
+    };
+    for (uint32_t df = 0; df < counts.byDf.size(); ++df) {
+        const uint64_t messages = counts.byDf[df];
+        count(StatCounter::TOTAL_MSG, messages);
+        if (df == 17 || df == 19) {
+            count(StatCounter::ADSB_MSG, messages);
+        } else if (df == 18) {
+            count(StatCounter::MLAT_MSG, messages);
+        } else {
+            count(StatCounter::MODES_MSG, messages);
+            if (isShortModeS(df)) {
+                count(StatCounter::MODES_SHORT, messages);
+            } else if (isLongModeS(df)) {
+                count(StatCounter::MODES_LONG, messages);
+            }
+        }
+    }
+    for (uint32_t typeCode = 0; typeCode < counts.byTypeCode.size(); ++typeCode) {
+        count(adsbCounterOf(typeCode), counts.byTypeCode[typeCode]);
+    }
+    for (uint32_t index = 0; index < StatCounters::count; ++index) {
+        if (byCounter[index] > 0) {
+            counters.add(static_cast<StatCounter>(index), byCounter[index]);
+        }
+    }
+}
+
+// The first 32 slots of counts by number.
+std::array<uint64_t, 32> firstThirtyTwo(const std::array<uint64_t, 33>& counts) {
+    std::array<uint64_t, 32> out;
+    std::copy_n(counts.begin(), out.size(), out.begin());
+    return out;
 }
 
 std::optional<GeoOrigin> receiverOf(const StatsSettings& settings) {
@@ -119,26 +160,10 @@ void Stats::update(const Message& message, const ModesData& data) {
 }
 
 void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver) {
-    counters_.add(StatCounter::TOTAL_MSG);
     const uint32_t df = data.df;
-    if (df < dfCounts_.size()) {
-        ++dfCounts_[df];
-    }
+    ++messageCounts_.byDf[std::min<uint32_t>(df, 32)];
     if (df == 17 || df == 19) {
-        counters_.add(StatCounter::ADSB_MSG);
-        if (data.type < typeCodeCounts_.size()) {
-            ++typeCodeCounts_[data.type];
-        }
-        counters_.add(adsbCounterOf(data.type));
-    } else if (df == 18) {
-        counters_.add(StatCounter::MLAT_MSG);
-    } else {
-        counters_.add(StatCounter::MODES_MSG);
-        if (isShortModeS(df)) {
-            counters_.add(StatCounter::MODES_SHORT);
-        } else if (isLongModeS(df)) {
-            counters_.add(StatCounter::MODES_LONG);
-        }
+        ++messageCounts_.byTypeCode[std::min<uint32_t>(data.type, 32)];
     }
 
     if (currentHour_ < 0 || data.receiveTime != currentHourTime_) {
@@ -256,10 +281,13 @@ LiveAircraftCount Stats::countLiveAircraft(AircraftTable::Locked&& locked) {
 
 StatCounters Stats::counters() const {
     StatCounters copy;
+    MessageCounts messages;
     {
         std::lock_guard lock(table_.mutex());
         copy = counters_;
+        messages = messageCounts_;
     }
+    addMessageCounters(messages, copy);
     if (outputBytesCounted_.load(std::memory_order_relaxed)) {
         copy.set(StatCounter::OUTPUT_BYTES, outputBytes_.load(std::memory_order_relaxed));
     }
@@ -268,12 +296,12 @@ StatCounters Stats::counters() const {
 
 std::array<uint64_t, 32> Stats::dfCounts() const {
     std::lock_guard lock(table_.mutex());
-    return dfCounts_;
+    return firstThirtyTwo(messageCounts_.byDf);
 }
 
 std::array<uint64_t, 32> Stats::typeCodeCounts() const {
     std::lock_guard lock(table_.mutex());
-    return typeCodeCounts_;
+    return firstThirtyTwo(messageCounts_.byTypeCode);
 }
 
 HourCounts Stats::hourCounts() const {

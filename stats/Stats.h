@@ -85,6 +85,13 @@ struct PolarPattern {
     std::array<float, polar::sectorCount> sectorMaxRange{};
 };
 
+// The decoded messages by downlink format, and those of DF 17 and 19 by type code, each with a
+// last slot for any number beyond 31 (the decoder's are 5 bits).
+struct MessageCounts {
+    std::array<uint64_t, 33> byDf{};
+    std::array<uint64_t, 33> byTypeCode{};
+};
+
 class Stats : public StatisticsSink {
   public:
     static constexpr uint32_t liveSeconds = 20;  // "heard in the last 20 seconds"
@@ -173,8 +180,8 @@ class Stats : public StatisticsSink {
     size_t currentHourOfDay_ = 0;   // its slot, 0 to 23
     PolarPattern polar_;
     PolarDistances polarDistances_;
-    std::array<uint64_t, 32> dfCounts_{};
-    std::array<uint64_t, 32> typeCodeCounts_{};
+    // The message counters (TOTAL_MSG, ADSB_MSG, ...) are worked out from these when read.
+    MessageCounts messageCounts_;
     HourlyStats hourly_;
     MonthlyStats monthly_;
 
