@@ -13,6 +13,7 @@ using json::unsignedValue;
 
 MonthlyStats::MonthlyStats(uint32_t now, int32_t utcOffset) : utcOffset_(utcOffset) {
     startMonth(localSeconds(now, utcOffset_));
+    moveToDayOf(now);
 }
 
 void MonthlyStats::startMonth(int64_t s) {
@@ -24,34 +25,6 @@ void MonthlyStats::startMonth(int64_t s) {
     }
     chart_.aircraft = chart_.messages;
     classOfDay_.clear();
-}
-
-void MonthlyStats::addMessage(const ModesData& data) {
-    if (currentDay_ < 0 || data.receiveTime != currentDayTime_) {
-        moveToDayOf(data.receiveTime);
-    }
-    const int64_t day = currentDay_;
-    const bool adsb = data.df == 17 || data.df == 19;
-    const bool mlat = data.df == 18 || data.cf == 2;
-    const AircraftClass heardAs = adsb   ? AircraftClass::adsb
-                                  : mlat ? AircraftClass::mlat
-                                         : AircraftClass::modes;
-    // Most messages come from an aircraft counted today in a class as high already.
-    if (const AircraftClass* counted = classOfDay_.find(data.icao);
-        counted == nullptr || heardAs > *counted) {
-        countAircraft(chart_.aircraft[static_cast<size_t>(day)], data.icao, heardAs);
-    }
-
-    MonthlyStatsDay& messages = chart_.messages[static_cast<size_t>(day)];
-    if (adsb) {
-        ++messages.adsb;
-    }
-    if (!adsb && data.df != 18 && data.cf != 2) {
-        ++messages.modes;
-    }
-    if (mlat) {
-        ++messages.mlat;
-    }
 }
 
 void MonthlyStats::moveToDayOf(uint32_t t) {

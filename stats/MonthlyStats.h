@@ -39,8 +39,27 @@ class MonthlyStats {
     // The month of the local date of now.
     MonthlyStats(uint32_t now, int32_t utcOffset);
 
-    // One decoded message (its receive time dates it).
-    void addMessage(const ModesData& data);
+    // One decoded message (its receive time dates it). Inline: every message comes here, and most
+    // come from an aircraft counted today in a class as high already.
+    void addMessage(const ModesData& data) {
+        if (data.receiveTime != currentDayTime_) {
+            moveToDayOf(data.receiveTime);
+        }
+        const bool adsb = data.df == 17 || data.df == 19;
+        const bool mlat = data.df == 18 || data.cf == 2;
+        const auto day = static_cast<size_t>(currentDay_);
+        MonthlyStatsDay& messages = chart_.messages[day];
+        messages.adsb += adsb;
+        messages.modes += !adsb && !mlat;
+        messages.mlat += mlat;
+        const AircraftClass heardAs = adsb   ? AircraftClass::adsb
+                                      : mlat ? AircraftClass::mlat
+                                             : AircraftClass::modes;
+        if (const AircraftClass* counted = classOfDay_.find(data.icao);
+            counted == nullptr || heardAs > *counted) {
+            countAircraft(chart_.aircraft[day], data.icao, heardAs);
+        }
+    }
 
     const MonthlyStatsChart& chart() const { return chart_; }
 
@@ -56,16 +75,18 @@ class MonthlyStats {
     // Sets the chart up, all counts 0, for the month of local seconds s.
     void startMonth(int64_t s);
     // Makes the day of the receive time t current: starts its month when the chart holds another
-    // one, and its aircraft afresh when it is another day than the last message's.
+    // one, and its aircraft afresh when it is another day than the current one.
     void moveToDayOf(uint32_t t);
     // A first sighting of the day, or a class higher than the one counted.
     void countAircraft(MonthlyStatsDay& day, uint32_t icao, AircraftClass heardAs);
 
     MonthlyStatsChart chart_;
     AddressMap<AircraftClass, FlatAddressTable<AircraftClass>> classOfDay_{maxAircraftPerDay};
-    int64_t monthStart_ = 0;       // local midnight of the 1st, in local seconds
-    int64_t currentDay_ = -1;      // the day index of the last message
-    uint32_t currentDayTime_ = 0;  // its receive time: the messages of one second share the day
+    int64_t monthStart_ = 0;  // local midnight of the 1st, in local seconds
+    // The day index of the last message (at first, of the time given at construction) and its
+    // receive time: the messages of one second share the day.
+    int64_t currentDay_ = 0;
+    uint32_t currentDayTime_ = 0;
     int32_t utcOffset_;
 };
 
