@@ -16,6 +16,7 @@ using json::unsignedValue;
 HourlyStats::HourlyStats(uint32_t now, int32_t utcOffset, LiveAircraftCounter liveAircraft)
     : utcOffset_(utcOffset), liveAircraft_(std::move(liveAircraft)) {
     startOver(dayStartOf(localSeconds(now, utcOffset_)));
+    moveToSlotOf(now);
 }
 
 void HourlyStats::startOver(int64_t dayStart) {
@@ -53,24 +54,15 @@ size_t HourlyStats::dayIndexFor(int64_t dayStart) {
     return dayCount - 1 - static_cast<size_t>(daysBack);
 }
 
-void HourlyStats::addPosition(uint32_t t, uint32_t icao) {
-    if (!slotKnown_ || t != slotTime_) {
-        // The chart changes only here: positions of the same second fall in the same slot.
-        const int64_t local = localSeconds(t, utcOffset_);
-        const int64_t dayStart = dayStartOf(local);
-        slotDay_ = dayIndexFor(dayStart);
-        slotHour_ = static_cast<size_t>((local - dayStart) / secondsPerHour);
-        slotTime_ = t;
-        slotKnown_ = true;
-    }
-    HourlyStatsSlot& slot = days_[slotDay_].slots[slotHour_];
-    ++slot.positions;
-    if (slotDay_ == dayCount - 1) {
-        countAircraft(icao, slot.aircraft);
-    }
+void HourlyStats::moveToSlotOf(uint32_t t) {
+    const int64_t local = localSeconds(t, utcOffset_);
+    const int64_t dayStart = dayStartOf(local);
+    slotDay_ = dayIndexFor(dayStart);
+    slotHour_ = static_cast<size_t>((local - dayStart) / secondsPerHour);
+    slotTime_ = t;
 }
 
-void HourlyStats::countAircraft(uint32_t icao, uint32_t& slotAircraft) {
+void HourlyStats::countFirstSighting(uint32_t icao, uint32_t& slotAircraft) {
     if (!liveAircraft_) {
         return;
     }

@@ -44,8 +44,18 @@ class HourlyStats {
     // The seven days that end with the local day of now.
     HourlyStats(uint32_t now, int32_t utcOffset, LiveAircraftCounter liveAircraft);
 
-    // One position message received at t from the aircraft.
-    void addPosition(uint32_t t, uint32_t icao);
+    // One position message received at t from the aircraft. Inline: every position comes here,
+    // and most come from an aircraft seen today already.
+    void addPosition(uint32_t t, uint32_t icao) {
+        if (t != slotTime_) {
+            moveToSlotOf(t);
+        }
+        HourlyStatsSlot& slot = days_[slotDay_].slots[slotHour_];
+        ++slot.positions;
+        if (slotDay_ == dayCount - 1 && seenToday_.find(icao) == nullptr) {
+            countFirstSighting(icao, slot.aircraft);
+        }
+    }
 
     const Days& days() const { return days_; }
     const HourlyStatsDay& today() const { return days_.back(); }
@@ -61,17 +71,20 @@ class HourlyStats {
     size_t dayIndexFor(int64_t dayStart);
     // Seven empty days ending with the one that begins at dayStart.
     void startOver(int64_t dayStart);
-    void countAircraft(uint32_t icao, uint32_t& slotAircraft);
+    // Makes the slot of the receive time t current. The chart changes only here: positions of
+    // the same second fall in the same slot.
+    void moveToSlotOf(uint32_t t);
+    // An aircraft not seen today yet: the slot takes the number of aircraft heard now.
+    void countFirstSighting(uint32_t icao, uint32_t& slotAircraft);
 
     Days days_;
     AddressMap<bool, FlatAddressTable<bool>> seenToday_{maxAircraftPerDay};
     int32_t utcOffset_;
     LiveAircraftCounter liveAircraft_;
-    // The slot of the last position's receive time.
+    // The slot of the last position's receive time (at first, of the time given at construction).
     uint32_t slotTime_ = 0;
     size_t slotDay_ = 0;
     size_t slotHour_ = 0;
-    bool slotKnown_ = false;
 };
 
 }  // namespace vantrel

@@ -119,7 +119,9 @@ Stats::Stats(boost::asio::io_context& io, StatsSettings settings, AircraftTableS
       monthly_(startTime_, utcOffset_),
       table_(std::move(tableSettings)),
       polarDumper_(io, settings_.distancesFile, settings_.distancesDumpPeriod,
-                   [this] { return polarDistances(); }) {}
+                   [this] { return polarDistances(); }) {
+    moveToHourOf(startTime_);
+}
 
 Stats::~Stats() = default;
 
@@ -166,9 +168,8 @@ void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromRe
         ++messageCounts_.byTypeCode[std::min<uint32_t>(data.type, 32)];
     }
 
-    if (currentHour_ < 0 || data.receiveTime != currentHourTime_) {
-        countHour(localSeconds(data.receiveTime, utcOffset_) / secondsPerHour);
-        currentHourTime_ = data.receiveTime;
+    if (data.receiveTime != currentHourTime_) {
+        moveToHourOf(data.receiveTime);
     }
     const size_t hour = currentHourOfDay_;
     ++hours_.messages[hour];
@@ -183,7 +184,9 @@ void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromRe
     }
 }
 
-void Stats::countHour(int64_t localHour) {
+void Stats::moveToHourOf(uint32_t t) {
+    currentHourTime_ = t;
+    const int64_t localHour = localSeconds(t, utcOffset_) / secondsPerHour;
     if (localHour == currentHour_) {
         return;
     }

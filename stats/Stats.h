@@ -159,7 +159,8 @@ class Stats : public StatisticsSink {
     void countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver);
     void countPosition(const ModesData& data, size_t hour, const DistanceAndBearing* fromReceiver);
     void countRange(const ModesData& data, const DistanceAndBearing& fromReceiver);
-    void countHour(int64_t localHour);
+    // Makes the local hour of the receive time t current: a new hour starts its slot afresh.
+    void moveToHourOf(uint32_t t);
     // countLiveAircraft with the table held.
     LiveAircraftCount countLiveAircraft(AircraftTable::Locked&& locked);
 
@@ -175,9 +176,11 @@ class Stats : public StatisticsSink {
     StatCounters counters_;
     std::vector<uint64_t> rangeHistogram_;
     HourCounts hours_;
-    int64_t currentHour_ = -1;      // the local hour (since 1970) of the last message counted
-    uint32_t currentHourTime_ = 0;  // its receive time: the frames of one second share the hour
-    size_t currentHourOfDay_ = 0;   // its slot, 0 to 23
+    // The local hour (since 1970) of the last message counted (at first, of the start time), its
+    // receive time (the frames of one second share the hour) and its slot, 0 to 23.
+    int64_t currentHour_ = -1;
+    uint32_t currentHourTime_ = 0;
+    size_t currentHourOfDay_ = 0;
     PolarPattern polar_;
     PolarDistances polarDistances_;
     // The message counters (TOTAL_MSG, ADSB_MSG, ...) are worked out from these when read.
