@@ -209,24 +209,23 @@ void Stats::countPosition(const ModesData& data, size_t hour, const DistanceAndB
 void Stats::countRange(const ModesData& data, const DistanceAndBearing& fromReceiver) {
     const bool metric = settings_.metricUnits;
     const float range = polar::rangeOf(fromReceiver.metres, metric);
-    const auto bearing = static_cast<float>(fromReceiver.bearing);
-
-    const uint32_t sector = polar::sectorOf(bearing);
-    const uint32_t ring = polar::ringOf(range, metric);
-    if (sector != polar::none && ring != polar::none) {
-        ++polar_.counts[sector][ring];
-        if (range > polar_.sectorMaxRange[sector]) {
-            polar_.sectorMaxRange[sector] = range;
-        }
+    if (!polar::withinLimit(range, metric)) {
+        return;  // beyond every count (or not a number)
     }
-    const uint32_t degree = polar::degreeOf(bearing);
-    if (degree != polar::none && range < polar::rangeLimit(metric)) {
-        polarDistances_.raise(degree, range, static_cast<float>(data.lat), static_cast<float>(data.lon));
-    }
-    const uint32_t bin = polar::binOf(range, metric);
-    if (bin != polar::none) {
+    if (const uint32_t bin = polar::binOf(range, metric); bin != polar::none) {
         ++rangeHistogram_[bin];
     }
+    const auto bearing = static_cast<float>(fromReceiver.bearing);
+    if (!polar::inBearingRange(bearing)) {
+        return;
+    }
+    const uint32_t sector = polar::sectorWithin(bearing);
+    ++polar_.counts[sector][polar::ringWithin(range, metric)];
+    if (range > polar_.sectorMaxRange[sector]) {
+        polar_.sectorMaxRange[sector] = range;
+    }
+    polarDistances_.raise(polar::degreeWithin(bearing), range, static_cast<float>(data.lat),
+                          static_cast<float>(data.lon));
 }
 
 void Stats::countModeAc() {

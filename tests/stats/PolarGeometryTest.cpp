@@ -30,6 +30,8 @@ TEST(PolarGeometryTest, BearingsFallInTheirSectorAndWholeDegree) {
         EXPECT_EQ(sectorOf(c.bearing), c.sector);
         EXPECT_EQ(degreeOf(c.bearing), c.degree);
     }
+    // The last float before sector 0: shifted, it is the last float below 360, still in sector 35.
+    EXPECT_EQ(sectorOf(std::nextafter(355.0f, 0.0f)), 35u);
 }
 
 // The whole degree is rounded without lroundf: it must agree with it on every half degree and the
