@@ -161,7 +161,7 @@ void Stats::update(const Message& message, const ModesData& data) {
                         });
 }
 
-void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver) {
+inline void Stats::countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver) {
     const uint32_t df = data.df;
     ++messageCounts_.byDf[std::min<uint32_t>(df, 32)];
     if (df == 17 || df == 19) {

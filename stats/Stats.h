@@ -153,10 +153,11 @@ class Stats : public StatisticsSink {
     AircraftTable& aircraftTable() { return table_; }
 
   private:
-    // Every step of update that needs the mutex.
+    // Every step of update that needs the mutex; made within update, which saves a call and its
+    // registers on every message.
     // fromReceiver: the position's distance and bearing from the receiver location, when the
     // message has a position and the statistics a location.
-    void countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver);
+    [[gnu::always_inline]] void countMessage(const ModesData& data, const DistanceAndBearing* fromReceiver);
     void countPosition(const ModesData& data, size_t hour, const DistanceAndBearing* fromReceiver);
     void countRange(const ModesData& data, const DistanceAndBearing& fromReceiver);
     // Makes the local hour of the receive time t current: a new hour starts its slot afresh.
