@@ -49,12 +49,18 @@ class MonthlyStats {
         const bool mlat = data.df == 18 || data.cf == 2;
         const auto day = static_cast<size_t>(currentDay_);
         MonthlyStatsDay& messages = chart_.messages[day];
-        messages.adsb += adsb;
-        messages.modes += !adsb && !mlat;
-        messages.mlat += mlat;
-        const AircraftClass heardAs = adsb   ? AircraftClass::adsb
-                                      : mlat ? AircraftClass::mlat
-                                             : AircraftClass::modes;
+        AircraftClass heardAs = AircraftClass::modes;
+        if (adsb) {
+            ++messages.adsb;
+            heardAs = AircraftClass::adsb;
+        } else if (mlat) {
+            heardAs = AircraftClass::mlat;
+        } else {
+            ++messages.modes;
+        }
+        if (mlat) {
+            ++messages.mlat;
+        }
         if (const AircraftClass* counted = classOfDay_.find(data.icao);
             counted == nullptr || heardAs > *counted) {
             countAircraft(chart_.aircraft[day], data.icao, heardAs);
