@@ -1,9 +1,10 @@
 // FlatAddressTable: an open-addressing hash table from a 24-bit aircraft address to a small value,
 // held in one array (linear probing, a multiplicative hash, at most half full), for the
 // AddressMap of the per-day aircraft sets that every frame looks up: a look-up touches one or two
-// neighbouring slots instead of a bucket list's nodes. It grows and is cleared, but never drops
-// one address (no erase, no walk): a map built on it may not expire records. Owned by one
-// component; one thread.
+// neighbouring slots instead of a bucket list's nodes. It starts with 512 slots (4 KB for a
+// one-byte value), so that a look-up never meets an empty array; it grows and is cleared, but
+// never drops one address (no erase, no walk): a map built on it may not expire records. Owned by
+// one component; one thread.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +22,11 @@ class FlatAddressTable {
         Value second{};
     };
 
+    FlatAddressTable() { makeSlots(initialSlots); }
+
     // The slot of the address, or null (end()).
     Slot* find(uint32_t address) {
         address &= addressMask;
-        if (slots_.empty()) {
-            return nullptr;
-        }
         for (size_t i = indexOf(address);; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (slot.first == address) {
@@ -77,15 +77,19 @@ class FlatAddressTable {
         return static_cast<size_t>((address * 0x9E3779B1u) >> shift_) & mask_;
     }
 
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        const size_t count = old.empty() ? initialSlots : old.size() * 2;
+    // count empty slots (a power of 2), and the mask and shift of their index.
+    void makeSlots(size_t count) {
         slots_.assign(count, Slot{});
         mask_ = count - 1;
         shift_ = 32;
         for (size_t n = count; n > 1; n >>= 1) {
             --shift_;
         }
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        makeSlots(old.size() * 2);
         size_ = 0;
         for (const Slot& slot : old) {
             if (slot.first != empty) {
