@@ -103,14 +103,17 @@ class DistanceBetween {
     Bounds bounds_ = Bounds::rough;
 };
 
+// A position's distance and bearing from a fixed point, as every reader takes them: as floats.
 struct DistanceAndBearing {
-    double metres = 0;   // greatCircleDistance
-    double bearing = 0;  // initialBearing, in [0, 360)
+    float metres = 0;   // greatCircleDistance, rounded to float
+    float bearing = 0;  // initialBearing, in [0, 360), rounded to float
 };
 
 // A fixed point (the receiver, the reference point) with its trigonometry worked out once: the
-// distance and bearing to a position cost one pass over the position's own, with the values,
-// bit for bit, of greatCircleDistance and initialBearing from the point.
+// distance and bearing to a position, rounded to float as greatCircleDistance's and
+// initialBearing's values from the point are, bit for bit. Within some 600 km of a point below
+// 85 degrees of latitude they are worked out from series with bounds on their error, and the
+// library's functions are called only when the bounds straddle a float's rounding edge.
 class GeoOrigin {
   public:
     GeoOrigin(double lat, double lon);
@@ -121,11 +124,34 @@ class GeoOrigin {
     double longitude() const { return lon_; }
 
   private:
+    // Where the series are used: both latitudes within 85 degrees, |dLambda| / 2 and |dPhi| / 2
+    // within 0.125 radians, the haversine term h within 0.0025 (some 640 km), and the bearing's
+    // x or y (sines of the distance's angle) at least 1e-9 (some 6 mm), its angle within pi.
+    static constexpr double maxSeriesLatitude = 1.4835;
+    static constexpr double maxSeriesHalfAngle = 0.125;
+    static constexpr double maxSeriesHaversine = 0.0025;
+    static constexpr double minSeriesBearingLength = 1e-9;
+    static constexpr double maxSeriesAngle = 3.14159;
+    // The distance's bound: relative, and absolute for values too small for a relative error.
+    static constexpr double seriesRelativeSlack = 1e-11;
+    static constexpr double seriesAbsoluteSlackMetres = 1e-9;
+
+    // The series' answer, or false when the position lies outside their bounds or the bounds
+    // cannot tell the float.
+    bool measureNear(double phi2, double dLambda, double dPhi, DistanceAndBearing& out) const;
+    // greatCircleDistance and initialBearing with the point's sine and cosine.
+    DistanceAndBearing measureExactly(double phi2, double dLambda, double dPhi) const;
+
     double lat_;
     double lon_;
     double phi_;  // the latitude in radians
     double sinPhi_;
     double cosPhi_;
+    // For the series: sin * cos, sin^2 and sin^2 + cos^2 of the latitude (the library's values).
+    double sinCosPhi_;
+    double sinSquaredPhi_;
+    double unitPhi_;
+    bool seriesApply_;  // the point lies within the series' latitudes
 };
 
 }  // namespace vantrel

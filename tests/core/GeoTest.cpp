@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <numbers>
 #include <random>
 
@@ -85,21 +87,116 @@ TEST(GeoTest, Bearings) {
     }
 }
 
-// The fixed point's shortcut answers what the two functions answer, bit for bit: the services'
-// replies must not move by a last digit.
+// The float of each of the two functions' values, as the readers take them.
+void expectMeasuredAsTheFunctions(const GeoOrigin& origin, double lat, double lon) {
+    const double originLat = origin.latitude();
+    const double originLon = origin.longitude();
+    const DistanceAndBearing measured = origin.to(lat, lon);
+    EXPECT_EQ(measured.metres, static_cast<float>(greatCircleDistance(originLat, originLon, lat, lon)))
+        << std::setprecision(17) << originLat << "," << originLon << " to " << lat << "," << lon;
+    EXPECT_EQ(measured.bearing, static_cast<float>(initialBearing(originLat, originLon, lat, lon)))
+        << std::setprecision(17) << originLat << "," << originLon << " to " << lat << "," << lon;
+}
+
+// The fixed point's shortcut answers what the two functions answer, bit for bit as floats: the
+// services' replies must not move by a last digit. Positions from a few millimetres to beyond the
+// series' reach, in every direction, the poles, the antimeridian and unusable values included.
 TEST(GeoTest, OriginMeasuresAsTheFunctions) {
-    const double origins[][2] = {{50.0, 8.0}, {0, 0}, {-33.9, 151.2}, {89.9, -179.9}, {51.47, -0.4543}};
+    const double origins[][2] = {{50.0, 8.0},      {0, 0},     {-33.9, 151.2},  {89.9, -179.9},
+                                 {51.47, -0.4543}, {84.9, 20}, {-84.9, 179.99}, {1e-9, -1e-9}};
     const double positions[][2] = {{50.0, 8.0},    {51.3, 9.7},    {48.1, 5.2},    {-50.0, -172.0},
                                    {0.0, 180.0},   {90.0, 0.0},    {-90.0, 12.0},  {50.000001, 8.000001},
                                    {34.5, -118.2}, {-33.9, -28.8}, {12.25, 179.99}};
+    std::mt19937_64 random(36);
+    std::uniform_real_distribution<double> unit(-1, 1);
     for (const auto& o : origins) {
         const GeoOrigin origin(o[0], o[1]);
         for (const auto& p : positions) {
-            const DistanceAndBearing measured = origin.to(p[0], p[1]);
-            EXPECT_EQ(measured.metres, greatCircleDistance(o[0], o[1], p[0], p[1]))
-                << o[0] << "," << o[1] << " to " << p[0] << "," << p[1];
-            EXPECT_EQ(measured.bearing, initialBearing(o[0], o[1], p[0], p[1]))
-                << o[0] << "," << o[1] << " to " << p[0] << "," << p[1];
+            expectMeasuredAsTheFunctions(origin, p[0], p[1]);
+        }
+        const double lonScale = 1 / std::max(0.05, std::cos(o[0] * std::numbers::pi / 180));
+        for (int i = 0; i < 20000; ++i) {
+            const double degrees = std::pow(10.0, -7 + 8 * std::fabs(unit(random)));  // to 10 degrees
+            expectMeasuredAsTheFunctions(origin, std::clamp(o[0] + degrees * unit(random), -90.0, 90.0),
+                                         o[1] + degrees * lonScale * unit(random));
+        }
+    }
+    const double nan = std::nan("");
+    const GeoOrigin origin(50, 8);
+    const double unusable[][2] = {{nan, 8}, {50, nan}, {50, INFINITY}, {1e300, 8}, {-INFINITY, 8}};
+    for (const auto& p : unusable) {
+        const DistanceAndBearing measured = origin.to(p[0], p[1]);
+        const double metres = greatCircleDistance(50, 8, p[0], p[1]);
+        const double bearing = initialBearing(50, 8, p[0], p[1]);
+        EXPECT_TRUE(measured.metres == static_cast<float>(metres) ||
+                    (std::isnan(measured.metres) && std::isnan(metres)));
+        EXPECT_TRUE(measured.bearing == static_cast<float>(bearing) ||
+                    (std::isnan(measured.bearing) && std::isnan(bearing)));
+    }
+}
+
+// The double t in [low, high] where value(t), increasing, first reaches target; low's value is
+// below it.
+template <typename Value>
+double firstReaching(double low, double high, double target, Value value) {
+    while (std::nextafter(low, high) < high) {
+        const double middle = low + (high - low) / 2;
+        (value(middle) < target ? low : high) = middle;
+    }
+    return high;
+}
+
+// Halfway between a float and the next one up, where the bounds cannot tell the rounding.
+double roundingEdgeAbove(double value) {
+    const auto single = static_cast<float>(value);
+    return (double{single} + double{std::nextafter(single, INFINITY)}) / 2;
+}
+
+// Right at a float's rounding edge of the distance or of the bearing, where the shortcut must
+// hand over to the library's functions, the answers stay those of the functions: positions
+// whose exact value falls on either side of a halfway point between two floats, in several
+// directions and at several distances, and beside north, where the bearing drops from 360 to 0,
+// and south, where atan2 turns from pi to -pi.
+TEST(GeoTest, OriginMeasuresAsTheFunctionsAtTheFloatsEdges) {
+    const double origins[][2] = {{50.0, 8.0}, {-12.5, -77.0}, {0.0, 179.9}};
+    for (const auto& o : origins) {
+        const GeoOrigin origin(o[0], o[1]);
+        const auto expectAround = [&](double lat, double lon, bool alongLatitude) {
+            double t = alongLatitude ? lat : lon;
+            for (int step = 0; step < 3; ++step) {
+                t = std::nextafter(t, -INFINITY);
+            }
+            for (int step = 0; step < 6; ++step, t = std::nextafter(t, INFINITY)) {
+                alongLatitude ? expectMeasuredAsTheFunctions(origin, t, lon)
+                              : expectMeasuredAsTheFunctions(origin, lat, t);
+            }
+        };
+        for (const double degrees : {0.001, 0.05, 0.7, 2.4}) {
+            for (const double sign : {1.0, -1.0}) {
+                // The distance along a meridian, north and south of the point: it grows with the
+                // offset u.
+                const auto metresAt = [&](double u) {
+                    return greatCircleDistance(o[0], o[1], o[0] + sign * u, o[1] + 0.3 * degrees);
+                };
+                const double u =
+                    firstReaching(0, 2 * degrees, roundingEdgeAbove(metresAt(degrees)), metresAt);
+                expectAround(o[0] + sign * u, o[1] + 0.3 * degrees, true);
+
+                // The bearing along a parallel north and south of the point: eastward it grows to
+                // the north and falls to the south.
+                const double lat = o[0] + sign * degrees;
+                const auto bearingAt = [&](double v) {
+                    return sign * initialBearing(o[0], o[1], lat, o[1] + v);
+                };
+                const double v =
+                    sign > 0 ? firstReaching(0.2 * degrees, degrees,
+                                             roundingEdgeAbove(bearingAt(0.2 * degrees)), bearingAt)
+                             : firstReaching(0.05 * degrees, 0.2 * degrees,
+                                             -roundingEdgeAbove(-bearingAt(0.2 * degrees)), bearingAt);
+                expectAround(lat, o[1] + v, false);
+                // Due north and due south: the bearing's drop and atan2's cut.
+                expectAround(lat, o[1], false);
+            }
         }
     }
 }
