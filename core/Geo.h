@@ -12,6 +12,19 @@ namespace geo {
 inline constexpr double radiansPerDegree = 0.017453292519943295;
 // Of the sphere every distance here is measured on.
 inline constexpr double earthDiameterMetres = 12745590.0;
+
+// A latitude in radians with its sine and cosine (the library's), and what the series of the
+// distance and bearing near a point take of them.
+struct LatitudeTrig {
+    explicit LatitudeTrig(double radians);
+
+    double phi;
+    double sin;
+    double cos;
+    double sinCos;
+    double sinSquared;
+    double unit;  // sin^2 + cos^2
+};
 }  // namespace geo
 
 // floor(x + 0.5): 2.5 -> 3, -2.5 -> -2.
@@ -28,6 +41,10 @@ double initialBearing(double lat1, double lon1, double lat2, double lon2);
 
 // Direction of travel, in [0, 360), on arrival at point 2 when coming from point 1.
 double reverseBearing(double lat1, double lon1, double lat2, double lon2);
+
+// reverseBearing rounded to float, bit for bit: for points some 600 km apart or nearer, below 85
+// degrees of latitude, worked out as GeoOrigin::to's bearing is.
+float reverseBearingAsFloat(double lat1, double lon1, double lat2, double lon2);
 
 // The great-circle distance between two positions, for the checks that only compare it (a jump,
 // a threshold): most are told by cheap bounds on greatCircleDistance's value, rounding included,
@@ -124,18 +141,6 @@ class GeoOrigin {
     double longitude() const { return lon_; }
 
   private:
-    // Where the series are used: both latitudes within 85 degrees, |dLambda| / 2 and |dPhi| / 2
-    // within 0.125 radians, the haversine term h within 0.0025 (some 640 km), and the bearing's
-    // x or y (sines of the distance's angle) at least 1e-9 (some 6 mm), its angle within pi.
-    static constexpr double maxSeriesLatitude = 1.4835;
-    static constexpr double maxSeriesHalfAngle = 0.125;
-    static constexpr double maxSeriesHaversine = 0.0025;
-    static constexpr double minSeriesBearingLength = 1e-9;
-    static constexpr double maxSeriesAngle = 3.14159;
-    // The distance's bound: relative, and absolute for values too small for a relative error.
-    static constexpr double seriesRelativeSlack = 1e-11;
-    static constexpr double seriesAbsoluteSlackMetres = 1e-9;
-
     // The series' answer, or false when the position lies outside their bounds or the bounds
     // cannot tell the float.
     bool measureNear(double phi2, double dLambda, double dPhi, DistanceAndBearing& out) const;
@@ -144,14 +149,7 @@ class GeoOrigin {
 
     double lat_;
     double lon_;
-    double phi_;  // the latitude in radians
-    double sinPhi_;
-    double cosPhi_;
-    // For the series: sin * cos, sin^2 and sin^2 + cos^2 of the latitude (the library's values).
-    double sinCosPhi_;
-    double sinSquaredPhi_;
-    double unitPhi_;
-    bool seriesApply_;  // the point lies within the series' latitudes
+    geo::LatitudeTrig point_;
 };
 
 }  // namespace vantrel

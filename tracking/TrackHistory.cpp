@@ -197,8 +197,7 @@ void TrackHistory::computeTrack(const ModesData& data) {
     if (distance.test([threshold](double exact) { return static_cast<float>(exact) <= threshold; })) {
         return;
     }
-    track_ = static_cast<float>(
-        reverseBearing(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon));
+    track_ = reverseBearingAsFloat(trackReferenceLatitude_, trackReferenceLongitude_, data.lat, data.lon);
     trackKnown_ = true;
     trackReferenceLatitude_ = static_cast<float>(data.lat);
     trackReferenceLongitude_ = static_cast<float>(data.lon);

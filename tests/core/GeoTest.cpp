@@ -98,9 +98,17 @@ void expectMeasuredAsTheFunctions(const GeoOrigin& origin, double lat, double lo
         << std::setprecision(17) << originLat << "," << originLon << " to " << lat << "," << lon;
 }
 
+// The track's direction from 1 to 2, as the track history takes it.
+void expectReverseAsTheFunction(double lat1, double lon1, double lat2, double lon2) {
+    EXPECT_EQ(reverseBearingAsFloat(lat1, lon1, lat2, lon2),
+              static_cast<float>(reverseBearing(lat1, lon1, lat2, lon2)))
+        << std::setprecision(17) << lat1 << "," << lon1 << " to " << lat2 << "," << lon2;
+}
+
 // The fixed point's shortcut answers what the two functions answer, bit for bit as floats: the
 // services' replies must not move by a last digit. Positions from a few millimetres to beyond the
 // series' reach, in every direction, the poles, the antimeridian and unusable values included.
+// The track's direction, worked out the same way, too.
 TEST(GeoTest, OriginMeasuresAsTheFunctions) {
     const double origins[][2] = {{50.0, 8.0},      {0, 0},     {-33.9, 151.2},  {89.9, -179.9},
                                  {51.47, -0.4543}, {84.9, 20}, {-84.9, 179.99}, {1e-9, -1e-9}};
@@ -117,14 +125,18 @@ TEST(GeoTest, OriginMeasuresAsTheFunctions) {
         const double lonScale = 1 / std::max(0.05, std::cos(o[0] * std::numbers::pi / 180));
         for (int i = 0; i < 20000; ++i) {
             const double degrees = std::pow(10.0, -7 + 8 * std::fabs(unit(random)));  // to 10 degrees
-            expectMeasuredAsTheFunctions(origin, std::clamp(o[0] + degrees * unit(random), -90.0, 90.0),
-                                         o[1] + degrees * lonScale * unit(random));
+            const double lat = std::clamp(o[0] + degrees * unit(random), -90.0, 90.0);
+            const double lon = o[1] + degrees * lonScale * unit(random);
+            expectMeasuredAsTheFunctions(origin, lat, lon);
+            expectReverseAsTheFunction(o[0], o[1], lat, lon);
         }
     }
     const double nan = std::nan("");
     const GeoOrigin origin(50, 8);
     const double unusable[][2] = {{nan, 8}, {50, nan}, {50, INFINITY}, {1e300, 8}, {-INFINITY, 8}};
     for (const auto& p : unusable) {
+        const float reverse = reverseBearingAsFloat(50, 8, p[0], p[1]);
+        EXPECT_TRUE(reverse == static_cast<float>(reverseBearing(50, 8, p[0], p[1])) || std::isnan(reverse));
         const DistanceAndBearing measured = origin.to(p[0], p[1]);
         const double metres = greatCircleDistance(50, 8, p[0], p[1]);
         const double bearing = initialBearing(50, 8, p[0], p[1]);
@@ -152,8 +164,9 @@ double roundingEdgeAbove(double value) {
     return (double{single} + double{std::nextafter(single, INFINITY)}) / 2;
 }
 
-// Right at a float's rounding edge of the distance or of the bearing, where the shortcut must
-// hand over to the library's functions, the answers stay those of the functions: positions
+// Right at a float's rounding edge of the distance or of the bearing (or the track's direction),
+// where the shortcut must hand over to the library's functions, the answers stay those of the
+// functions: positions
 // whose exact value falls on either side of a halfway point between two floats, in several
 // directions and at several distances, and beside north, where the bearing drops from 360 to 0,
 // and south, where atan2 turns from pi to -pi.
@@ -167,8 +180,10 @@ TEST(GeoTest, OriginMeasuresAsTheFunctionsAtTheFloatsEdges) {
                 t = std::nextafter(t, -INFINITY);
             }
             for (int step = 0; step < 6; ++step, t = std::nextafter(t, INFINITY)) {
-                alongLatitude ? expectMeasuredAsTheFunctions(origin, t, lon)
-                              : expectMeasuredAsTheFunctions(origin, lat, t);
+                const double positionLat = alongLatitude ? t : lat;
+                const double positionLon = alongLatitude ? lon : t;
+                expectMeasuredAsTheFunctions(origin, positionLat, positionLon);
+                expectReverseAsTheFunction(o[0], o[1], positionLat, positionLon);
             }
         };
         for (const double degrees : {0.001, 0.05, 0.7, 2.4}) {
@@ -182,18 +197,20 @@ TEST(GeoTest, OriginMeasuresAsTheFunctionsAtTheFloatsEdges) {
                     firstReaching(0, 2 * degrees, roundingEdgeAbove(metresAt(degrees)), metresAt);
                 expectAround(o[0] + sign * u, o[1] + 0.3 * degrees, true);
 
-                // The bearing along a parallel north and south of the point: eastward it grows to
-                // the north and falls to the south.
+                // The bearing and the track's direction along a parallel north and south of the
+                // point: eastward they grow to the north and fall to the south.
                 const double lat = o[0] + sign * degrees;
-                const auto bearingAt = [&](double v) {
-                    return sign * initialBearing(o[0], o[1], lat, o[1] + v);
-                };
-                const double v =
-                    sign > 0 ? firstReaching(0.2 * degrees, degrees,
-                                             roundingEdgeAbove(bearingAt(0.2 * degrees)), bearingAt)
-                             : firstReaching(0.05 * degrees, 0.2 * degrees,
-                                             -roundingEdgeAbove(-bearingAt(0.2 * degrees)), bearingAt);
-                expectAround(lat, o[1] + v, false);
+                for (const auto bearing : {initialBearing, reverseBearing}) {
+                    const auto bearingAt = [&](double v) {
+                        return sign * bearing(o[0], o[1], lat, o[1] + v);
+                    };
+                    const double v =
+                        sign > 0 ? firstReaching(0.2 * degrees, degrees,
+                                                 roundingEdgeAbove(bearingAt(0.2 * degrees)), bearingAt)
+                                 : firstReaching(0.05 * degrees, 0.2 * degrees,
+                                                 -roundingEdgeAbove(-bearingAt(0.2 * degrees)), bearingAt);
+                    expectAround(lat, o[1] + v, false);
+                }
                 // Due north and due south: the bearing's drop and atan2's cut.
                 expectAround(lat, o[1], false);
             }
