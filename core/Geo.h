@@ -4,6 +4,7 @@
 // comparison, half-up rounding. Pure functions and values used on one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -82,6 +83,13 @@ class DistanceBetween {
             return holds(lower_);
         }
         if (bounds_ == Bounds::rough) {
+            // First the distance along the meridian, which the haversine's own term for the
+            // latitudes gives: D asin(sin(|dPhi| / 2)) = D |dPhi| / 2.
+            lower_ = std::max(
+                0.0, geo::earthDiameterMetres * halfDPhi_ * (1 - relativeSlack) - absoluteSlackMetres);
+            if (holds(lower_) == holds(upper_)) {
+                return holds(lower_);
+            }
             tighten();
             if (holds(lower_) == holds(upper_)) {
                 return holds(lower_);
