@@ -102,12 +102,13 @@ double DistanceBetween::exact() {
 // Their error analysis. The library's path (greatCircleDistance, initialBearing) and the series'
 // path both approximate the same real values: h, x and y of those functions worked out exactly
 // from the same phi2, dLambda and dPhi, with the point's sine and cosine as the library gives
-// them. The library's path errs by a unit or so in the last place per step: all told some 1e-15
-// of h and of the distance, and, as none of its terms exceeds 1, some 1e-15 on x and y. The
+// them. The library's path errs by a unit or so in the last place per step (the library's own
+// goal is a few units per function): all told some 1e-15 of h and of the distance, and, as none
+// of its terms exceeds 1, some 1e-15 on x and y (some 3e-15 at four units per function). The
 // series' path rests on exact identities (sin(2a) = 2 sin(a) cos(a), 1 - cos(2a) = 2 sin^2(a),
 // the position's latitude as the point's turned by dPhi) and errs about as little, the series
-// included, but for its rough atan2. The bounds allow ten times as much, 1e-14 on each of x and y
-// for either path, and a thousand times as much, 1e-11, of the distance.
+// included, but for its rough atan2. The bounds allow 3e-14 on each of x and y for either path,
+// ten times the worse figure, and 1e-11 of the distance, a thousand times.
 namespace {
 
 // Where the series are used: both latitudes within 85 degrees, |dLambda| / 2 and |dPhi| / 2
@@ -209,11 +210,11 @@ bool seriesTerms(const geo::LatitudeTrig& point, double phi2, double dLambda, do
     return true;
 }
 
-// The float of toDegrees(atan2(y', x')) for every (x', y') within 2e-14 of (x, y) in each, or
+// The float of toDegrees(atan2(y', x')) for every (x', y') within 6e-14 of (x, y) in each, or
 // false when the bound cannot tell it. toDegrees must be non-decreasing on (-pi, pi) but for
 // drops of nearly 360 (bearingOf's at north), which the two ends' floats then show. Moving (x, y)
 // by at most r turns it by at most 1.0001 r / max(|x|, |y|) while r is below a hundredth of that;
-// r = 2.83e-14 for both paths' errors. The bound must stay within (-pi, pi), off atan2's cut.
+// r = 8.5e-14 for both paths' errors. The bound must stay within (-pi, pi), off atan2's cut.
 template <typename ToDegrees>
 bool seriesBearing(double x, double y, ToDegrees toDegrees, float& out) {
     const double larger = std::max(std::fabs(x), std::fabs(y));
@@ -221,7 +222,7 @@ bool seriesBearing(double x, double y, ToDegrees toDegrees, float& out) {
         return false;
     }
     const double angle = roughAtan2(y, x);
-    const double bound = 2.9e-14 / larger + 1.2e-11 + 1e-14;  // turn, rough atan2, library's atan2
+    const double bound = 8.6e-14 / larger + 1.2e-11 + 1e-14;  // turn, rough atan2, library's atan2
     if (!(std::fabs(angle) + bound < maxSeriesAngle)) {
         return false;
     }
