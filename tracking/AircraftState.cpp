@@ -87,11 +87,11 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
             settings->airInfo->requestAircraft(icao);
         }
     }
-    hidden.set(false, serial, t);
-    lost.set(false, serial, t);
-    lastSeen.set(t, serial, t);
+    hidden.set(false, serial);
+    lost.set(false, serial);
+    lastSeen.set(t, serial);
     updateSignal(message.signal, serial, t);
-    messageCount.set(messageCount.value + 1, serial, t);
+    messageCount.set(messageCount.value + 1, serial);
     trackHistory.update(serial, data);
     if (settings->flightsWritten) {
         flight.update(data);
@@ -100,23 +100,23 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
         message.tagged && message.tag != nullptr ? std::string_view(*message.tag) : std::string_view(),
         serial, t);
     // From the position held before this message's own.
-    magneticDeclination.set(declination, serial, t);
+    magneticDeclination.set(declination, serial);
     if (countryDue) {
         updateCountry(serial, t);
     }
 
     if (mlat.value && t - lastMlatTime > mlatSeconds) {
-        mlat.set(false, serial, t);
+        mlat.set(false, serial);
     }
     if (data.df == 18 && data.has(ModesFlag::CF) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
-        mlat.set(true, serial, t);
+        mlat.set(true, serial);
         lastMlatTime = t;
     }
     if (data.df == 17 || data.df == 19) {
-        adsb.set(true, serial, t);
+        adsb.set(true, serial);
     }
     if (data.has(ModesFlag::SQUAWK)) {
-        squawk.set(data.squawk, serial, t);
+        squawk.set(data.squawk, serial);
     }
     // A BDS 5,0 track is left out: the track computed from the positions stands in.
     if (data.has(ModesFlag::TT) && !data.has(ModesFlag::BDS50)) {
@@ -345,7 +345,7 @@ AircraftState::Wind AircraftState::windFrom(const WindInputs& inputs) {
 }
 
 void AircraftState::reset() {
-    squawk.set(0, 0, 0);
+    squawk.set(0, 0);
     track.set(0.0f, 0, 0);
     altitude.set(0.0f, 0, 0);
     speed.set(0.0f, 0, 0);
@@ -357,15 +357,15 @@ void AircraftState::reset() {
     updateDeclination();
     onGround.set(false, 0, 0);
     signalLevel.set(0, 0, 0);
-    messageCount.set(0, 0, 0);
-    adsb.set(false, 0, 0);
-    mlat.set(false, 0, 0);
+    messageCount.set(0, 0);
+    adsb.set(false, 0);
+    mlat.set(false, 0);
     route.set("", 0, 0);
     callsign.set("", 0, 0);
     sourceId.set("", 0, 0);
     countryFlag.set("", 0, 0);
     country.set("", 0, 0);
-    magneticDeclination.set(0.0f, 0, 0);
+    magneticDeclination.set(0.0f, 0);
     firstSeenSerial = 0;
     trackHistory.reset();
     info.clear();
@@ -491,10 +491,10 @@ bool AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since
     if (since != 0 && since < trackHistory.resetSerial()) {
         out.addBool("FSYNC", true);
     }
-    if (lost.isValid(since, 0)) {
+    if (lost.changedAfter(since)) {
         out.addBool("R", lost.value);
     }
-    if (hidden.isValid(since, 0)) {
+    if (hidden.changedAfter(since)) {
         out.addBool("Y", hidden.value);
     }
     if (full) {
@@ -504,10 +504,10 @@ bool AircraftState::toJson(AircraftJsonDelta& out, bool full, ChangeSerial since
         out.addIcao("I", icao);
     }
     // These change only with "C", so they never make an object of their own.
-    if (mlat.isValid(since, 0)) {
+    if (mlat.changedAfter(since)) {
         out.addBool("MLAT", mlat.value);
     }
-    if (magneticDeclination.isValid(since, 0)) {
+    if (magneticDeclination.changedAfter(since)) {
         out.addFloat("TAM", magneticDeclination.value);
     }
     if (countryFlag.isValid(since, 0)) {

@@ -93,20 +93,20 @@ class AircraftState : public HeardOrderHook, public ChangeOrderNode {
     // Set or read by every message: kept together, so that a message touches few cache lines of
     // the record.
     uint32_t icao;
-    const AircraftTableSettings* settings;  // not owned
-    Versioned<bool> hidden;                 // "Y", silent for more than 20 seconds
-    Versioned<bool> lost;                   // "R", silent for the flight expiry time
-    Versioned<uint32_t> lastSeen;           // "Z", seconds since 1970 of the last message
-    Versioned<uint32_t> messageCount;       // "C"
-    Versioned<uint32_t> signalLevel;        // "L", mean of the held levels
-    uint32_t signalCount = 0;               // signal levels held, 0 to 10
-    uint32_t signalIndex = 0;               // slot of the next one
+    const AircraftTableSettings* settings;    // not owned
+    UntimedVersioned<bool> hidden;            // "Y", silent for more than 20 seconds
+    UntimedVersioned<bool> lost;              // "R", silent for the flight expiry time
+    UntimedVersioned<uint32_t> lastSeen;      // "Z", seconds since 1970 of the last message
+    UntimedVersioned<uint32_t> messageCount;  // "C"
+    Versioned<uint32_t> signalLevel;          // "L", mean of the held levels
+    uint32_t signalCount = 0;                 // signal levels held, 0 to 10
+    uint32_t signalIndex = 0;                 // slot of the next one
     std::array<uint32_t, signalSlots> signalLevels{};
-    Versioned<bool> adsb;  // "AB", a DF 17 or 19 message came
-    Versioned<bool> mlat;  // "MLAT", multilateration positions are arriving
+    UntimedVersioned<bool> adsb;  // "AB", a DF 17 or 19 message came
+    UntimedVersioned<bool> mlat;  // "MLAT", multilateration positions are arriving
     uint32_t lastMlatTime = 0;
-    Versioned<float> magneticDeclination;  // "TAM", degrees, east positive
-    Versioned<std::string> sourceId;       // "SID", id tag of the input of the last message
+    UntimedVersioned<float> magneticDeclination;  // "TAM", degrees, east positive
+    Versioned<std::string> sourceId;              // "SID", id tag of the input of the last message
 
   private:
     // Read by every message too: here, beside the fields above, for the same cache lines.
@@ -122,17 +122,17 @@ class AircraftState : public HeardOrderHook, public ChangeOrderNode {
     TrackHistory trackHistory;  // "TRACK", "FSYNC"
     FlightRecord flight;        // the flight being accumulated for the database
     // Set by the messages that carry them.
-    Versioned<float> altitude;       // "A", feet
-    Versioned<float> latitude;       // "LA", degrees
-    Versioned<float> longitude;      // "LO", degrees
-    Versioned<float> distance;       // "D", nautical miles or kilometres
-    Versioned<float> azimuth;        // "AZ", degrees from the reference point
-    Versioned<float> track;          // "T", degrees
-    Versioned<float> speed;          // "S", knots
-    Versioned<float> verticalRate;   // "V", feet per minute
-    Versioned<bool> onGround;        // "G"
-    Versioned<uint32_t> squawk;      // "SQ", four octal digits as hex nibbles
-    ValueFilter<int> tasFilter{10};  // true airspeed smoother
+    Versioned<float> altitude;          // "A", feet
+    Versioned<float> latitude;          // "LA", degrees
+    Versioned<float> longitude;         // "LO", degrees
+    Versioned<float> distance;          // "D", nautical miles or kilometres
+    Versioned<float> azimuth;           // "AZ", degrees from the reference point
+    Versioned<float> track;             // "T", degrees
+    Versioned<float> speed;             // "S", knots
+    Versioned<float> verticalRate;      // "V", feet per minute
+    Versioned<bool> onGround;           // "G"
+    UntimedVersioned<uint32_t> squawk;  // "SQ", four octal digits as hex nibbles
+    ValueFilter<int> tasFilter{10};     // true airspeed smoother
     ValueFilter<double> headingFilter{10.0};
     Versioned<std::string> callsign;  // "CS"
     Versioned<std::string> route;     // "FR"

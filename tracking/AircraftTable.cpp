@@ -133,7 +133,7 @@ void AircraftTable::tick(uint32_t now) {
         const uint32_t age = ageInSeconds(record.lastSeen.value, now);
         bool changed = false;
         if (age > hiddenAfter) {
-            changed = record.hidden.set(true, serial_, 0);
+            changed = record.hidden.set(true, serial_);
         }
         if (age > expire) {
             changed = markLost(record) || changed;
@@ -164,7 +164,7 @@ void AircraftTable::tick(uint32_t now) {
 }
 
 bool AircraftTable::markLost(AircraftState& record) {
-    const bool marked = record.lost.set(true, serial_, 0);
+    const bool marked = record.lost.set(true, serial_);
     if (marked && record.flightOpen && settings_.airInfo != nullptr) {
         record.flight.flightId = record.flightId;
         settings_.airInfo->requestSaveFlights({record.flight});

@@ -1,7 +1,8 @@
 // Versioned values: a field of the live aircraft picture together with the change serial at which
 // it last changed, the time of its last update and the serial at which it was found stale, so
-// that a client asking with the serial of its last reply receives only what changed after it.
-// Plain values without locks: the aircraft table's mutex guards every record that holds them.
+// that a client asking with the serial of its last reply receives only what changed after it
+// (Versioned); a field that never ages keeps the serial alone (UntimedVersioned). Plain values
+// without locks: the aircraft table's mutex guards every record that holds them.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,31 @@ struct Versioned : VersionStamp {
     [[gnu::noinline]] static void assignText(std::string& text, std::string_view newText) { text = newText; }
 };
 
+// A value of type T (uint32_t, float or bool) that never ages, with the serial of its last change
+// alone: it has no time and is never found stale, so that a set compares the value and the
+// version only, and the field takes 16 bytes. For the values sent whenever they changed after a
+// client's serial, whatever their age.
+template <typename T>
+struct UntimedVersioned {
+    ChangeSerial version = 0;  // serial of the last change; 0: never set
+    T value{};
+
+    // Stores the value with the serial; true when the version moved, which it does for a new value
+    // or a field never set. A serial of 0 leaves the field counting as never set.
+    bool set(T newValue, ChangeSerial serial) {
+        if (value == newValue && version != 0) {
+            return false;
+        }
+        value = newValue;
+        version = serial;
+        return true;
+    }
+
+    // Changed after since.
+    bool changedAfter(ChangeSerial since) const { return since < version; }
+};
+
 static_assert(sizeof(Versioned<float>) == 24 && sizeof(Versioned<uint32_t>) == 24);
+static_assert(sizeof(UntimedVersioned<float>) == 16 && sizeof(UntimedVersioned<bool>) == 16);
 
 }  // namespace vantrel

@@ -119,7 +119,7 @@ TEST(AircraftStateJsonTest, UntimedFieldsAreSentHoweverOldAndSourceIdNeverEmptie
     r.send(r.at(1002, 18).cf(2));                             // the declination at that position
     r.record->route.set("EHAM-EIDW", ++r.serial, 0);
     r.record->setInfo(AircraftInfoField::Registration, "EI-ABC", ++r.serial);
-    r.record->hidden.set(true, ++r.serial, 0);
+    r.record->hidden.set(true, ++r.serial);
     // A new client long after the last message (the record is not aged here).
     const auto object = r.query(0, 5000);
     for (const char* key :

@@ -63,8 +63,8 @@ TEST(AircraftStateTest, FirstMessageWithoutPositionTakesTheDeclinationAtZeroZero
 TEST(AircraftStateTest, MessageWithoutFlagsStillMovesTheMessageFieldsAndClearsHiddenAndLost) {
     Feed feed;
     feed.send(feed.at(1000), 100);
-    feed.r().hidden.set(true, 5, 0);
-    feed.r().lost.set(true, 5, 0);
+    feed.r().hidden.set(true, 5);
+    feed.r().lost.set(true, 5);
     const std::string tag = "RX1";
     const ChangeSerial serial = feed.send(feed.at(1010, 11), 200, &tag);
     const AircraftState& r = feed.r();
@@ -318,7 +318,7 @@ TEST(AircraftStateTest, ResetClearsTheBrowserFieldsButKeepsLostAndTheTimes) {
     r.setInfo(AircraftInfoField::Registration, "EI-ABC", 10);
     r.flightId = 5;
     r.flightOpen = true;
-    r.lost.set(true, 11, 0);
+    r.lost.set(true, 11);
     r.reset();
     EXPECT_EQ(r.messageCount.value, 0u);
     EXPECT_EQ(r.messageCount.version, 0u);

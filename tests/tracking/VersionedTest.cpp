@@ -46,6 +46,38 @@ TEST(VersionedTest, SetMovesTheVersionOnlyForANewOrStaleOrChangedValue) {
     }
 }
 
+// The values that never age follow the same rule without a time or a stale mark.
+TEST(VersionedTest, UntimedSetMovesTheVersionOnlyForANewOrChangedValue) {
+    struct Case {
+        const char* what;
+        ChangeSerial version;
+        float value;
+        float newValue;
+        ChangeSerial serial;
+        bool moved;
+        ChangeSerial versionAfter;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"never set, zero", 0, 0, 0, 7, true, 7},
+        {"never set, other value", 0, 0, 5, 7, true, 7},
+        {"set, same value", 3, 5, 5, 7, false, 3},
+        {"set, other value", 3, 5, 6, 7, true, 7},
+        {"NaN never equals", 3, nan, nan, 7, true, 7},
+        {"serial 0, other value: still never set", 3, 5, 6, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UntimedVersioned<float> field;
+        field.value = c.value;
+        field.version = c.version;
+        EXPECT_EQ(field.set(c.newValue, c.serial), c.moved);
+        EXPECT_EQ(field.version, c.versionAfter);
+        EXPECT_EQ(field.changedAfter(c.versionAfter - 1), c.versionAfter != 0);
+        EXPECT_FALSE(field.changedAfter(c.versionAfter));
+    }
+}
+
 TEST(VersionedTest, FloatsCompareExactlyAndNaNNeverEquals) {
     Versioned<float> field;
     EXPECT_TRUE(field.set(100.0f, 1, 0));
