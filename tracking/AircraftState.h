@@ -38,7 +38,9 @@ namespace vantrel {
 using HeardOrderHook =
     boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
 
-class AircraftState : public HeardOrderHook, public ChangeOrderNode {
+// Aligned to a cache line: the fields every message reads, at its start, then fill as few lines as
+// they can.
+class alignas(64) AircraftState : public HeardOrderHook, public ChangeOrderNode {
   public:
     using DecodedFields = FieldSlots<DecodedFieldId, DecodedField, decodedFieldCount>;
     using InfoFields = FieldSlots<AircraftInfoField, Versioned<std::string>, aircraftInfoFieldCount>;
@@ -120,18 +122,27 @@ class AircraftState : public HeardOrderHook, public ChangeOrderNode {
   public:
     DecodedFields decoded;
     TrackHistory trackHistory;  // "TRACK", "FSYNC"
-    FlightRecord flight;        // the flight being accumulated for the database
-    // Set by the messages that carry them.
-    Versioned<float> altitude;          // "A", feet
-    Versioned<float> latitude;          // "LA", degrees
-    Versioned<float> longitude;         // "LO", degrees
-    Versioned<float> distance;          // "D", nautical miles or kilometres
-    Versioned<float> azimuth;           // "AZ", degrees from the reference point
-    Versioned<float> track;             // "T", degrees
+    // Set by the messages that carry them, in the order of how often they come: the track by most
+    // messages, the next five and the position's declination by a position, the next three by a
+    // velocity.
+    Versioned<float> track;      // "T", degrees
+    Versioned<float> altitude;   // "A", feet
+    Versioned<float> latitude;   // "LA", degrees
+    Versioned<float> longitude;  // "LO", degrees
+    Versioned<float> distance;   // "D", nautical miles or kilometres
+    Versioned<float> azimuth;    // "AZ", degrees from the reference point
+
+  private:
+    // The position the declination was worked out for.
+    float declinationLatitude = 0;
+    float declinationLongitude = 0;
+
+  public:
     Versioned<float> speed;             // "S", knots
     Versioned<float> verticalRate;      // "V", feet per minute
     Versioned<bool> onGround;           // "G"
     UntimedVersioned<uint32_t> squawk;  // "SQ", four octal digits as hex nibbles
+    FlightRecord flight;                // the flight being accumulated for the database
     ValueFilter<int> tasFilter{10};     // true airspeed smoother
     ValueFilter<double> headingFilter{10.0};
     Versioned<std::string> callsign;  // "CS"
@@ -180,9 +191,6 @@ class AircraftState : public HeardOrderHook, public ChangeOrderNode {
     static bool fresh(const VersionStamp& field, uint32_t time);
     bool freshDecoded(DecodedFieldId id, uint32_t time);
 
-    // The position the declination was worked out for.
-    float declinationLatitude = 0;
-    float declinationLongitude = 0;
     // The address block's country and flag file, found once (the address never changes); empty
     // outside every block.
     std::string_view blockCountry;
