@@ -212,21 +212,25 @@ void AircraftState::updatePosition(const ModesData& data, ChangeSerial serial,
 }
 
 inline void AircraftState::updateDecodedFields(ChangeSerial serial, const ModesData& data) {
-    const DecodedSourceTable& sources = decodedSourceTable;
+    const DecodedSourceTable& table = decodedSourceTable;
+    updateDecodedWord(data.flags & table.masks[0], table.byBit.data(), serial, data);
+    if (const uint64_t bits = data.flags2 & table.masks[1]; bits != 0) {
+        updateDecodedWord(bits, table.byBit.data() + 64, serial, data);
+    }
+}
+
+inline void AircraftState::updateDecodedWord(uint64_t bits, const DecodedSource* sources, ChangeSerial serial,
+                                             const ModesData& data) {
     const uint32_t t = data.receiveTime;
-    const uint64_t words[2] = {data.flags, data.flags2};
-    for (unsigned word = 0; word < 2; ++word) {
-        for (uint64_t bits = words[word] & sources.masks[word]; bits != 0; bits &= bits - 1) {
-            const auto& source = sources.byBit[word * 64 + static_cast<unsigned>(std::countr_zero(bits))];
-            const DecodedFieldSpec& spec = *source.spec;
-            DecodedField& field = decoded.findOrCreate(source.id, spec.type);
-            if (spec.rule == DecodedSourceRule::Filtered) {
-                // An outlier leaves the value as it was; its time is refreshed all the same.
-                tasFilter.accept(data.tas);
-                field.set(int32_t{tasFilter.lastAccepted()}, serial, t);
-            } else {
-                field.setFromSource(spec, data, serial, t);
-            }
+    for (; bits != 0; bits &= bits - 1) {
+        const DecodedSource& source = sources[std::countr_zero(bits)];
+        DecodedField& field = decoded.findOrCreate(source.id, source.type);
+        if (source.filtered) [[unlikely]] {
+            // An outlier leaves the value as it was; its time is refreshed all the same.
+            tasFilter.accept(data.tas);
+            field.set(int32_t{tasFilter.lastAccepted()}, serial, t);
+        } else {
+            field.setFromSource(source, data, serial, t);
         }
     }
 }

@@ -168,6 +168,9 @@ class alignas(64) AircraftState : public HeardOrderHook, public ChangeOrderNode 
     void updatePosition(const ModesData& data, ChangeSerial serial, const DistanceAndBearing* fromReference);
     // Inlined into update, its only caller, for the cost of a call per message.
     [[gnu::always_inline]] void updateDecodedFields(ChangeSerial serial, const ModesData& data);
+    // The fields of the bits set in one flag word; sources: the entries of that word's bits.
+    [[gnu::always_inline]] void updateDecodedWord(uint64_t bits, const DecodedSource* sources,
+                                                  ChangeSerial serial, const ModesData& data);
     void updateDerivedFields(ChangeSerial serial, const ModesData& data);
     void updateHeading(ChangeSerial serial, const ModesData& data);
     void updateTemperature(ChangeSerial serial, const ModesData& data);

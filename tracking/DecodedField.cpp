@@ -12,16 +12,16 @@ using Rule = DecodedSourceRule;
 
 constexpr DecodedFieldSpec intField(std::string_view key, ModesFlag source, int32_t ModesData::*member,
                                     Rule rule = Rule::Copied) {
-    return {key, DecodedType::Int, source, rule, member, nullptr, nullptr};
+    return {key, DecodedType::Int, source, rule, {.intSource = member}};
 }
 
 constexpr DecodedFieldSpec floatField(std::string_view key, ModesFlag source, double ModesData::*member,
                                       Rule rule = Rule::Copied) {
-    return {key, DecodedType::Float, source, rule, nullptr, member, nullptr};
+    return {key, DecodedType::Float, source, rule, {.floatSource = member}};
 }
 
 constexpr DecodedFieldSpec boolField(std::string_view key, ModesFlag source, bool ModesData::*member) {
-    return {key, DecodedType::Bool, source, Rule::Copied, nullptr, nullptr, member};
+    return {key, DecodedType::Bool, source, Rule::Copied, {.boolSource = member}};
 }
 
 using F = ModesFlag;
@@ -95,7 +95,7 @@ constexpr DecodedSourceTable makeSourceTable() {
         }
         const auto bit = static_cast<unsigned>(spec.source);
         table.masks[bit / 64] |= uint64_t{1} << (bit % 64);
-        table.byBit[bit] = {static_cast<DecodedFieldId>(&spec - specs.data()), &spec};
+        table.byBit[bit] = DecodedSource::of(static_cast<DecodedFieldId>(&spec - specs.data()), spec);
     }
     return table;
 }

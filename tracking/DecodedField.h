@@ -88,32 +88,44 @@ enum class DecodedSourceRule : uint8_t {
     Derived,   // computed by the record, never copied (the declination-corrected heading)
 };
 
+// The decoded-record member holding a field's value: the one that matches the field's type
+// (int32_t for Int, double for Float, bool for Bool).
+union DecodedSourceMember {
+    int32_t ModesData::*intSource = nullptr;
+    double ModesData::*floatSource;
+    bool ModesData::*boolSource;
+};
+
 struct DecodedFieldSpec {
     std::string_view key;
     DecodedType type;
     ModesFlag source;  // presence flag of the decoded-record field
     DecodedSourceRule rule;
-    // The decoded-record member holding the value: the one that matches type (int32_t for Int,
-    // double for Float, bool for Bool); the other two are null.
-    int32_t ModesData::*intSource = nullptr;
-    double ModesData::*floatSource = nullptr;
-    bool ModesData::*boolSource = nullptr;
+    DecodedSourceMember member;
 };
 
 // Rows in id order.
 const std::array<DecodedFieldSpec, decodedFieldCount>& decodedFieldSpecs();
 const DecodedFieldSpec& decodedFieldSpec(DecodedFieldId id);
 
+// What the record's update needs of a field it fills from a decoded record, in one small entry.
+struct DecodedSource {
+    DecodedFieldId id{};
+    DecodedType type{};
+    bool filtered = false;  // the rule Filtered
+    DecodedSourceMember member;
+
+    static constexpr DecodedSource of(DecodedFieldId id, const DecodedFieldSpec& spec) {
+        return {id, spec.type, spec.rule == DecodedSourceRule::Filtered, spec.member};
+    }
+};
+
 // The fields a decoded record fills (the rules Copied and Filtered), found by the record's
 // presence bits: the record's update walks the bits set in both masks. A constant table, made at
 // compile time.
 struct DecodedSourceTable {
-    struct Source {
-        DecodedFieldId id{};
-        const DecodedFieldSpec* spec = nullptr;
-    };
     std::array<uint64_t, 2> masks{};  // per flag word, the bits that fill a field
-    std::array<Source, 128> byBit{};
+    std::array<DecodedSource, 128> byBit{};
 };
 extern const DecodedSourceTable decodedSourceTable;
 
@@ -152,18 +164,19 @@ class DecodedField : public VersionStamp {
                                           : convertAndSet(value, serial, setTime);
     }
 
-    // Sets the field from its source member in data (the caller has seen the source flag set).
-    // spec is the field's own row, so its type is the field's: the value needs no conversion.
-    bool setFromSource(const DecodedFieldSpec& spec, const ModesData& data, ChangeSerial serial,
+    // Sets the field from its source member in data (the caller has seen the source flag set and
+    // applies the filter of a filtered field first). source.type is the field's own, so the value
+    // needs no conversion.
+    bool setFromSource(const DecodedSource& source, const ModesData& data, ChangeSerial serial,
                        uint32_t setTime) {
         // Most fields are ints: tested first.
-        if (spec.type == DecodedType::Int) [[likely]] {
-            return storeInt(data.*spec.intSource, serial, setTime);
+        if (source.type == DecodedType::Int) [[likely]] {
+            return storeInt(data.*source.member.intSource, serial, setTime);
         }
-        if (spec.type == DecodedType::Float) {
-            return storeFloat(static_cast<float>(data.*spec.floatSource), serial, setTime);
+        if (source.type == DecodedType::Float) {
+            return storeFloat(static_cast<float>(data.*source.member.floatSource), serial, setTime);
         }
-        return storeBool(data.*spec.boolSource, serial, setTime);
+        return storeBool(data.*source.member.boolSource, serial, setTime);
     }
 
   private:

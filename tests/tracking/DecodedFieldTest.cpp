@@ -201,7 +201,8 @@ TEST(DecodedFieldTest, EveryFieldCopiesItsOwnSource) {
         EXPECT_EQ(spec.key, source.key);
         EXPECT_EQ(spec.source, source.flag);
         DecodedField field(static_cast<DecodedFieldId>(id));
-        EXPECT_TRUE(field.setFromSource(spec, data, 9, 100));
+        EXPECT_TRUE(
+            field.setFromSource(DecodedSource::of(static_cast<DecodedFieldId>(id), spec), data, 9, 100));
         EXPECT_EQ(field.version, 9u);
         switch (field.type()) {
             case DecodedType::Int:
