@@ -18,8 +18,13 @@ using ChangeSerial = uint64_t;
 
 // The bookkeeping every versioned field carries, whatever its value.
 struct VersionStamp {
-    ChangeSerial version = 0;        // serial of the last change; 0: never set
-    ChangeSerial invalidatedAt = 0;  // serial at which the value was found stale; 0: not stale
+    // A value never set holds this in invalidatedAt, as if stale, so that a set tells by one test
+    // that the version must move although the value is unchanged.
+    static constexpr ChangeSerial neverSet = UINT64_MAX;
+
+    ChangeSerial version = 0;  // serial of the last change; 0: never set
+    // Serial at which the value was found stale; 0: not stale; neverSet while version is 0.
+    ChangeSerial invalidatedAt = neverSet;
     // Last, so that a 4-byte value of a derived class fills the padding after it: a versioned
     // float or int takes 24 bytes, not 32.
     uint32_t time = 0;  // seconds since 1970 of the last set; 0 outside a message
@@ -31,18 +36,20 @@ struct VersionStamp {
     }
 
     // Found stale at since or later: a client holding that serial is to drop the value.
-    bool isInvalidatedSince(ChangeSerial since) const { return invalidatedAt != 0 && invalidatedAt >= since; }
+    bool isInvalidatedSince(ChangeSerial since) const {
+        return version != 0 && invalidatedAt != 0 && invalidatedAt >= since;
+    }
 
   protected:
     // One set of the value: always refreshes the time; answers whether the version must move,
     // which it must when the value was never set or found stale, even when it is unchanged.
     bool versionMustMove(bool valueDiffers, uint32_t setTime) {
         time = setTime;
-        return valueDiffers || version == 0 || invalidatedAt != 0;
+        return valueDiffers || invalidatedAt != 0;
     }
     void moveVersion(ChangeSerial serial) {
         version = serial;
-        invalidatedAt = 0;
+        invalidatedAt = serial == 0 ? neverSet : 0;
     }
 };
 

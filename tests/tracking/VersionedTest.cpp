@@ -24,8 +24,8 @@ TEST(VersionedTest, SetMovesTheVersionOnlyForANewOrStaleOrChangedValue) {
         ChangeSerial versionAfter;
     };
     const Case cases[] = {
-        {"never set, zero", 0, 0, 0, 0, 7, true, 7},
-        {"never set, other value", 0, 0, 0, 5, 7, true, 7},
+        {"never set, zero", 0, VersionStamp::neverSet, 0, 0, 7, true, 7},
+        {"never set, other value", 0, VersionStamp::neverSet, 0, 5, 7, true, 7},
         {"fresh, same value", 3, 0, 5, 5, 7, false, 3},
         {"fresh, other value", 3, 0, 5, 6, 7, true, 7},
         {"stale, same value", 3, 4, 5, 5, 7, true, 7},
@@ -42,7 +42,8 @@ TEST(VersionedTest, SetMovesTheVersionOnlyForANewOrStaleOrChangedValue) {
         EXPECT_EQ(field.value, c.newValue);
         EXPECT_EQ(field.version, c.versionAfter);
         EXPECT_EQ(field.time, 200u);  // refreshed in every case
-        EXPECT_EQ(field.invalidatedAt, c.moved ? 0 : c.invalidatedAt);
+        const ChangeSerial invalidatedAfter = c.versionAfter == 0 ? VersionStamp::neverSet : 0;
+        EXPECT_EQ(field.invalidatedAt, c.moved ? invalidatedAfter : c.invalidatedAt);
     }
 }
 
@@ -122,6 +123,8 @@ TEST(VersionedTest, IsValidNeedsAVersionAboveSinceAndAnAgeBelow31Seconds) {
 
 TEST(VersionedTest, IsInvalidatedSinceHoldsFromTheStampingSerialDown) {
     Versioned<float> field;
+    EXPECT_FALSE(field.isInvalidatedSince(0));  // never set
+    EXPECT_TRUE(field.set(0.0f, 5, 0));
     EXPECT_FALSE(field.isInvalidatedSince(0));  // not stale
     field.invalidatedAt = 8;
     EXPECT_TRUE(field.isInvalidatedSince(0));
