@@ -2,9 +2,9 @@
 // the container that holds the records and their order. Open addressing with linear probing in a
 // power-of-two array kept at most half full, so that a look-up reads one or two adjacent slots of
 // one cache line instead of a hash node; a removal shifts the probe run back instead of leaving a
-// marker, so that no look-up slows down as records come and go. The array grows (doubles) only as
-// the number of records does: in steady state nothing is allocated. Not thread-safe: the aircraft
-// table uses it under its mutex.
+// marker, so that no look-up slows down as records come and go. The array is made with the index
+// and grows (doubles) only as the number of records does: in steady state nothing is allocated.
+// Not thread-safe: the aircraft table uses it under its mutex.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,10 @@ namespace vantrel {
 template <typename Record>
 class AddressIndex {
   public:
+    AddressIndex() { grow(); }
+
     // The record of address, or null.
     Record* find(uint32_t address) const {
-        if (slots_.empty()) {
-            return nullptr;
-        }
         for (size_t i = home(address);; i = next(i)) {
             const Slot& slot = slots_[i];
             if (slot.record == nullptr || slot.address == address) {
@@ -40,9 +39,6 @@ class AddressIndex {
 
     // Removes address when it is in the index.
     void erase(uint32_t address) {
-        if (slots_.empty()) {
-            return;
-        }
         size_t hole = home(address);
         while (slots_[hole].address != address || slots_[hole].record == nullptr) {
             if (slots_[hole].record == nullptr) {
@@ -82,7 +78,7 @@ class AddressIndex {
 
     // Fibonacci hashing: the top bits of the address times 2^32 / golden ratio.
     size_t home(uint32_t address) const { return (address * uint32_t{0x9E3779B1}) >> shift_; }
-    size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    size_t next(size_t i) const { return (i + 1) & mask_; }
 
     void place(uint32_t address, Record* record) {
         size_t i = home(address);
@@ -95,6 +91,7 @@ class AddressIndex {
     void grow() {
         std::vector<Slot> old(slots_.empty() ? initialSlots : slots_.size() * 2);
         old.swap(slots_);
+        mask_ = slots_.size() - 1;
         shift_ = 32;
         for (size_t size = slots_.size(); size > 1; size /= 2) {
             --shift_;
@@ -108,6 +105,7 @@ class AddressIndex {
 
     std::vector<Slot> slots_;
     size_t count_ = 0;
+    size_t mask_ = 0;      // the number of slots less one
     unsigned shift_ = 32;  // 32 - log2 of the number of slots
 };
 

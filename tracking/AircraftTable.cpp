@@ -120,10 +120,7 @@ void AircraftTable::reportFull(uint32_t icao, uint32_t now) {
     std::fill(leftOutAddresses_.begin(), leftOutAddresses_.end(), 0);
 }
 
-void AircraftTable::tick(uint32_t now) {
-    if (now == lastTick_) {
-        return;
-    }
+void AircraftTable::tickNewSecond(uint32_t now) {
     ++serial_;
     lastTick_ = now;
     const uint32_t expire = settings_.flightExpireTime;

@@ -175,7 +175,13 @@ class AircraftTable {
 
     // These run with the mutex held.
     void apply(const Message& message, const ModesData& data, const DistanceAndBearing* fromReference);
-    void tick(uint32_t now);
+    // Ages the records once a second: nothing more for a second already ticked.
+    void tick(uint32_t now) {
+        if (now != lastTick_) {
+            tickNewSecond(now);
+        }
+    }
+    void tickNewSecond(uint32_t now);
     AircraftState* find(uint32_t icao);
     // The record changed at the current serial: it goes to the back of the change order.
     void markChanged(AircraftState& record);
