@@ -44,19 +44,42 @@ void AircraftTable::addMessage(const Message& message, const ModesData& data,
     lockForMessage().addMessage(message, data, fromReference);
 }
 
+// The message path is kept free of calls that return to it (each rare step is a function of its
+// own, the record's update the last step), so that it saves no registers.
 void AircraftTable::apply(const Message& message, const ModesData& data,
                           const DistanceAndBearing* fromReference) {
-    ++serial_;
-    tick(data.receiveTime);
-    if (AircraftState* found = index_.find(data.icao)) {
-        AircraftState& record = *found;
-        record.update(serial_, message, data, fromReference);
-        record.noteTimedSet(data.receiveTime);
-        markChanged(record);
-        static_cast<HeardOrderHook&>(record).unlink();
-        heardOrder_.push_back(record);
+    if (data.receiveTime != lastTick_) [[unlikely]] {
+        applyInNewSecond(message, data, fromReference);
         return;
     }
+    ++serial_;
+    applyInTickedSecond(message, data, fromReference);
+}
+
+void AircraftTable::applyInNewSecond(const Message& message, const ModesData& data,
+                                     const DistanceAndBearing* fromReference) {
+    ++serial_;
+    tickNewSecond(data.receiveTime);
+    applyInTickedSecond(message, data, fromReference);
+}
+
+inline void AircraftTable::applyInTickedSecond(const Message& message, const ModesData& data,
+                                               const DistanceAndBearing* fromReference) {
+    AircraftState* record = index_.find(data.icao);
+    if (record == nullptr) [[unlikely]] {
+        addRecord(message, data, fromReference);
+        return;
+    }
+    // The record's places in the table first: its update reads neither.
+    record->noteTimedSet(data.receiveTime);
+    markChanged(*record);
+    static_cast<HeardOrderHook&>(*record).unlink();
+    heardOrder_.push_back(*record);
+    record->update(serial_, message, data, fromReference);
+}
+
+void AircraftTable::addRecord(const Message& message, const ModesData& data,
+                              const DistanceAndBearing* fromReference) {
     if (records_.size() >= settings_.maxAircraft && !makeRoom(data.receiveTime)) {
         reportFull(data.icao, data.receiveTime);
         return;

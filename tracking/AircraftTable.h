@@ -175,6 +175,13 @@ class AircraftTable {
 
     // These run with the mutex held.
     void apply(const Message& message, const ModesData& data, const DistanceAndBearing* fromReference);
+    // apply's steps: a message of a new second ticks first; then the record is updated, or made
+    // for an address without one (addRecord).
+    void applyInNewSecond(const Message& message, const ModesData& data,
+                          const DistanceAndBearing* fromReference);
+    void applyInTickedSecond(const Message& message, const ModesData& data,
+                             const DistanceAndBearing* fromReference);
+    void addRecord(const Message& message, const ModesData& data, const DistanceAndBearing* fromReference);
     // Ages the records once a second: nothing more for a second already ticked.
     void tick(uint32_t now) {
         if (now != lastTick_) {
