@@ -11,10 +11,10 @@
 // Threads: update and countModeAc on the main thread; addOutputBytes there and on the weather
 // table server's thread (lock-free); the readers on the web thread. Every member but the table
 // is guarded by the table's mutex, so that a message takes one lock for the table and the counts,
-// and the frames of one received chunk take it once for up to ChunkLock::framesPerHold frames
-// (lock order, system-wide: the weather store, the aircraft table, the database queue; the
-// Logger's innermost). The readers copy what they need under it and build their JSON after
-// releasing it.
+// and the frames the dispatcher hands over in one batch take it once, for up to
+// ChunkLock::framesPerHold frames (lock order, system-wide: the weather store, the aircraft table, the
+// database queue; the Logger's innermost). The readers copy what they need under it and build their JSON
+// after releasing it.
 #pragma once
 
 #include "core/ChunkLock.h"

@@ -1,8 +1,8 @@
 // MeteoStore: the weather records of every aircraft heard, by address. The dispatcher hands it
 // every decoded frame that passed the filters (its weather hook), on the main thread; the weather
 // table server takes a snapshot of every record, in address order, on its own thread. One mutex
-// guards the records; the frames of one received chunk take it once for up to
-// ChunkLock::framesPerHold frames (lock order: this store, then the aircraft table). Records not updated for
+// guards the records; the frames the dispatcher hands over in one batch take it once (up to
+// ChunkLock::framesPerHold frames; lock order: this store, then the aircraft table). Records not updated for
 // 60 seconds are dropped, at most once per second, when a frame or a table request comes. Bound: at most
 // maxAircraft records; beyond, new aircraft are left out with one ERROR line until there is room again. Owned
 // by the Application when the weather table server is on.
