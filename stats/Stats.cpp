@@ -115,7 +115,12 @@ Stats::Stats(boost::asio::io_context& io, StatsSettings settings, AircraftTableS
       startTime_(settings_.clock()),
       rangeHistogram_(rangeBins_, 0),
       // Called only on the message path, under the lock it holds.
-      hourly_(startTime_, utcOffset_, [this] { return countLiveAircraft(table_.held()).total(); }),
+      hourly_(startTime_, utcOffset_,
+              [this] {
+                  AircraftTable::Locked table = table_.held();
+                  table.tick();
+                  return table.liveCount();
+              }),
       monthly_(startTime_, utcOffset_),
       table_(std::move(tableSettings)),
       polarDumper_(io, settings_.distancesFile, settings_.distancesDumpPeriod,
@@ -265,9 +270,7 @@ LiveAircraftCount Stats::countLiveAircraft(AircraftTable::Locked&& locked) {
     LiveAircraftCount count;
     const uint32_t now = locked.tick();
     for (const auto& [icao, record] : locked.records()) {
-        const uint32_t lastSeen = record->lastSeen.value;
-        const uint32_t age = now > lastSeen ? now - lastSeen : 0;  // a clock set back ages nothing
-        if (age >= liveSeconds) {
+        if (!AircraftTable::heardWithin(record->lastSeen.value, now)) {
             continue;
         }
         if (record->mlat.value) {

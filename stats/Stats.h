@@ -94,8 +94,6 @@ struct MessageCounts {
 
 class Stats : public StatisticsSink {
   public:
-    static constexpr uint32_t liveSeconds = 20;  // "heard in the last 20 seconds"
-
     // Makes the aircraft table from tableSettings; the dumper's timer runs on io. Throws when the
     // local time cannot be read.
     Stats(boost::asio::io_context& io, StatsSettings settings, AircraftTableSettings tableSettings);

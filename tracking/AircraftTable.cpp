@@ -70,6 +70,8 @@ inline void AircraftTable::applyInTickedSecond(const Message& message, const Mod
         addRecord(message, data, fromReference);
         return;
     }
+    // The message makes the record live at lastTick_, the second it is of.
+    liveCount_ += heardWithin(record->lastSeen.value, lastTick_) ? 0 : 1;
     // The record's places in the table first: its update reads neither.
     record->noteTimedSet(data.receiveTime);
     markChanged(*record);
@@ -89,6 +91,7 @@ void AircraftTable::addRecord(const Message& message, const ModesData& data,
                                                                                data, fromReference))
                            .first;
     index_.insert(data.icao, added->second.get());
+    ++liveCount_;  // heard at lastTick_
     added->second->noteTimedSet(data.receiveTime);
     markChanged(*added->second);
     heardOrder_.push_back(*added->second);
@@ -111,6 +114,7 @@ bool AircraftTable::makeRoom(uint32_t now) {
         evicted_.pop_front();
     }
     evicted_.push_back({stalest.icao, stalest.lost.version, now});
+    liveCount_ -= heardWithin(stalest.lastSeen.value, lastTick_) ? 1 : 0;
     index_.erase(stalest.icao);
     records_.erase(stalest.icao);
     return true;
@@ -148,6 +152,7 @@ void AircraftTable::tickNewSecond(uint32_t now) {
     lastTick_ = now;
     const uint32_t expire = settings_.flightExpireTime;
     size_t points = 0;
+    uint32_t live = 0;
     for (auto it = records_.begin(); it != records_.end();) {
         AircraftState& record = *it->second;
         const uint32_t age = ageInSeconds(record.lastSeen.value, now);
@@ -172,8 +177,10 @@ void AircraftTable::tickNewSecond(uint32_t now) {
             markChanged(record);
         }
         points += record.trackHistory.points().size();
+        live += heardWithin(record.lastSeen.value, now) ? 1 : 0;
         ++it;
     }
+    liveCount_ = live;
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (points > settings_.maxTrackPoints) {
         trimTracks();
@@ -283,6 +290,7 @@ void AircraftTable::flushAll() {
     index_.clear();
     records_.clear();
     evicted_.clear();
+    liveCount_ = 0;
     recordCount_.store(0, std::memory_order_relaxed);
     if (!flights.empty()) {
         settings_.airInfo->requestSaveFlights(std::move(flights));

@@ -60,6 +60,12 @@ class AircraftTable {
     // deleted.
     static constexpr uint32_t hiddenAfter = 20;
     static constexpr uint32_t deleteAfterLost = 300;
+    // A record heard within this many seconds counts as live ("heard in the last 20 seconds").
+    static constexpr uint32_t liveSeconds = 20;
+    // Whether a record last heard at lastSeen is live at now (a clock set back ages nothing).
+    static bool heardWithin(uint32_t lastSeen, uint32_t now) {
+        return (now > lastSeen ? now - lastSeen : 0) < liveSeconds;
+    }
     // The table-full ERROR is logged at most once in this many seconds.
     static constexpr uint32_t fullReportSeconds = 60;
     // A reply reads the records in turns of at most this many records under one hold of the
@@ -143,6 +149,9 @@ class AircraftTable {
         AircraftState* find(uint32_t icao) { return table_.find(icao); }
         const Records& records() const { return table_.records_; }
         ChangeSerial serial() const { return table_.serial_; }
+        // The records live at the last tick's second (tick first): kept as messages come, so
+        // that the message path counts them without walking the table.
+        uint32_t liveCount() const { return table_.liveCount_; }
 
       private:
         friend class AircraftTable;
@@ -254,6 +263,10 @@ class AircraftTable {
     // The number of records, for sizing a reply's buffers before the lock is taken.
     std::atomic<size_t> recordCount_{0};
     uint32_t lastTick_ = 0;
+    // The records live at lastTick_: counted by each tick, then one more for each message that
+    // makes a record live (a new one, or one silent for liveSeconds), one less for each live one
+    // that gives its place.
+    uint32_t liveCount_ = 0;
     ChangeSerial serial_ = 0;
     // New aircraft left out since the last table-full ERROR (each counted once: a bit per
     // address, made at the first one), and when that was logged.

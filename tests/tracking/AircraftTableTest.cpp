@@ -453,6 +453,48 @@ TEST_F(AircraftTableTest, AFullTableGivesTheRecordSilentLongestToANewAircraft) {
     }
 }
 
+// The live count is kept as messages come, not by walking the records: after every message it is
+// what a walk of the records at the message's second counts, through new aircraft, aircraft heard
+// again after a silence, lost and evicted ones, a clock set back and a flush.
+TEST_F(AircraftTableTest, TheLiveCountIsWhatAWalkOfTheRecordsCounts) {
+    AircraftTableSettings small = settings(3);
+    small.flightExpireTime = 5;  // lost while still live
+    AircraftTable table3(small);
+    const auto walked = [&table3](uint32_t now) {
+        uint32_t live = 0;
+        for (const auto& [icao, record] : table3.lock().records()) {
+            live += AircraftTable::heardWithin(record->lastSeen.value, now) ? 1 : 0;
+        }
+        return live;
+    };
+    struct Step {
+        uint32_t icao;
+        uint32_t time;
+        uint32_t live;
+    };
+    const Step steps[] = {
+        {first, 1000, 1},       // a new aircraft
+        {first + 1, 1000, 2},   // another
+        {first + 2, 1003, 3},   // and a third: the table is full
+        {first, 1008, 3},       // first + 1 is lost, and still live
+        {second, 1008, 3},      // takes the place of first + 1, lost: one live record gives way
+        {first, 1025, 2},       // first + 2 silent for 22 seconds
+        {first + 2, 1025, 3},   // heard again
+        {second + 1, 1031, 3},  // takes the place of second, silent for 23 seconds
+        {first + 1, 990, 3},    // a clock set back: every record is live, and none gives way
+        {first, 990, 3},        // heard "in the future" already
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.icao);
+        SCOPED_TRACE(step.time);
+        add(table3, at(step.icao, step.time));
+        EXPECT_EQ(table3.lock().liveCount(), step.live);
+        EXPECT_EQ(walked(step.time), step.live);
+    }
+    table3.flushAll();
+    EXPECT_EQ(table3.lock().liveCount(), 0u);
+}
+
 TEST_F(AircraftTableTest, BeyondTheTrackBudgetTheLongestTracksLoseTheirOldestPoints) {
     AircraftTable budget(settings(50000, 100));
     for (int32_t i = 0; i < 150; ++i) {  // every 300 feet adds a point
