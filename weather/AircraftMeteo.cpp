@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <variant>
 
 namespace vantrel {
 
@@ -31,210 +32,140 @@ constexpr uint64_t notMerged = bit(F::TT) | bit(F::TAS) | bit(F::HDG) | bit(F::P
                                bit(F::BDS65) | bit(F::FMT30);
 constexpr uint64_t notMerged2 = bit(F::IMF) | bit(F::ANNOUNCED);
 
-// Copies the value of one field.
-void copyField(F flag, const ModesData& from, ModesData& to) {
-    switch (flag) {
-        case F::CALLSIGN:
-            to.callsign = from.callsign;
-            to.callsignLength = from.callsignLength;
-            break;
-        case F::CAT:
-            to.cat = from.cat;
-            break;
-        case F::CAT2:
-            to.cat2 = from.cat2;
-            break;
-        case F::FS:
-            to.fs = from.fs;
-            break;
-        case F::CA:
-            to.ca = from.ca;
-            break;
-        case F::CF:
-            to.cf = from.cf;
-            break;
-        case F::DR:
-            to.dr = from.dr;
-            break;
-        case F::UM:
-            to.um = from.um;
-            break;
-        case F::SQUAWK:
-            to.squawk = from.squawk;
-            break;
-        case F::LAT:
-            to.lat = from.lat;
-            break;
-        case F::LON:
-            to.lon = from.lon;
-            break;
-        case F::NIC:
-            to.nic = from.nic;
-            break;
-        case F::NUCR:
-            to.nucr = from.nucr;
-            break;
-        case F::ALTITUDE:
-            to.altitude = from.altitude;
-            break;
-        case F::MBIT:
-            to.mbit = from.mbit;
-            break;
-        case F::QBIT:
-            to.qbit = from.qbit;
-            break;
-        case F::GNSS:
-            to.gnss = from.gnss;
-            break;
-        case F::VSRC:
-            to.vsrc = from.vsrc;
-            break;
-        case F::VR:
-            to.vr = from.vr;
-            break;
-        case F::AST:
-            to.ast = from.ast;
-            break;
-        case F::IAS:
-            to.ias = from.ias;
-            break;
-        case F::GS:
-            to.gs = from.gs;
-            break;
-        case F::PA:
-            to.pa = from.pa;
-            break;
-        case F::ACAS:
-            to.acas = from.acas;
-            break;
-        case F::ALRT:
-            to.alrt = from.alrt;
-            break;
-        case F::SPI:
-            to.spi = from.spi;
-            break;
-        case F::GR:
-            to.gr = from.gr;
-            break;
-        case F::IC:
-            to.ic = from.ic;
-            break;
-        case F::IISI:
-            to.iisi = from.iisi;
-            break;
-        case F::SSC:
-            to.ssc = from.ssc;
-            break;
-        case F::IFR:
-            to.ifr = from.ifr;
-            break;
-        case F::TS:
-            to.ts = from.ts;
-            break;
-        case F::RI:
-            to.ri = from.ri;
-            break;
-        case F::CC:
-            to.cc = from.cc;
-            break;
-        case F::CPR:
-            to.cpr = from.cpr;
-            break;
-        case F::PS:
-            to.ps = from.ps;
-            break;
-        case F::WDIR:
-            to.wdir = from.wdir;
-            break;
-        case F::WSPD:
-            to.wspd = from.wspd;
-            break;
-        case F::TEMP:
-            to.temp = from.temp;
-            break;
-        case F::MCP:
-            to.mcp = from.mcp;
-            break;
-        case F::MCPS:
-            to.mcps = from.mcps;
-            break;
-        case F::FMS:
-            to.fms = from.fms;
-            break;
-        case F::QNH:
-            to.qnh = from.qnh;
-            break;
-        case F::FCU:
-            to.fcu = from.fcu;
-            break;
-        case F::RA:
-            to.ra = from.ra;
-            break;
-        case F::TR:
-            to.tr = from.tr;
-            break;
-        case F::HAE:
-            to.hae = from.hae;
-            break;
-        case F::HAB:
-            to.hab = from.hab;
-            break;
-        case F::MACH:
-            to.mach = from.mach;
-            break;
-        case F::HRD:
-            to.hrd = from.hrd;
-            break;
-        case F::THDG:
-            to.thdg = from.thdg;
-            break;
-        case F::TTRK:
-            to.ttrk = from.ttrk;
-            break;
-        case F::AP:
-            to.ap = from.ap;
-            break;
-        case F::VNAV:
-            to.vnav = from.vnav;
-            break;
-        case F::AHOLD:
-            to.ahold = from.ahold;
-            break;
-        case F::APPR:
-            to.appr = from.appr;
-            break;
-        case F::TCAS:
-            to.tcas = from.tcas;
-            break;
-        case F::TAT:
-            to.tat = from.tat;
-            break;
-        case F::VMI:
-            to.vmi = from.vmi;
-            break;
-        case F::HDA:
-            to.hda = from.hda;
-            break;
-        case F::HMI:
-            to.hmi = from.hmi;
-            break;
-        case F::TCASRUN:
-            to.tcasrun = from.tcasrun;
-            break;
-        case F::SL:
-            to.sl = from.sl;
-            break;
-        default:
-            break;
+using D = ModesData;
+using Callsign = decltype(D::callsign);
+
+// Every field the merge copies, by the flag that says a frame brought it (the callsign is two
+// places under one flag).
+struct MergedField {
+    F flag;
+    std::variant<bool D::*, uint8_t D::*, int32_t D::*, uint32_t D::*, double D::*, Callsign D::*> place;
+};
+
+constexpr MergedField mergedFields[] = {
+    {F::CALLSIGN, &D::callsign},
+    {F::CALLSIGN, &D::callsignLength},
+    {F::CAT, &D::cat},
+    {F::CAT2, &D::cat2},
+    {F::FS, &D::fs},
+    {F::CA, &D::ca},
+    {F::CF, &D::cf},
+    {F::DR, &D::dr},
+    {F::UM, &D::um},
+    {F::SQUAWK, &D::squawk},
+    {F::LAT, &D::lat},
+    {F::LON, &D::lon},
+    {F::NIC, &D::nic},
+    {F::NUCR, &D::nucr},
+    {F::ALTITUDE, &D::altitude},
+    {F::MBIT, &D::mbit},
+    {F::QBIT, &D::qbit},
+    {F::GNSS, &D::gnss},
+    {F::VSRC, &D::vsrc},
+    {F::VR, &D::vr},
+    {F::AST, &D::ast},
+    {F::IAS, &D::ias},
+    {F::GS, &D::gs},
+    {F::PA, &D::pa},
+    {F::ACAS, &D::acas},
+    {F::ALRT, &D::alrt},
+    {F::SPI, &D::spi},
+    {F::GR, &D::gr},
+    {F::IC, &D::ic},
+    {F::IISI, &D::iisi},
+    {F::SSC, &D::ssc},
+    {F::IFR, &D::ifr},
+    {F::TS, &D::ts},
+    {F::RI, &D::ri},
+    {F::CC, &D::cc},
+    {F::CPR, &D::cpr},
+    {F::PS, &D::ps},
+    {F::WDIR, &D::wdir},
+    {F::WSPD, &D::wspd},
+    {F::TEMP, &D::temp},
+    {F::MCP, &D::mcp},
+    {F::MCPS, &D::mcps},
+    {F::FMS, &D::fms},
+    {F::QNH, &D::qnh},
+    {F::FCU, &D::fcu},
+    {F::RA, &D::ra},
+    {F::TR, &D::tr},
+    {F::HAE, &D::hae},
+    {F::HAB, &D::hab},
+    {F::MACH, &D::mach},
+    {F::HRD, &D::hrd},
+    {F::THDG, &D::thdg},
+    {F::TTRK, &D::ttrk},
+    {F::AP, &D::ap},
+    {F::VNAV, &D::vnav},
+    {F::AHOLD, &D::ahold},
+    {F::APPR, &D::appr},
+    {F::TCAS, &D::tcas},
+    {F::TAT, &D::tat},
+    {F::VMI, &D::vmi},
+    {F::HDA, &D::hda},
+    {F::HMI, &D::hmi},
+    {F::TCASRUN, &D::tcasrun},
+    {F::SL, &D::sl},
+};
+
+constexpr unsigned flagCount = static_cast<unsigned>(F::ANNOUNCED) + 1;
+
+// The places of the merged fields of one type, by flag, and the bits of those flags in each
+// flag word: a frame's fields are copied by a look-up each, not a jump.
+template <typename T>
+struct FieldPlaces {
+    uint64_t bits[2] = {0, 0};
+    std::array<T D::*, flagCount> place{};
+};
+
+template <typename T>
+constexpr FieldPlaces<T> placesOf() {
+    FieldPlaces<T> places;
+    for (const MergedField& field : mergedFields) {
+        if (const auto* place = std::get_if<T D::*>(&field.place)) {
+            const auto n = static_cast<unsigned>(field.flag);
+            places.place[n] = *place;
+            places.bits[n / 64] |= bit(field.flag);
+        }
+    }
+    return places;
+}
+
+// Every flag is either merged or left alone.
+constexpr bool everyFlagMergedOrLeftAlone() {
+    uint64_t merged[2] = {0, 0};
+    for (const MergedField& field : mergedFields) {
+        merged[static_cast<unsigned>(field.flag) / 64] |= bit(field.flag);
+    }
+    constexpr uint64_t secondWord = (uint64_t{1} << (flagCount - 64)) - 1;
+    return (merged[0] & notMerged) == 0 && (merged[1] & notMerged2) == 0 &&
+           (merged[0] | notMerged) == ~uint64_t{0} && (merged[1] | notMerged2) == secondWord;
+}
+static_assert(everyFlagMergedOrLeftAlone());
+
+// Copies the fields of type T whose flags are in the words merged and merged2.
+template <typename T>
+void copyFieldsOf(uint64_t merged, uint64_t merged2, const ModesData& from, ModesData& to) {
+    static constexpr FieldPlaces<T> places = placesOf<T>();
+    for (uint64_t bits = merged & places.bits[0]; bits != 0; bits &= bits - 1) {
+        const auto place = places.place[static_cast<unsigned>(std::countr_zero(bits))];
+        to.*place = from.*place;
+    }
+    for (uint64_t bits = merged2 & places.bits[1]; bits != 0; bits &= bits - 1) {
+        const auto place = places.place[64 + static_cast<unsigned>(std::countr_zero(bits))];
+        to.*place = from.*place;
     }
 }
 
-// Copies every field of one flag word whose bit is in bits; first is the flag of bit 0.
-void copyFields(uint64_t bits, unsigned first, const ModesData& from, ModesData& to) {
-    while (bits != 0) {
-        copyField(static_cast<F>(first + static_cast<unsigned>(std::countr_zero(bits))), from, to);
-        bits &= bits - 1;
-    }
+// Copies every field whose flag is in the words merged and merged2.
+void copyFields(uint64_t merged, uint64_t merged2, const ModesData& from, ModesData& to) {
+    copyFieldsOf<bool>(merged, merged2, from, to);
+    copyFieldsOf<uint8_t>(merged, merged2, from, to);
+    copyFieldsOf<int32_t>(merged, merged2, from, to);
+    copyFieldsOf<uint32_t>(merged, merged2, from, to);
+    copyFieldsOf<double>(merged, merged2, from, to);
+    copyFieldsOf<Callsign>(merged, merged2, from, to);
 }
 
 // The row's writer: every field followed by ":".
@@ -404,8 +335,7 @@ void AircraftMeteo::noteFrameKind(const ModesData& frame) {
 void AircraftMeteo::merge(const ModesData& frame) {
     const uint64_t merged = frame.flags & ~notMerged;
     const uint64_t merged2 = frame.flags2 & ~notMerged2;
-    copyFields(merged, 0, frame, data_);
-    copyFields(merged2, 64, frame, data_);
+    copyFields(merged, merged2, frame, data_);
     data_.flags |= merged;
     data_.flags2 |= merged2;
     // The filters hold the current values; the flags say they were delivered. The result of a
