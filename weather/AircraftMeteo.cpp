@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <variant>
 
@@ -23,6 +24,62 @@ constexpr uint64_t bit(F flag) {
     const auto n = static_cast<unsigned>(flag);
     return n < 64 ? uint64_t{1} << n : uint64_t{1} << (n - 64);
 }
+
+// The bits of flags of the first flag word.
+consteval uint64_t bitsOf(std::initializer_list<F> flags) {
+    uint64_t bits = 0;
+    for (const F flag : flags) {
+        const auto n = static_cast<unsigned>(flag);
+        if (n >= 64) {
+            throw "a flag of the second word";
+        }
+        bits |= uint64_t{1} << n;
+    }
+    return bits;
+}
+
+// A frame that brings one of the inputs (and holds them all after the merge) works out the
+// temperature or the wind, unless it reports that value itself.
+constexpr uint64_t temperatureInputs = bitsOf({F::TAS, F::MACH});
+constexpr uint64_t temperatureReported = bitsOf({F::TEMP});
+constexpr uint64_t windInputs = bitsOf({F::TAS, F::HDG, F::GS, F::TT});
+constexpr uint64_t windReported = bitsOf({F::WDIR, F::WSPD});
+
+constexpr uint8_t noSlot = AircraftMeteo::seenSlotCount;
+
+// The slot of a frame of each downlink format that has one of its own; ADS-B and Comm-B frames
+// are told apart further.
+constexpr auto slotOfFormat = [] {
+    std::array<uint8_t, 32> slots{};
+    slots.fill(noSlot);
+    slots[0] = AircraftMeteo::seenDf0;
+    slots[4] = AircraftMeteo::seenDf4;
+    slots[5] = AircraftMeteo::seenDf5;
+    slots[11] = AircraftMeteo::seenDf11;
+    slots[16] = AircraftMeteo::seenDf16;
+    return slots;
+}();
+
+// The slot of an ADS-B frame by type code and CPR format (0 none, 1 even, 2 odd): identification
+// and velocity whatever the format, surface and airborne positions only with one.
+constexpr auto slotOfAdsbType = [] {
+    std::array<std::array<uint8_t, 3>, 32> slots{};
+    for (unsigned type = 0; type < 32; ++type) {
+        auto& s = slots[type];
+        s = {noSlot, noSlot, noSlot};
+        if (type >= 1 && type <= 4) {
+            s = {AircraftMeteo::seenIdentification, AircraftMeteo::seenIdentification,
+                 AircraftMeteo::seenIdentification};
+        } else if (type >= 5 && type <= 8) {
+            s = {noSlot, AircraftMeteo::seenSurfaceEven, AircraftMeteo::seenSurfaceOdd};
+        } else if (type == 19) {
+            s = {AircraftMeteo::seenVelocity, AircraftMeteo::seenVelocity, AircraftMeteo::seenVelocity};
+        } else if (type >= 9 && type <= 22) {
+            s = {noSlot, AircraftMeteo::seenAirborneEven, AircraftMeteo::seenAirborneOdd};
+        }
+    }
+    return slots;
+}();
 
 // Fields a frame brings that the merge leaves alone: the track and the true airspeed live in
 // their filters, the heading is corrected first, the static pressure is not kept, and the
@@ -250,73 +307,49 @@ void AircraftMeteo::update(const ModesData& frame) {
     noteFrameKind(frame);
     data_.icao = frame.icao;
     merge(frame);
-    updateHeading(frame);
-    updateTemperature(frame);
-    updateWind(frame);
+    // Most frames bring nothing the derived values are made from: they make no further call.
+    if (frame.has(F::HDG)) {
+        updateHeading(frame);
+    }
+    if (takesTemperature(frame)) {
+        updateTemperature();
+    }
+    if (takesWind(frame)) {
+        updateWind();
+    }
 }
 
 void AircraftMeteo::noteFrameKind(const ModesData& frame) {
     const uint32_t t = frame.receiveTime;
-    const bool odd = frame.has(F::CPR) && frame.cpr;
-    const bool even = frame.has(F::CPR) && !frame.cpr;
-    switch (frame.df) {
-        case 0:
-            seenTimes[seenDf0] = t;
-            break;
-        case 4:
-            seenTimes[seenDf4] = t;
-            break;
-        case 5:
-            seenTimes[seenDf5] = t;
-            break;
-        case 11:
-            seenTimes[seenDf11] = t;
-            break;
-        case 16:
-            seenTimes[seenDf16] = t;
-            break;
-        case 17:
-        case 18:
-        case 19:
-            lastAdsbDf = frame.df;
-            if (frame.type >= 1 && frame.type <= 4) {
-                seenTimes[seenIdentification] = t;
-            } else if (frame.type >= 5 && frame.type <= 8) {
-                if (odd) {
-                    seenTimes[seenSurfaceOdd] = t;
-                } else if (even) {
-                    seenTimes[seenSurfaceEven] = t;
-                }
-            } else if (frame.type == 19) {
-                seenTimes[seenVelocity] = t;
-            } else if (frame.type >= 9 && frame.type <= 22) {
-                if (odd) {
-                    seenTimes[seenAirborneOdd] = t;
-                } else if (even) {
-                    seenTimes[seenAirborneEven] = t;
-                }
-            }
-            break;
-        case 20:
-        case 21: {
-            // The Comm-B kind of the reply: the first that holds.
-            const int offset = frame.df == 20 ? 0 : seenDf21Bds20 - seenDf20Bds20;
-            if (frame.has(F::BDS20)) {
-                seenTimes[seenDf20Bds20 + offset] = t;
-            } else if (frame.has(F::BDS40)) {
-                seenTimes[seenDf20Bds40 + offset] = t;
-                seenBds40 = true;
-            } else if (frame.has(F::BDS50)) {
-                seenTimes[seenDf20Bds50 + offset] = t;
-                seenBds50 = true;
-            } else if (frame.has(F::BDS60)) {
-                seenTimes[seenDf20Bds60 + offset] = t;
-                seenBds60 = true;
-            }
-            break;
+    const uint32_t df = frame.df;
+    uint8_t slot = noSlot;
+    if (df >= 17 && df <= 19) {
+        lastAdsbDf = df;
+        const unsigned cprFormat = frame.has(F::CPR) ? 1 + frame.cpr : 0;
+        slot = frame.type < 32 ? slotOfAdsbType[frame.type][cprFormat] : noSlot;
+    } else if (df == 20 || df == 21) {
+        // The Comm-B kind of the reply: the first that holds.
+        const int offset = df == 20 ? 0 : seenDf21Bds20 - seenDf20Bds20;
+        if (frame.has(F::BDS20)) {
+            slot = seenDf20Bds20 + offset;
+        } else if (frame.has(F::BDS40)) {
+            slot = seenDf20Bds40 + offset;
+            seenBds40 = true;
+        } else if (frame.has(F::BDS50)) {
+            slot = seenDf20Bds50 + offset;
+            seenBds50 = true;
+        } else if (frame.has(F::BDS60)) {
+            slot = seenDf20Bds60 + offset;
+            seenBds60 = true;
         }
-        default:
-            break;
+    } else if (df < 32) {
+        slot = slotOfFormat[df];
+    }
+    if (slot != noSlot) {
+        seenTimes[slot] = t;
+    }
+    if ((frame.flags & bitsOf({F::BDS61, F::BDS65, F::FMT30})) == 0) {
+        return;
     }
     if (frame.has(F::BDS61)) {
         seenTimes[seenAircraftStatus] = t;
@@ -351,9 +384,6 @@ void AircraftMeteo::merge(const ModesData& frame) {
 }
 
 void AircraftMeteo::updateHeading(const ModesData& frame) {
-    if (!frame.has(F::HDG)) {
-        return;
-    }
     double heading = frame.hdg;
     // With a position, a heading is magnetic unless the aircraft says it reports true headings;
     // the declination there is logged for either kind.
@@ -380,11 +410,13 @@ void AircraftMeteo::updateHeading(const ModesData& frame) {
     data_.set(F::HDG);
 }
 
-void AircraftMeteo::updateTemperature(const ModesData& frame) {
-    if (frame.has(F::TEMP) || !(frame.has(F::TAS) || frame.has(F::MACH)) || !data_.has(F::TAS) ||
-        !data_.has(F::MACH) || data_.mach == 0) {
-        return;
-    }
+bool AircraftMeteo::takesTemperature(const ModesData& frame) const {
+    // A frame that reports the temperature itself is taken as it came.
+    return (frame.flags & temperatureReported) == 0 && (frame.flags & temperatureInputs) != 0 &&
+           (data_.flags & temperatureInputs) == temperatureInputs && data_.mach != 0;
+}
+
+void AircraftMeteo::updateTemperature() {
     // The speed of sound in knots is 38.975 times the square root of the temperature in kelvin.
     const double ratio = tasFilter.lastAccepted() * 1000.0 / (data_.mach * 38.975);
     const double celsius = ratio * ratio - 273.15;
@@ -405,13 +437,13 @@ void AircraftMeteo::updateTemperature(const ModesData& frame) {
     }
 }
 
-void AircraftMeteo::updateWind(const ModesData& frame) {
+bool AircraftMeteo::takesWind(const ModesData& frame) const {
     // A frame that reports the wind itself is taken as it came.
-    if (frame.has(F::WDIR) || frame.has(F::WSPD) ||
-        !(frame.has(F::TAS) || frame.has(F::HDG) || frame.has(F::GS) || frame.has(F::TT)) ||
-        !(data_.has(F::TAS) && data_.has(F::HDG) && data_.has(F::GS) && data_.has(F::TT))) {
-        return;
-    }
+    return (frame.flags & windReported) == 0 && (frame.flags & windInputs) != 0 &&
+           (data_.flags & windInputs) == windInputs;
+}
+
+void AircraftMeteo::updateWind() {
     // The wind is the difference of the air vector (true airspeed along the heading) and the
     // ground vector (ground speed along the track).
     const double air = tasFilter.lastAccepted();

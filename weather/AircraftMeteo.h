@@ -66,9 +66,12 @@ class AircraftMeteo {
   private:
     void noteFrameKind(const ModesData& frame);
     void merge(const ModesData& frame);
+    // Each is called only for a frame that brings what it works from.
     void updateHeading(const ModesData& frame);
-    void updateTemperature(const ModesData& frame);
-    void updateWind(const ModesData& frame);
+    bool takesTemperature(const ModesData& frame) const;
+    void updateTemperature();
+    bool takesWind(const ModesData& frame) const;
+    void updateWind();
     // "ICAO <address>:", the start of every DEBUG line of this record.
     std::string debugPrefix() const;
 
