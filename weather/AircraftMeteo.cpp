@@ -201,28 +201,33 @@ constexpr bool everyFlagMergedOrLeftAlone() {
 }
 static_assert(everyFlagMergedOrLeftAlone());
 
-// Copies the fields of type T whose flags are in the words merged and merged2.
-template <typename T>
-void copyFieldsOf(uint64_t merged, uint64_t merged2, const ModesData& from, ModesData& to) {
+// Copies the fields of type T whose flags are bits of the flag word (0 or 1) given.
+template <typename T, unsigned word>
+void copyFieldsOf(uint64_t bits, const ModesData& from, ModesData& to) {
     static constexpr FieldPlaces<T> places = placesOf<T>();
-    for (uint64_t bits = merged & places.bits[0]; bits != 0; bits &= bits - 1) {
-        const auto place = places.place[static_cast<unsigned>(std::countr_zero(bits))];
-        to.*place = from.*place;
-    }
-    for (uint64_t bits = merged2 & places.bits[1]; bits != 0; bits &= bits - 1) {
-        const auto place = places.place[64 + static_cast<unsigned>(std::countr_zero(bits))];
+    for (bits &= places.bits[word]; bits != 0; bits &= bits - 1) {
+        const auto place = places.place[64 * word + static_cast<unsigned>(std::countr_zero(bits))];
         to.*place = from.*place;
     }
 }
 
-// Copies every field whose flag is in the words merged and merged2.
+template <unsigned word>
+void copyWordFields(uint64_t bits, const ModesData& from, ModesData& to) {
+    copyFieldsOf<bool, word>(bits, from, to);
+    copyFieldsOf<uint8_t, word>(bits, from, to);
+    copyFieldsOf<int32_t, word>(bits, from, to);
+    copyFieldsOf<uint32_t, word>(bits, from, to);
+    copyFieldsOf<double, word>(bits, from, to);
+    copyFieldsOf<Callsign, word>(bits, from, to);
+}
+
+// Copies every field whose flag is in the words merged and merged2 (few frames have a field of
+// the second word).
 void copyFields(uint64_t merged, uint64_t merged2, const ModesData& from, ModesData& to) {
-    copyFieldsOf<bool>(merged, merged2, from, to);
-    copyFieldsOf<uint8_t>(merged, merged2, from, to);
-    copyFieldsOf<int32_t>(merged, merged2, from, to);
-    copyFieldsOf<uint32_t>(merged, merged2, from, to);
-    copyFieldsOf<double>(merged, merged2, from, to);
-    copyFieldsOf<Callsign>(merged, merged2, from, to);
+    copyWordFields<0>(merged, from, to);
+    if (merged2 != 0) {
+        copyWordFields<1>(merged2, from, to);
+    }
 }
 
 // The row's writer: every field followed by ":".
