@@ -22,15 +22,23 @@ void MeteoStore::endChunk() {
 
 void MeteoStore::merge(const ModesData& data) {
     purge(data.receiveTime);
-    const auto [record, added] = records.findOrAdd(data.icao);
+    AircraftMeteo* record = records.find(data.icao);
     if (record == nullptr) {
-        if (records.firstRefusal()) {
-            logError("Weather table full (" + std::to_string(maxAircraft) +
-                     " aircraft): new aircraft are left out");
+        record = add(data.icao);
+        if (record == nullptr) {
+            return;
         }
-        return;
     }
     record->update(data);
+}
+
+AircraftMeteo* MeteoStore::add(uint32_t address) {
+    AircraftMeteo* record = records.findOrAdd(address).first;
+    if (record == nullptr && records.firstRefusal()) {
+        logError("Weather table full (" + std::to_string(maxAircraft) +
+                 " aircraft): new aircraft are left out");
+    }
+    return record;
 }
 
 MeteoStore::Snapshot MeteoStore::snapshot(const SecondsClock& clock) {

@@ -51,9 +51,12 @@ class MeteoStore : public DecodedFrameSink {
     size_t size();
 
   private:
-    // Under the mutex.
+    // Under the mutex. A new address and the purge (a pass over the records, once a second) take
+    // calls of their own, so that the frame of a known aircraft takes a short way.
     void merge(const ModesData& data);
-    void purge(uint32_t now);
+    // The record made for a new address; null (logged once) when the store is full.
+    [[gnu::noinline]] AircraftMeteo* add(uint32_t address);
+    [[gnu::noinline]] void purge(uint32_t now);
 
     std::mutex mutex;
     // Side by side, found through a flat index: a frame finds its record at once; the snapshot
