@@ -92,40 +92,40 @@ class alignas(64) AircraftState : public HeardOrderHook, public ChangeOrderNode 
     // The address as 6 upper-case hexadecimal digits.
     std::string icaoHex() const;
 
-    // Set or read by every message: kept together, so that a message touches few cache lines of
-    // the record.
+    // The record is laid out by how often a message touches its fields, so that a message reads
+    // and writes as few cache lines as it can: first what every message reads or writes (with the
+    // order hooks and agingDue above), then what a position sets, then what a velocity sets, and
+    // last what changes once in a while.
     uint32_t icao;
     const AircraftTableSettings* settings;    // not owned
+    UntimedVersioned<uint32_t> lastSeen;      // "Z", seconds since 1970 of the last message
     UntimedVersioned<bool> hidden;            // "Y", silent for more than 20 seconds
     UntimedVersioned<bool> lost;              // "R", silent for the flight expiry time
-    UntimedVersioned<uint32_t> lastSeen;      // "Z", seconds since 1970 of the last message
     UntimedVersioned<uint32_t> messageCount;  // "C"
-    Versioned<uint32_t> signalLevel;          // "L", mean of the held levels
-    uint32_t signalCount = 0;                 // signal levels held, 0 to 10
-    uint32_t signalIndex = 0;                 // slot of the next one
-    std::array<uint32_t, signalSlots> signalLevels{};
-    UntimedVersioned<bool> adsb;  // "AB", a DF 17 or 19 message came
-    UntimedVersioned<bool> mlat;  // "MLAT", multilateration positions are arriving
-    uint32_t lastMlatTime = 0;
-    UntimedVersioned<float> magneticDeclination;  // "TAM", degrees, east positive
-    Versioned<std::string> sourceId;              // "SID", id tag of the input of the last message
+
+    uint32_t signalCount = 0;  // signal levels held, 0 to 10
+    uint32_t signalIndex = 0;  // slot of the next one
+    std::array<uint8_t, signalSlots> signalLevels{};
 
   private:
-    // Read by every message too: here, beside the fields above, for the same cache lines.
     uint32_t signalSum = 0;  // of the levels in the ring
+    // The declination at the position held (worked out when the position changes).
+    float declination;
     // The next message is to set the country and its flag: none is set yet (a new or reset
     // record), or a database country came. Otherwise they stand as they are.
     bool countryDue = true;
-    // The declination at the position held (worked out when the position changes).
-    float declination;
 
   public:
+    Versioned<uint32_t> signalLevel;              // "L", mean of the held levels
+    UntimedVersioned<float> magneticDeclination;  // "TAM", degrees, east positive
+    UntimedVersioned<bool> adsb;                  // "AB", a DF 17 or 19 message came
+    UntimedVersioned<bool> mlat;                  // "MLAT", multilateration positions are arriving
+    uint32_t lastMlatTime = 0;
+    Versioned<float> track;           // "T", degrees: set by most messages
+    Versioned<std::string> sourceId;  // "SID", id tag of the input of the last message
     DecodedFields decoded;
     TrackHistory trackHistory;  // "TRACK", "FSYNC"
-    // Set by the messages that carry them, in the order of how often they come: the track by most
-    // messages, the next five and the position's declination by a position, the next three by a
-    // velocity.
-    Versioned<float> track;      // "T", degrees
+    // Set by a position.
     Versioned<float> altitude;   // "A", feet
     Versioned<float> latitude;   // "LA", degrees
     Versioned<float> longitude;  // "LO", degrees
@@ -138,9 +138,11 @@ class alignas(64) AircraftState : public HeardOrderHook, public ChangeOrderNode 
     float declinationLongitude = 0;
 
   public:
-    Versioned<float> speed;             // "S", knots
-    Versioned<float> verticalRate;      // "V", feet per minute
-    Versioned<bool> onGround;           // "G"
+    // Set by a velocity.
+    Versioned<float> speed;         // "S", knots
+    Versioned<float> verticalRate;  // "V", feet per minute
+    Versioned<bool> onGround;       // "G"
+    // Set now and then, or by the database.
     UntimedVersioned<uint32_t> squawk;  // "SQ", four octal digits as hex nibbles
     FlightRecord flight;                // the flight being accumulated for the database
     ValueFilter<int> tasFilter{10};     // true airspeed smoother

@@ -97,7 +97,8 @@ class TrackHistory {
     void addPoint(ChangeSerial serial, uint32_t time);
     void append(const TrackPoint& point, ChangeSerial serial);
 
-    std::vector<TrackPoint> points_;  // oldest first
+    // The state every message reads comes first, so that it shares cache lines with the record's
+    // other fields read by every message; the points and what only the replies read, last.
 
     // The current state, from the messages.
     float latitude_ = 0;
@@ -105,6 +106,7 @@ class TrackHistory {
     uint32_t positionTime_ = 0;
     float altitude_ = 0;
     float track_ = 0;
+    uint32_t groundCount_ = 0;  // messages that carried the ground flag
     double speed_ = 0;
     bool positionKnown_ = false;
     bool altitudeKnown_ = false;
@@ -112,15 +114,19 @@ class TrackHistory {
     bool speedKnown_ = false;
     bool onGround_ = false;
     bool groundKnown_ = false;  // set from the sixth message that carries the ground flag
-    uint32_t groundCount_ = 0;  // messages that carried the ground flag
+
+    bool pointDue_ = false;          // a point is to be added once it can be
+    bool gap_ = false;               // handed to the next point
+    bool groundPointAdded_ = false;  // the last point was a ground point and every message since
+                                     // carried the ground flag
 
     // What the last point was taken with.
-    float lastPointTrack_ = 0;
-    float lastPointAltitude_ = 0;  // of the last point that had an altitude
-    double lastPointSpeed_ = 0;    // of the last point that had a speed
     bool lastPointTrackKnown_ = false;
     bool lastPointAltitudeKnown_ = false;
     bool lastPointSpeedKnown_ = false;
+    float lastPointTrack_ = 0;
+    float lastPointAltitude_ = 0;  // of the last point that had an altitude
+    double lastPointSpeed_ = 0;    // of the last point that had a speed
 
     // Where the next computed track is measured from.
     float trackReferenceLatitude_ = 0;
@@ -128,15 +134,12 @@ class TrackHistory {
     bool trackReferenceKnown_ = false;
 
     // What the next position is checked against for a jump.
+    bool jumpReferenceKnown_ = false;
     float jumpReferenceLatitude_ = 0;
     float jumpReferenceLongitude_ = 0;
     uint32_t jumpReferenceTime_ = 0;
-    bool jumpReferenceKnown_ = false;
 
-    bool pointDue_ = false;          // a point is to be added once it can be
-    bool gap_ = false;               // handed to the next point
-    bool groundPointAdded_ = false;  // the last point was a ground point and every message since
-                                     // carried the ground flag
+    std::vector<TrackPoint> points_;  // oldest first
     ChangeSerial resetSerial_ = 0;
 
     // The last ground point charted, for thinning slow ground points.
