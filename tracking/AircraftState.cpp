@@ -79,13 +79,8 @@ AircraftState::AircraftState(ChangeSerial serial, const AircraftTableSettings& s
 void AircraftState::update(ChangeSerial serial, const Message& message, const ModesData& data,
                            const DistanceAndBearing* fromReference) {
     const uint32_t t = data.receiveTime;
-    if (lost.value) {
-        // Re-acquired: a new flight; the reset emptied the database fields.
-        firstSeen = t;
-        firstSeenSerial = serial;
-        if (settings->airInfo != nullptr) {
-            settings->airInfo->requestAircraft(icao);
-        }
+    if (lost.value) [[unlikely]] {
+        reacquire(serial, t);
     }
     hidden.set(false, serial);
     lost.set(false, serial);
@@ -101,16 +96,11 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
         serial, t);
     // From the position held before this message's own.
     magneticDeclination.set(declination, serial);
-    if (countryDue) {
+    if (countryDue) [[unlikely]] {
         updateCountry(serial, t);
     }
-
-    if (mlat.value && t - lastMlatTime > mlatSeconds) {
-        mlat.set(false, serial);
-    }
-    if (data.df == 18 && data.has(ModesFlag::CF) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
-        mlat.set(true, serial);
-        lastMlatTime = t;
+    if (mlat.value || data.df == 18) [[unlikely]] {
+        updateMlat(serial, data);
     }
     if (data.df == 17 || data.df == 19) {
         adsb.set(true, serial);
@@ -127,15 +117,8 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
             flight.track.feed(trackHistory.track());
         }
     }
-    if (data.has(ModesFlag::CALLSIGN)) {
-        const std::string_view newCallsign = data.callsignText();
-        // The route belongs to the callsign: a new one drops it until its own route comes.
-        if (route.version != 0 && callsign.value != newCallsign) {
-            route.set("", serial, 0);
-        }
-        if (callsign.set(newCallsign, serial, t) && settings->airInfo != nullptr) {
-            settings->airInfo->requestRoute(icao, callsign.value);
-        }
+    if (data.has(ModesFlag::CALLSIGN)) [[unlikely]] {
+        updateCallsign(serial, data);
     }
     if (data.has(ModesFlag::ALTITUDE)) {
         altitude.set(static_cast<float>(data.altitude), serial, t);
@@ -153,6 +136,37 @@ void AircraftState::update(ChangeSerial serial, const Message& message, const Mo
     updateDecodedFields(serial, data);
     if ((data.flags & derivedInputs) != 0) {
         updateDerivedFields(serial, data);
+    }
+}
+
+void AircraftState::reacquire(ChangeSerial serial, uint32_t time) {
+    // A new flight; the reset emptied the database fields.
+    firstSeen = time;
+    firstSeenSerial = serial;
+    if (settings->airInfo != nullptr) {
+        settings->airInfo->requestAircraft(icao);
+    }
+}
+
+void AircraftState::updateMlat(ChangeSerial serial, const ModesData& data) {
+    const uint32_t t = data.receiveTime;
+    if (mlat.value && t - lastMlatTime > mlatSeconds) {
+        mlat.set(false, serial);
+    }
+    if (data.df == 18 && data.has(ModesFlag::CF) && (data.cf == 2 || data.cf == 3 || data.cf == 5)) {
+        mlat.set(true, serial);
+        lastMlatTime = t;
+    }
+}
+
+void AircraftState::updateCallsign(ChangeSerial serial, const ModesData& data) {
+    const std::string_view newCallsign = data.callsignText();
+    // The route belongs to the callsign: a new one drops it until its own route comes.
+    if (route.version != 0 && callsign.value != newCallsign) {
+        route.set("", serial, 0);
+    }
+    if (callsign.set(newCallsign, serial, data.receiveTime) && settings->airInfo != nullptr) {
+        settings->airInfo->requestRoute(icao, callsign.value);
     }
 }
 
@@ -226,13 +240,17 @@ inline void AircraftState::updateDecodedWord(uint64_t bits, const DecodedSource*
         const DecodedSource& source = sources[std::countr_zero(bits)];
         DecodedField& field = decoded.findOrCreate(source.id, source.type);
         if (source.filtered) [[unlikely]] {
-            // An outlier leaves the value as it was; its time is refreshed all the same.
-            tasFilter.accept(data.tas);
-            field.set(int32_t{tasFilter.lastAccepted()}, serial, t);
+            setFilteredAirspeed(field, serial, data);
         } else {
             field.setFromSource(source, data, serial, t);
         }
     }
+}
+
+void AircraftState::setFilteredAirspeed(DecodedField& field, ChangeSerial serial, const ModesData& data) {
+    // An outlier leaves the value as it was; its time is refreshed all the same.
+    tasFilter.accept(data.tas);
+    field.set(int32_t{tasFilter.lastAccepted()}, serial, data.receiveTime);
 }
 
 bool AircraftState::fresh(const VersionStamp& field, uint32_t time) {

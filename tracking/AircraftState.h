@@ -164,15 +164,25 @@ class alignas(64) AircraftState : public HeardOrderHook, public ChangeOrderNode 
     template <typename Visit>
     void forEachTimedField(Visit visit);
     void updateSignal(uint8_t level, ChangeSerial serial, uint32_t time);
+    // The steps a message rarely takes, out of the update's way, so that the code every message
+    // runs stays short: a lost record heard again, the country set, multilateration begun or
+    // ended, an identification.
+    [[gnu::cold, gnu::noinline]] void reacquire(ChangeSerial serial, uint32_t time);
+    [[gnu::cold, gnu::noinline]] void updateMlat(ChangeSerial serial, const ModesData& data);
+    [[gnu::cold, gnu::noinline]] void updateCallsign(ChangeSerial serial, const ModesData& data);
     // Works the declination out again when the position moved; after every change of it.
     void updateDeclination();
-    void updateCountry(ChangeSerial serial, uint32_t time);
+    [[gnu::cold, gnu::noinline]] void updateCountry(ChangeSerial serial, uint32_t time);
     void updatePosition(const ModesData& data, ChangeSerial serial, const DistanceAndBearing* fromReference);
     // Inlined into update, its only caller, for the cost of a call per message.
     [[gnu::always_inline]] void updateDecodedFields(ChangeSerial serial, const ModesData& data);
     // The fields of the bits set in one flag word; sources: the entries of that word's bits.
     [[gnu::always_inline]] void updateDecodedWord(uint64_t bits, const DecodedSource* sources,
                                                   ChangeSerial serial, const ModesData& data);
+    // The true airspeed's field, through its filter; out of line: the filter is long, and few
+    // messages carry an airspeed.
+    [[gnu::noinline]] void setFilteredAirspeed(DecodedField& field, ChangeSerial serial,
+                                               const ModesData& data);
     void updateDerivedFields(ChangeSerial serial, const ModesData& data);
     void updateHeading(ChangeSerial serial, const ModesData& data);
     void updateTemperature(ChangeSerial serial, const ModesData& data);

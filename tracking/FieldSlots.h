@@ -37,9 +37,8 @@ class FieldSlots {
     template <typename... Arguments>
     Field& findOrCreate(Id id, Arguments&&... arguments) {
         const size_t key = static_cast<size_t>(id);
-        if (slots_[key] == none) {
-            slots_[key] = static_cast<uint8_t>(entries_.size());
-            entries_.push_back(Entry{Field(std::forward<Arguments>(arguments)...), id});
+        if (slots_[key] == none) [[unlikely]] {
+            return create(id, std::forward<Arguments>(arguments)...);
         }
         return entries_[slots_[key]].field;
     }
@@ -59,6 +58,14 @@ class FieldSlots {
 
   private:
     static constexpr uint8_t none = 0xFF;
+
+    // A field is made once per record and id: out of line, so that the look-up of a field that
+    // exists, made for most fields of every message, stays a few instructions.
+    template <typename... Arguments>
+    [[gnu::noinline]] Field& create(Id id, Arguments&&... arguments) {
+        slots_[static_cast<size_t>(id)] = static_cast<uint8_t>(entries_.size());
+        return entries_.emplace_back(Entry{Field(std::forward<Arguments>(arguments)...), id}).field;
+    }
 
     std::array<uint8_t, Count> slots_;
     std::vector<Entry> entries_;  // in the order they were made

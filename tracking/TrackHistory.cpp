@@ -165,18 +165,8 @@ void TrackHistory::checkJump(ChangeSerial serial, const ModesData& data) {
         const float speed = seconds == 0 ? metres : metres / static_cast<float>(seconds);
         return speed > maxSpeedMetresPerSecond;
     };
-    if (seconds < maxJumpSeconds && distance.test(tooFast)) {
-        positionKnown_ = false;
-        jumpReferenceKnown_ = false;
-        gap_ = false;
-        points_.clear();
-        resetSerial_ = serial;
-        if (Logger::enabled(LOG_DEBUG)) {
-            std::string text;
-            appendHex(text, data.icao & 0xFFFFFF, 6);
-            text += " Track Reset";
-            Logger::log(LOG_DEBUG, text);
-        }
+    if (seconds < maxJumpSeconds && distance.test(tooFast)) [[unlikely]] {
+        resetOnJump(serial, data.icao);
         return;
     }
     if (knownOnGround() && distance.test([](double exact) { return static_cast<float>(exact) > 5.0f; })) {
@@ -185,6 +175,20 @@ void TrackHistory::checkJump(ChangeSerial serial, const ModesData& data) {
     jumpReferenceLatitude_ = static_cast<float>(data.lat);
     jumpReferenceLongitude_ = static_cast<float>(data.lon);
     jumpReferenceTime_ = data.receiveTime;
+}
+
+void TrackHistory::resetOnJump(ChangeSerial serial, uint32_t icao) {
+    positionKnown_ = false;
+    jumpReferenceKnown_ = false;
+    gap_ = false;
+    points_.clear();
+    resetSerial_ = serial;
+    if (Logger::enabled(LOG_DEBUG)) {
+        std::string text;
+        appendHex(text, icao & 0xFFFFFF, 6);
+        text += " Track Reset";
+        Logger::log(LOG_DEBUG, text);
+    }
 }
 
 void TrackHistory::computeTrack(const ModesData& data) {

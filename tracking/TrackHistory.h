@@ -93,6 +93,8 @@ class TrackHistory {
     bool knownOnGround() const { return groundKnown_ && onGround_; }
     void testTrackChange();
     void checkJump(ChangeSerial serial, const ModesData& data);
+    // An implausible jump: the track is dropped. Rare, and out of the way of every position.
+    [[gnu::cold, gnu::noinline]] void resetOnJump(ChangeSerial serial, uint32_t icao);
     void computeTrack(const ModesData& data);
     void addPoint(ChangeSerial serial, uint32_t time);
     void append(const TrackPoint& point, ChangeSerial serial);
