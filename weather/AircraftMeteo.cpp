@@ -82,88 +82,91 @@ constexpr auto slotOfAdsbType = [] {
 }();
 
 // Fields a frame brings that the merge leaves alone: the track and the true airspeed live in
-// their filters, the heading is corrected first, the static pressure is not kept, and the
-// flag-only bits say what kind of frame it was.
-constexpr uint64_t notMerged = bit(F::TT) | bit(F::TAS) | bit(F::HDG) | bit(F::PRESSURE) | bit(F::BDS20) |
-                               bit(F::BDS40) | bit(F::BDS44) | bit(F::BDS50) | bit(F::BDS60) | bit(F::BDS61) |
-                               bit(F::BDS65) | bit(F::FMT30);
-constexpr uint64_t notMerged2 = bit(F::IMF) | bit(F::ANNOUNCED);
+// their filters, the heading is corrected first, the flag-only bits say what kind of frame it was,
+// and no row or estimate reads the others.
+constexpr uint64_t notMerged = bit(F::TT) | bit(F::TAS) | bit(F::HDG) | bit(F::BDS20) | bit(F::BDS40) |
+                               bit(F::BDS44) | bit(F::BDS50) | bit(F::BDS60) | bit(F::BDS61) | bit(F::BDS65) |
+                               bit(F::FMT30) | bit(F::PRESSURE) | bit(F::CF) | bit(F::IISI) | bit(F::CPR) |
+                               bit(F::THDG) | bit(F::TTRK);
+constexpr uint64_t notMerged2 = bit(F::AP) | bit(F::VNAV) | bit(F::AHOLD) | bit(F::APPR) | bit(F::TCAS) |
+                                bit(F::TAT) | bit(F::VMI) | bit(F::HDA) | bit(F::HMI) | bit(F::TCASRUN) |
+                                bit(F::IMF) | bit(F::ANNOUNCED);
 
 using D = ModesData;
+using P = AircraftMeteo::Picture;
 using Callsign = decltype(D::callsign);
+
+// A field the merge copies: its place in a frame and in the picture, of one type.
+template <typename T>
+struct Places {
+    T D::*from = nullptr;
+    T P::*to = nullptr;
+};
 
 // Every field the merge copies, by the flag that says a frame brought it (the callsign is two
 // places under one flag).
 struct MergedField {
     F flag;
-    std::variant<bool D::*, uint8_t D::*, int32_t D::*, uint32_t D::*, double D::*, Callsign D::*> place;
+    std::variant<Places<bool>, Places<uint8_t>, Places<int32_t>, Places<uint32_t>, Places<double>,
+                 Places<Callsign>>
+        places;
 };
 
+template <typename T>
+constexpr MergedField merged(F flag, T D::*from, T P::*to) {
+    return {flag, Places<T>{from, to}};
+}
+
 constexpr MergedField mergedFields[] = {
-    {F::CALLSIGN, &D::callsign},
-    {F::CALLSIGN, &D::callsignLength},
-    {F::CAT, &D::cat},
-    {F::CAT2, &D::cat2},
-    {F::FS, &D::fs},
-    {F::CA, &D::ca},
-    {F::CF, &D::cf},
-    {F::DR, &D::dr},
-    {F::UM, &D::um},
-    {F::SQUAWK, &D::squawk},
-    {F::LAT, &D::lat},
-    {F::LON, &D::lon},
-    {F::NIC, &D::nic},
-    {F::NUCR, &D::nucr},
-    {F::ALTITUDE, &D::altitude},
-    {F::MBIT, &D::mbit},
-    {F::QBIT, &D::qbit},
-    {F::GNSS, &D::gnss},
-    {F::VSRC, &D::vsrc},
-    {F::VR, &D::vr},
-    {F::AST, &D::ast},
-    {F::IAS, &D::ias},
-    {F::GS, &D::gs},
-    {F::PA, &D::pa},
-    {F::ACAS, &D::acas},
-    {F::ALRT, &D::alrt},
-    {F::SPI, &D::spi},
-    {F::GR, &D::gr},
-    {F::IC, &D::ic},
-    {F::IISI, &D::iisi},
-    {F::SSC, &D::ssc},
-    {F::IFR, &D::ifr},
-    {F::TS, &D::ts},
-    {F::RI, &D::ri},
-    {F::CC, &D::cc},
-    {F::CPR, &D::cpr},
-    {F::PS, &D::ps},
-    {F::WDIR, &D::wdir},
-    {F::WSPD, &D::wspd},
-    {F::TEMP, &D::temp},
-    {F::MCP, &D::mcp},
-    {F::MCPS, &D::mcps},
-    {F::FMS, &D::fms},
-    {F::QNH, &D::qnh},
-    {F::FCU, &D::fcu},
-    {F::RA, &D::ra},
-    {F::TR, &D::tr},
-    {F::HAE, &D::hae},
-    {F::HAB, &D::hab},
-    {F::MACH, &D::mach},
-    {F::HRD, &D::hrd},
-    {F::THDG, &D::thdg},
-    {F::TTRK, &D::ttrk},
-    {F::AP, &D::ap},
-    {F::VNAV, &D::vnav},
-    {F::AHOLD, &D::ahold},
-    {F::APPR, &D::appr},
-    {F::TCAS, &D::tcas},
-    {F::TAT, &D::tat},
-    {F::VMI, &D::vmi},
-    {F::HDA, &D::hda},
-    {F::HMI, &D::hmi},
-    {F::TCASRUN, &D::tcasrun},
-    {F::SL, &D::sl},
+    merged(F::CALLSIGN, &D::callsign, &P::callsign),
+    merged(F::CALLSIGN, &D::callsignLength, &P::callsignLength),
+    merged(F::CAT, &D::cat, &P::cat),
+    merged(F::CAT2, &D::cat2, &P::cat2),
+    merged(F::FS, &D::fs, &P::fs),
+    merged(F::CA, &D::ca, &P::ca),
+    merged(F::DR, &D::dr, &P::dr),
+    merged(F::UM, &D::um, &P::um),
+    merged(F::SQUAWK, &D::squawk, &P::squawk),
+    merged(F::LAT, &D::lat, &P::lat),
+    merged(F::LON, &D::lon, &P::lon),
+    merged(F::NIC, &D::nic, &P::nic),
+    merged(F::NUCR, &D::nucr, &P::nucr),
+    merged(F::ALTITUDE, &D::altitude, &P::altitude),
+    merged(F::MBIT, &D::mbit, &P::mbit),
+    merged(F::QBIT, &D::qbit, &P::qbit),
+    merged(F::GNSS, &D::gnss, &P::gnss),
+    merged(F::VSRC, &D::vsrc, &P::vsrc),
+    merged(F::VR, &D::vr, &P::vr),
+    merged(F::AST, &D::ast, &P::ast),
+    merged(F::IAS, &D::ias, &P::ias),
+    merged(F::GS, &D::gs, &P::gs),
+    merged(F::PA, &D::pa, &P::pa),
+    merged(F::ACAS, &D::acas, &P::acas),
+    merged(F::ALRT, &D::alrt, &P::alrt),
+    merged(F::SPI, &D::spi, &P::spi),
+    merged(F::GR, &D::gr, &P::gr),
+    merged(F::IC, &D::ic, &P::ic),
+    merged(F::SSC, &D::ssc, &P::ssc),
+    merged(F::IFR, &D::ifr, &P::ifr),
+    merged(F::TS, &D::ts, &P::ts),
+    merged(F::RI, &D::ri, &P::ri),
+    merged(F::CC, &D::cc, &P::cc),
+    merged(F::PS, &D::ps, &P::ps),
+    merged(F::WDIR, &D::wdir, &P::wdir),
+    merged(F::WSPD, &D::wspd, &P::wspd),
+    merged(F::TEMP, &D::temp, &P::temp),
+    merged(F::MCP, &D::mcp, &P::mcp),
+    merged(F::MCPS, &D::mcps, &P::mcps),
+    merged(F::FMS, &D::fms, &P::fms),
+    merged(F::QNH, &D::qnh, &P::qnh),
+    merged(F::FCU, &D::fcu, &P::fcu),
+    merged(F::RA, &D::ra, &P::ra),
+    merged(F::TR, &D::tr, &P::tr),
+    merged(F::HAE, &D::hae, &P::hae),
+    merged(F::HAB, &D::hab, &P::hab),
+    merged(F::MACH, &D::mach, &P::mach),
+    merged(F::HRD, &D::hrd, &P::hrd),
+    merged(F::SL, &D::sl, &P::sl),
 };
 
 constexpr unsigned flagCount = static_cast<unsigned>(F::ANNOUNCED) + 1;
@@ -173,14 +176,14 @@ constexpr unsigned flagCount = static_cast<unsigned>(F::ANNOUNCED) + 1;
 template <typename T>
 struct FieldPlaces {
     uint64_t bits[2] = {0, 0};
-    std::array<T D::*, flagCount> place{};
+    std::array<Places<T>, flagCount> place{};
 };
 
 template <typename T>
 constexpr FieldPlaces<T> placesOf() {
     FieldPlaces<T> places;
     for (const MergedField& field : mergedFields) {
-        if (const auto* place = std::get_if<T D::*>(&field.place)) {
+        if (const auto* place = std::get_if<Places<T>>(&field.places)) {
             const auto n = static_cast<unsigned>(field.flag);
             places.place[n] = *place;
             places.bits[n / 64] |= bit(field.flag);
@@ -203,31 +206,22 @@ static_assert(everyFlagMergedOrLeftAlone());
 
 // Copies the fields of type T whose flags are bits of the flag word (0 or 1) given.
 template <typename T, unsigned word>
-void copyFieldsOf(uint64_t bits, const ModesData& from, ModesData& to) {
+void copyFieldsOf(uint64_t bits, const ModesData& from, P& to) {
     static constexpr FieldPlaces<T> places = placesOf<T>();
     for (bits &= places.bits[word]; bits != 0; bits &= bits - 1) {
-        const auto place = places.place[64 * word + static_cast<unsigned>(std::countr_zero(bits))];
-        to.*place = from.*place;
+        const Places<T>& place = places.place[64 * word + static_cast<unsigned>(std::countr_zero(bits))];
+        to.*place.to = from.*place.from;
     }
 }
 
 template <unsigned word>
-void copyWordFields(uint64_t bits, const ModesData& from, ModesData& to) {
+void copyWordFields(uint64_t bits, const ModesData& from, P& to) {
     copyFieldsOf<bool, word>(bits, from, to);
     copyFieldsOf<uint8_t, word>(bits, from, to);
     copyFieldsOf<int32_t, word>(bits, from, to);
     copyFieldsOf<uint32_t, word>(bits, from, to);
     copyFieldsOf<double, word>(bits, from, to);
     copyFieldsOf<Callsign, word>(bits, from, to);
-}
-
-// Copies every field whose flag is in the words merged and merged2 (few frames have a field of
-// the second word).
-void copyFields(uint64_t merged, uint64_t merged2, const ModesData& from, ModesData& to) {
-    copyWordFields<0>(merged, from, to);
-    if (merged2 != 0) {
-        copyWordFields<1>(merged2, from, to);
-    }
 }
 
 // The row's writer: every field followed by ":".
@@ -265,7 +259,7 @@ class RowText {
 
 // "D", "C", "B" or "A" for the emitter category sets 1 to 4, then the category in the set (1 to
 // 7) or "-"; nothing for another set.
-void writeCategory(const ModesData& d, RowText& row) {
+void writeCategory(const P& d, RowText& row) {
     if (d.has(F::CAT) && d.cat >= 1 && d.cat <= 4) {
         row.out.push_back("DCBA"[d.cat - 1]);
         if (d.has(F::CAT2) && d.cat2 >= 1 && d.cat2 <= 7) {
@@ -279,7 +273,7 @@ void writeCategory(const ModesData& d, RowText& row) {
 
 // "G" on the ground, else "F" (at or above 5000 feet) or "A", and the altitude in hundreds of
 // feet, at least three digits; at or below sea level "A000".
-void writeAltitudeClass(const ModesData& d, RowText& row) {
+void writeAltitudeClass(const P& d, RowText& row) {
     if (d.has(F::GR) && d.gr) {
         row.out.push_back('G');
     } else if (d.has(F::ALTITUDE)) {
@@ -294,7 +288,7 @@ void writeAltitudeClass(const ModesData& d, RowText& row) {
 }
 
 // The vertical rate in hundreds of feet per minute with its sign: "+12", "-3", "0".
-void writeVerticalRateHundreds(const ModesData& d, RowText& row) {
+void writeVerticalRateHundreds(const P& d, RowText& row) {
     if (d.has(F::VR)) {
         const int32_t hundreds = d.vr / 100;
         if (hundreds > 0) {
@@ -308,9 +302,11 @@ void writeVerticalRateHundreds(const ModesData& d, RowText& row) {
 }  // namespace
 
 void AircraftMeteo::update(const ModesData& frame) {
-    data_.receiveTime = frame.receiveTime;
+    if (picture.receiveTime == 0) {
+        picture.address = frame.icao;
+    }
+    picture.receiveTime = frame.receiveTime;
     noteFrameKind(frame);
-    data_.icao = frame.icao;
     merge(frame);
     // Most frames bring nothing the derived values are made from: they make no further call.
     if (frame.has(F::HDG)) {
@@ -329,7 +325,7 @@ void AircraftMeteo::noteFrameKind(const ModesData& frame) {
     const uint32_t df = frame.df;
     uint8_t slot = noSlot;
     if (df >= 17 && df <= 19) {
-        lastAdsbDf = df;
+        picture.lastAdsbDf = static_cast<uint8_t>(df);
         const unsigned cprFormat = frame.has(F::CPR) ? 1 + frame.cpr : 0;
         slot = frame.type < 32 ? slotOfAdsbType[frame.type][cprFormat] : noSlot;
     } else if (df == 20 || df == 21) {
@@ -339,52 +335,56 @@ void AircraftMeteo::noteFrameKind(const ModesData& frame) {
             slot = seenDf20Bds20 + offset;
         } else if (frame.has(F::BDS40)) {
             slot = seenDf20Bds40 + offset;
-            seenBds40 = true;
+            picture.seenBds40 = true;
         } else if (frame.has(F::BDS50)) {
             slot = seenDf20Bds50 + offset;
-            seenBds50 = true;
+            picture.seenBds50 = true;
         } else if (frame.has(F::BDS60)) {
             slot = seenDf20Bds60 + offset;
-            seenBds60 = true;
+            picture.seenBds60 = true;
         }
     } else if (df < 32) {
         slot = slotOfFormat[df];
     }
     if (slot != noSlot) {
-        seenTimes[slot] = t;
+        picture.seenTimes[slot] = t;
     }
     if ((frame.flags & bitsOf({F::BDS61, F::BDS65, F::FMT30})) == 0) {
         return;
     }
     if (frame.has(F::BDS61)) {
-        seenTimes[seenAircraftStatus] = t;
-        seenBds61 = true;
+        picture.seenTimes[seenAircraftStatus] = t;
+        picture.seenBds61 = true;
     }
     if (frame.has(F::BDS65)) {
-        seenTimes[seenOperationalStatus] = t;
-        seenBds65 = true;
+        picture.seenTimes[seenOperationalStatus] = t;
+        picture.seenBds65 = true;
     }
     if (frame.has(F::FMT30)) {
-        seenTimes[seenTypeCode30] = t;
-        seenFmt30 = true;
+        picture.seenTimes[seenTypeCode30] = t;
+        picture.seenFmt30 = true;
     }
 }
 
 void AircraftMeteo::merge(const ModesData& frame) {
     const uint64_t merged = frame.flags & ~notMerged;
     const uint64_t merged2 = frame.flags2 & ~notMerged2;
-    copyFields(merged, merged2, frame, data_);
-    data_.flags |= merged;
-    data_.flags2 |= merged2;
+    copyWordFields<0>(merged, frame, picture);
+    picture.flags |= merged;
+    // Few frames have a field of the second word, which lies apart from the first.
+    if (merged2 != 0) {
+        copyWordFields<1>(merged2, frame, picture);
+        picture.flags2 |= merged2;
+    }
     // The filters hold the current values; the flags say they were delivered. The result of a
     // filter is not looked at: a rejected value leaves the last accepted one.
     if (frame.has(F::TT)) {
         trackFilter.accept(frame.tt);
-        data_.set(F::TT);
+        picture.set(F::TT);
     }
     if (frame.has(F::TAS)) {
         tasFilter.accept(frame.tas);
-        data_.set(F::TAS);
+        picture.set(F::TAS);
     }
 }
 
@@ -392,9 +392,9 @@ void AircraftMeteo::updateHeading(const ModesData& frame) {
     double heading = frame.hdg;
     // With a position, a heading is magnetic unless the aircraft says it reports true headings;
     // the declination there is logged for either kind.
-    if (data_.has(F::LAT) && data_.has(F::LON)) {
-        const double declination = magneticDeclinationAt(data_.lat, data_.lon);
-        if (!(data_.has(F::HRD) && !data_.hrd)) {
+    if (picture.has(F::LAT) && picture.has(F::LON)) {
+        const double declination = magneticDeclinationAt(picture.lat, picture.lon);
+        if (!(picture.has(F::HRD) && !picture.hrd)) {
             heading += declination;
             if (heading > 360) {
                 heading -= 360;
@@ -412,30 +412,30 @@ void AircraftMeteo::updateHeading(const ModesData& frame) {
         }
     }
     headingFilter.accept(heading);
-    data_.set(F::HDG);
+    picture.set(F::HDG);
 }
 
 bool AircraftMeteo::takesTemperature(const ModesData& frame) const {
     // A frame that reports the temperature itself is taken as it came.
     return (frame.flags & temperatureReported) == 0 && (frame.flags & temperatureInputs) != 0 &&
-           (data_.flags & temperatureInputs) == temperatureInputs && data_.mach != 0;
+           (picture.flags & temperatureInputs) == temperatureInputs && picture.mach != 0;
 }
 
 void AircraftMeteo::updateTemperature() {
     // The speed of sound in knots is 38.975 times the square root of the temperature in kelvin.
-    const double ratio = tasFilter.lastAccepted() * 1000.0 / (data_.mach * 38.975);
+    const double ratio = tasFilter.lastAccepted() * 1000.0 / (picture.mach * 38.975);
     const double celsius = ratio * ratio - 273.15;
     if (!(celsius > -80.0 && celsius < -10.0)) {
         return;
     }
-    data_.temp = celsius;
-    data_.set(F::TEMP);
+    picture.temp = celsius;
+    picture.set(F::TEMP);
     if (Logger::enabled(LOG_DEBUG)) {
         std::string line = debugPrefix();
         line.append(" TAS ");
         appendDecimal(line, tasFilter.lastAccepted());
         line.append(" MACH ");
-        appendDecimal(line, data_.mach);
+        appendDecimal(line, picture.mach);
         line.append(" TEMPC ");
         appendGeneral(line, celsius, 6);
         Logger::log(LOG_DEBUG, line);
@@ -445,14 +445,14 @@ void AircraftMeteo::updateTemperature() {
 bool AircraftMeteo::takesWind(const ModesData& frame) const {
     // A frame that reports the wind itself is taken as it came.
     return (frame.flags & windReported) == 0 && (frame.flags & windInputs) != 0 &&
-           (data_.flags & windInputs) == windInputs;
+           (picture.flags & windInputs) == windInputs;
 }
 
 void AircraftMeteo::updateWind() {
     // The wind is the difference of the air vector (true airspeed along the heading) and the
     // ground vector (ground speed along the track).
     const double air = tasFilter.lastAccepted();
-    const double ground = data_.gs;
+    const double ground = picture.gs;
     const double heading = headingFilter.lastAccepted();
     const double track = trackFilter.lastAccepted();
     const double angle = (heading - track) * radiansPerDegree;
@@ -476,15 +476,15 @@ void AircraftMeteo::updateWind() {
     if (squared >= 0) {
         const double speed = std::sqrt(squared);
         if (speed > 0 && speed < 180) {
-            data_.wspd = static_cast<int32_t>(speed);
-            data_.set(F::WSPD);
+            picture.wspd = static_cast<int32_t>(speed);
+            picture.set(F::WSPD);
             if (debug) {
                 debugLine(" WSPD ", speed);
             }
         }
     }
     // The direction follows the present vectors once a wind speed is held.
-    if (!data_.has(F::WSPD)) {
+    if (!picture.has(F::WSPD)) {
         return;
     }
     double direction =
@@ -495,24 +495,24 @@ void AircraftMeteo::updateWind() {
     if (direction > 2 * std::numbers::pi) {
         direction -= 2 * std::numbers::pi;
     }
-    data_.wdir = static_cast<int32_t>(direction / radiansPerDegree);
-    data_.set(F::WDIR);
+    picture.wdir = static_cast<int32_t>(direction / radiansPerDegree);
+    picture.set(F::WDIR);
     if (debug) {
-        debugLine(" WDIR ", data_.wdir);
+        debugLine(" WDIR ", picture.wdir);
     }
 }
 
 std::string AircraftMeteo::debugPrefix() const {
     std::string line = "ICAO ";
-    appendHex(line, data_.icao, 6);
+    appendHex(line, picture.address, 6);
     line.push_back(':');
     return line;
 }
 
 void AircraftMeteo::writeTableRow(uint32_t now, std::string_view stationId, std::string& out) const {
-    const ModesData& d = data_;
+    const P& d = picture;
     RowText row(out);
-    appendHex(out, d.icao, 6);
+    appendHex(out, d.address, 6);
     row.end();
     writeCategory(d, row);
     row.text(d.has(F::CALLSIGN) ? d.callsignText() : std::string_view());
@@ -565,14 +565,14 @@ void AircraftMeteo::writeTableRow(uint32_t now, std::string_view stationId, std:
     row.decimal(d.has(F::RI), d.ri);
     row.yesNo(d.has(F::CC), d.cc);
     row.decimal(d.has(F::SL), d.sl);
-    row.unsignedDecimal(lastAdsbDf != 0, lastAdsbDf);
-    for (const bool seen : {seenBds40, seenBds50, seenBds60, seenBds65, seenFmt30, seenBds61}) {
+    row.unsignedDecimal(d.lastAdsbDf != 0, d.lastAdsbDf);
+    for (const bool seen : {d.seenBds40, d.seenBds50, d.seenBds60, d.seenBds65, d.seenFmt30, d.seenBds61}) {
         row.yesNo(true, seen);
     }
     row.decimal(d.has(F::WDIR), d.wdir);
     row.decimal(d.has(F::WSPD), d.wspd);
     row.fixed(d.has(F::TEMP), d.temp, 0);
-    for (const uint32_t seen : seenTimes) {
+    for (const uint32_t seen : d.seenTimes) {
         row.unsignedDecimal(seen != 0, ageInSeconds(seen, now));
     }
     row.unsignedDecimal(true, d.receiveTime);

@@ -53,7 +53,7 @@ MeteoStore::Snapshot MeteoStore::snapshot(const SecondsClock& clock) {
         }
     }
     std::sort(snapshot.records.begin(), snapshot.records.end(),
-              [](const AircraftMeteo& a, const AircraftMeteo& b) { return a.data().icao < b.data().icao; });
+              [](const AircraftMeteo& a, const AircraftMeteo& b) { return a.address() < b.address(); });
     return snapshot;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -20,7 +21,7 @@ std::vector<AircraftMeteo> recordsAt(MeteoStore& store, uint32_t time) {
 std::vector<uint32_t> addresses(const std::vector<AircraftMeteo>& records) {
     std::vector<uint32_t> out;
     for (const AircraftMeteo& record : records) {
-        out.push_back(record.data().icao);
+        out.push_back(record.address());
     }
     return out;
 }
@@ -72,8 +73,10 @@ TEST(MeteoStoreTest, BeyondTheBoundNewAircraftAreLeftOutWithOneError) {
     EXPECT_EQ(log.texts(LOG_ERROR),
               std::vector<std::string>{"Weather table full (16384 aircraft): new aircraft are left out"});
     const std::vector<AircraftMeteo> records = recordsAt(store, 1002);
-    EXPECT_EQ(records.front().data().altitude, 3000);
-    EXPECT_EQ(records.back().data().icao, MeteoStore::maxAircraft);
+    std::string firstRow;
+    records.front().writeTableRow(1002, "ST1", firstRow);
+    EXPECT_NE(firstRow.find(":A030:3000:"), std::string::npos) << firstRow;  // altitude class, altitude
+    EXPECT_EQ(records.back().address(), MeteoStore::maxAircraft);
 }
 
 }  // namespace

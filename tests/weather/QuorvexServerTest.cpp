@@ -74,7 +74,7 @@ TEST_F(QuorvexServerTest, TheTableHoldsTheRowOfEveryAircraftInAddressOrder) {
     // The rows as the records write them at the time of the request, the idle aircraft left out.
     std::string expected;
     for (const AircraftMeteo& record : store.snapshot([] { return 999u; }).records) {
-        if (record.data().icao != 0x4CA1F2) {
+        if (record.address() != 0x4CA1F2) {
             record.writeTableRow(1000, "ST1", expected);
         }
     }
