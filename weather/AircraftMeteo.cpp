@@ -176,7 +176,8 @@ constexpr unsigned flagCount = static_cast<unsigned>(F::ANNOUNCED) + 1;
 template <typename T>
 struct FieldPlaces {
     uint64_t bits[2] = {0, 0};
-    std::array<Places<T>, flagCount> place{};
+    std::array<T D::*, flagCount> from{};
+    std::array<T P::*, flagCount> to{};
 };
 
 template <typename T>
@@ -185,7 +186,8 @@ constexpr FieldPlaces<T> placesOf() {
     for (const MergedField& field : mergedFields) {
         if (const auto* place = std::get_if<Places<T>>(&field.places)) {
             const auto n = static_cast<unsigned>(field.flag);
-            places.place[n] = *place;
+            places.from[n] = place->from;
+            places.to[n] = place->to;
             places.bits[n / 64] |= bit(field.flag);
         }
     }
@@ -209,8 +211,8 @@ template <typename T, unsigned word>
 void copyFieldsOf(uint64_t bits, const ModesData& from, P& to) {
     static constexpr FieldPlaces<T> places = placesOf<T>();
     for (bits &= places.bits[word]; bits != 0; bits &= bits - 1) {
-        const Places<T>& place = places.place[64 * word + static_cast<unsigned>(std::countr_zero(bits))];
-        to.*place.to = from.*place.from;
+        const unsigned n = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
+        to.*places.to[n] = from.*places.from[n];
     }
 }
 
