@@ -115,12 +115,16 @@ class AddressMap {
     // steps back expires too).
     template <typename Expired>
     void expireOnNewSecond(uint32_t now, Expired&& expired) {
-        if (now == lastSecond) {
+        if (!isNewSecond(now)) {
             return;
         }
         lastSecond = now;
         expire(std::forward<Expired>(expired));
     }
+
+    // True when expireOnNewSecond(now, ...) would make a pass: an owner that keeps the pass out
+    // of line tests this first.
+    bool isNewSecond(uint32_t now) const { return now != lastSecond; }
 
     void erase(uint32_t address) {
         table.erase(address);

@@ -27,7 +27,7 @@ class DenseAddressTable {
     using const_iterator = typename std::vector<Entry>::const_iterator;
 
     iterator find(uint32_t address) {
-        if (indexStale_) {
+        if (indexStale_) [[unlikely]] {
             rebuildIndex();
         }
         const auto* slot = index_.find(address);
@@ -74,7 +74,8 @@ class DenseAddressTable {
     const_iterator end() const { return entries_.end(); }
 
   private:
-    void rebuildIndex() {
+    // Out of line: it runs once after a burst of erasures, and would crowd every look-up.
+    [[gnu::noinline]] void rebuildIndex() {
         if (entries_.capacity() > 4 * entries_.size() + minimumRoom) {
             entries_.shrink_to_fit();
         }

@@ -21,9 +21,11 @@ void MeteoStore::endChunk() {
 }
 
 void MeteoStore::merge(const ModesData& data) {
-    purge(data.receiveTime);
+    if (records.isNewSecond(data.receiveTime)) [[unlikely]] {
+        purge(data.receiveTime);
+    }
     AircraftMeteo* record = records.find(data.icao);
-    if (record == nullptr) {
+    if (record == nullptr) [[unlikely]] {
         record = add(data.icao);
         if (record == nullptr) {
             return;
