@@ -144,7 +144,7 @@ class alignas(64) AircraftMeteo {
     // Merges one decoded frame (of this record's address; the first frame gives the record its
     // address) and works out what derives from it. Copies what it keeps: the dispatcher reuses
     // the frame's record.
-    void update(const ModesData& frame);
+    [[gnu::hot]] void update(const ModesData& frame);
 
     // Appends the record's row as of now (seconds since 1970): 83 fields, each followed by ":",
     // then the station id and CR LF. An absent value leaves its field empty.
@@ -155,8 +155,8 @@ class alignas(64) AircraftMeteo {
     uint32_t lastUpdate() const { return picture.receiveTime; }
 
   private:
-    void noteFrameKind(const ModesData& frame);
-    void merge(const ModesData& frame);
+    [[gnu::hot]] void noteFrameKind(const ModesData& frame);
+    [[gnu::hot]] void merge(const ModesData& frame);
     // Each is called only for a frame that brings what it works from.
     void updateHeading(const ModesData& frame);
     bool takesTemperature(const ModesData& frame) const;

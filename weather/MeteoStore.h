@@ -32,7 +32,7 @@ class MeteoStore : public DecodedFrameSink {
 
     // Merges one decoded frame into its aircraft's record, after dropping the idle records as of
     // the frame's receive time.
-    void update(const ModesData& data) override;
+    [[gnu::hot]] void update(const ModesData& data) override;
     // Within a chunk the lock is kept from one frame to the next (at most
     // ChunkLock::framesPerHold frames).
     void beginChunk() override;
@@ -53,10 +53,10 @@ class MeteoStore : public DecodedFrameSink {
   private:
     // Under the mutex. A new address and the purge (a pass over the records, once a second) take
     // calls of their own, so that the frame of a known aircraft takes a short way.
-    void merge(const ModesData& data);
+    [[gnu::hot]] void merge(const ModesData& data);
     // The record made for a new address; null (logged once) when the store is full.
-    [[gnu::noinline]] AircraftMeteo* add(uint32_t address);
-    [[gnu::noinline]] void purge(uint32_t now);
+    [[gnu::noinline, gnu::cold]] AircraftMeteo* add(uint32_t address);
+    [[gnu::noinline, gnu::cold]] void purge(uint32_t now);
 
     std::mutex mutex;
     // Side by side, found through a flat index: a frame finds its record at once; the snapshot
