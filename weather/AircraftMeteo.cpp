@@ -44,6 +44,8 @@ constexpr uint64_t temperatureInputs = bitsOf({F::TAS, F::MACH});
 constexpr uint64_t temperatureReported = bitsOf({F::TEMP});
 constexpr uint64_t windInputs = bitsOf({F::TAS, F::HDG, F::GS, F::TT});
 constexpr uint64_t windReported = bitsOf({F::WDIR, F::WSPD});
+// What any derived value is worked out from.
+constexpr uint64_t derivedInputs = bitsOf({F::HDG}) | temperatureInputs | windInputs;
 
 constexpr uint8_t noSlot = AircraftMeteo::seenSlotCount;
 
@@ -310,7 +312,10 @@ void AircraftMeteo::update(const ModesData& frame) {
     picture.receiveTime = frame.receiveTime;
     noteFrameKind(frame);
     merge(frame);
-    // Most frames bring nothing the derived values are made from: they make no further call.
+    // Most frames bring nothing the derived values are made from: one test lets them go.
+    if ((frame.flags & derivedInputs) == 0) {
+        return;
+    }
     if (frame.has(F::HDG)) {
         updateHeading(frame);
     }
