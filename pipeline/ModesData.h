@@ -94,6 +94,20 @@ enum class ModesFlag : uint8_t {
     ANNOUNCED = 76,  // icao is the announced address and parity holds the frame's residue
 };
 
+// A flag's bit in the two flag words (flags, flags2) of a decoded frame or of a copy of its fields.
+inline bool hasModesFlag(uint64_t flags, uint64_t flags2, ModesFlag flag) {
+    const auto bit = static_cast<unsigned>(flag);
+    return bit < 64 ? (flags >> bit) & 1 : (flags2 >> (bit - 64)) & 1;
+}
+inline void setModesFlag(uint64_t& flags, uint64_t& flags2, ModesFlag flag) {
+    const auto bit = static_cast<unsigned>(flag);
+    if (bit < 64) {
+        flags |= uint64_t{1} << bit;
+    } else {
+        flags2 |= uint64_t{1} << (bit - 64);
+    }
+}
+
 struct ModesData {
     static constexpr size_t maxCallsign = 8;
 
@@ -176,18 +190,8 @@ struct ModesData {
     uint32_t parity = 0;       // residue of a DF 11, 17, 18, 19 frame, 0 when clean (ANNOUNCED flag)
     uint32_t receiveTime = 0;  // seconds since 1970; 0 marks a frame that was not decoded
 
-    bool has(ModesFlag flag) const {
-        const auto bit = static_cast<unsigned>(flag);
-        return bit < 64 ? (flags >> bit) & 1 : (flags2 >> (bit - 64)) & 1;
-    }
-    void set(ModesFlag flag) {
-        const auto bit = static_cast<unsigned>(flag);
-        if (bit < 64) {
-            flags |= uint64_t{1} << bit;
-        } else {
-            flags2 |= uint64_t{1} << (bit - 64);
-        }
-    }
+    bool has(ModesFlag flag) const { return hasModesFlag(flags, flags2, flag); }
+    void set(ModesFlag flag) { setModesFlag(flags, flags2, flag); }
 
     std::string_view callsignText() const { return {callsign.data(), callsignLength}; }
     // Stores up to maxCallsign characters and sets the CALLSIGN flag.

@@ -126,18 +126,8 @@ class alignas(64) AircraftMeteo {
         bool cc = false;
         bool hrd = false;
 
-        bool has(ModesFlag flag) const {
-            const auto bit = static_cast<unsigned>(flag);
-            return bit < 64 ? (flags >> bit) & 1 : (flags2 >> (bit - 64)) & 1;
-        }
-        void set(ModesFlag flag) {
-            const auto bit = static_cast<unsigned>(flag);
-            if (bit < 64) {
-                flags |= uint64_t{1} << bit;
-            } else {
-                flags2 |= uint64_t{1} << (bit - 64);
-            }
-        }
+        bool has(ModesFlag flag) const { return hasModesFlag(flags, flags2, flag); }
+        void set(ModesFlag flag) { setModesFlag(flags, flags2, flag); }
         std::string_view callsignText() const { return {callsign.data(), callsignLength}; }
     };
 
