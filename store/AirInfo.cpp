@@ -296,7 +296,7 @@ void AirInfo::lookupRoute(uint32_t icao, const std::string& callsign) {
         return;
     }
     if (std::optional<std::string> route = routes_.lookup(callsign)) {
-        table_->setRoute(icao, *route);
+        table_->setRoute(icao, callsign, *route);
     }
 }
 

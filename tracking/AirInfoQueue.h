@@ -22,7 +22,8 @@ class AirInfoQueue {
     // Queues the database look-up of an aircraft; the answer comes back through
     // AircraftTable::setAircraftInfo and AircraftTable::setFlightId.
     virtual void requestAircraft(uint32_t icao) = 0;
-    // Queues the route look-up of a callsign; the answer comes back through AircraftTable::setRoute.
+    // Queues the route look-up of a callsign; the answer comes back through AircraftTable::setRoute,
+    // with the callsign.
     virtual void requestRoute(uint32_t icao, std::string_view callsign) = 0;
     // Queues finished flights (each stamped with its row's flightId) to be written as one batch.
     virtual void requestSaveFlights(std::vector<FlightRecord> flights) = 0;

@@ -243,10 +243,10 @@ void AircraftTable::setAircraftInfo(uint32_t icao, AircraftInfoMap map) {
     }
 }
 
-void AircraftTable::setRoute(uint32_t icao, std::string_view route) {
+void AircraftTable::setRoute(uint32_t icao, std::string_view callsign, std::string_view route) {
     std::lock_guard lock(mutex_);
     AircraftState* record = find(icao);
-    if (record != nullptr && !record->lost.value) {
+    if (record != nullptr && !record->lost.value && record->callsign.value == callsign) {
         record->route.set(route, serial_, 0);
     }
 }

@@ -98,7 +98,9 @@ class AircraftTable {
     // The database worker's answers. Each ticks the table and moves the serial (see find); an
     // answer for an address that is no longer in the table, or whose record is lost, is dropped.
     void setAircraftInfo(uint32_t icao, AircraftInfoMap map);
-    void setRoute(uint32_t icao, std::string_view route);
+    // The route of the callsign it was asked for: kept only while the record still has that
+    // callsign, so that a late answer for an earlier leg never stands for the present one.
+    void setRoute(uint32_t icao, std::string_view callsign, std::string_view route);
     // Marks the record's flight row open (without ticking or moving the serial). Refused (false)
     // when the record is gone or lost, or already has a row: the worker then removes the row it
     // made, so that no row stays open that no loss or stop would close.

@@ -1,8 +1,9 @@
 // The database worker between the aircraft table and the databases: look-ups fill the live
-// records and open their flight rows, routes come from the route database, flights are written
-// back; a stop carries out everything queued; aircraft gone before their look-up get no row; a
-// burst beyond the queue puts look-ups off; a database locked by another program or a full disk
-// loses no flight, and holds the stop for the stop's wait at most.
+// records and open their flight rows, routes come from the route database (kept only while the
+// aircraft has the callsign asked for), flights are written back; a stop carries out everything
+// queued; aircraft gone before their look-up get no row; a burst beyond the queue puts look-ups
+// off; a database locked by another program or a full disk loses no flight, and holds the stop
+// for the stop's wait at most.
 #include "store/AirInfo.h"
 
 #include "store/BaseStationDb.h"
@@ -86,7 +87,7 @@ class AirInfoTest : public test::StoreFixture {
         test::createFlightRouteDb(file);
         test::TestDatabase(file).exec(
             "INSERT INTO FlightRoute VALUES ('RYR1AB', 'EIDW-EGLL', 1), "
-            "('RYR1AB', 'EIDW-EGSS', 2);");
+            "('RYR1AB', 'EIDW-EGSS', 2), ('EIN123', 'EIDW-LFPG', 1);");
         return file;
     }
 
@@ -224,6 +225,16 @@ TEST_F(AirInfoTest, WithoutDatabasesOnlyThePictureNamedAfterTheAddressIsFound) {
     EXPECT_EQ(worker.flights().find("3C6586")->get("AURL"), "/img/aircrafts/3C6586.jpg");
     EXPECT_FALSE(worker.flightOpen(bareAircraft));
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+TEST_F(AirInfoTest, ARouteIsKeptOnlyWhileTheAircraftStillHasTheCallsignItWasLookedUpFor) {
+    Worker worker(nullptr, routesFile());
+    worker.add(ModesDataBuilder(17, knownAircraft, 1000).callsign("RYR1AB"));
+    // The look-up of an earlier leg's callsign, answered after the present one's.
+    worker.airInfo.requestRoute(knownAircraft, "EIN123");
+    worker.airInfo.start();
+    worker.airInfo.stop();
+    EXPECT_EQ(worker.flights().find("4CA2B5")->get("FR"), "EIDW-EGSS");
 }
 
 TEST_F(AirInfoTest, ABurstBeyondTheQueuePutsLookUpsOffReportsThemWithinThePeriodAndLooksThemUpLater) {

@@ -248,7 +248,7 @@ TEST_F(AircraftTableTest, AMessageAfterTheLossReacquiresWithANewFirstSeen) {
 
 TEST_F(AircraftTableTest, ANewCallsignDropsTheOldRouteUntilItsOwnComes) {
     add(at(first, 1000).callsign("KLM1023"));
-    table.setRoute(first, "EHAM-EIDW");
+    table.setRoute(first, "KLM1023", "EHAM-EIDW");
     const ChangeSerial seen = flights(0).epoch;
     add(at(first, 1001).callsign("KLM1023"));  // the same callsign keeps its route
     EXPECT_FALSE(flights(seen).aircraft.at(0).has("FR"));
@@ -259,15 +259,24 @@ TEST_F(AircraftTableTest, ANewCallsignDropsTheOldRouteUntilItsOwnComes) {
     EXPECT_EQ(reply.aircraft[0]["CS"], "KLM1024");
     EXPECT_EQ(reply.aircraft[0]["FR"], "");
     EXPECT_EQ(queue.routes.back(), (std::pair<uint32_t, std::string>{first, "KLM1024"}));
-    table.setRoute(first, "EHAM-LFPG");
-    EXPECT_EQ(flights(reply.epoch).aircraft.at(0)["FR"], "EHAM-LFPG");
+    // The earlier leg's answer comes late: it is not this leg's route, before its own answer nor
+    // after it (look-ups of a burst run out of order).
+    table.setRoute(first, "KLM1023", "EHAM-EIDW");
+    const FlightsReply late = flights(reply.epoch);
+    EXPECT_TRUE(late.aircraft.empty() || !late.aircraft[0].has("FR"));
+    table.setRoute(first, "KLM1024", "EHAM-LFPG");
+    const FlightsReply own = flights(late.epoch);
+    EXPECT_EQ(own.aircraft.at(0)["FR"], "EHAM-LFPG");
+    table.setRoute(first, "KLM1023", "EHAM-EIDW");
+    EXPECT_EQ(record(first)->route.value, "EHAM-LFPG");
+    EXPECT_EQ(flights(0).aircraft.at(0)["FR"], "EHAM-LFPG");
 }
 
 TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) {
-    add(at(first, 1000));
+    add(at(first, 1000).callsign("KLM1023"));
     const ChangeSerial before = serial();
     table.setAircraftInfo(second, AircraftInfoMap{{2, "EI-ABC"}});
-    table.setRoute(second, "EHAM-EIDW");
+    table.setRoute(second, "KLM1023", "EHAM-EIDW");
     EXPECT_FALSE(table.setFlightId(second, 9));
     EXPECT_FALSE(table.isLive(second));
     EXPECT_EQ(serial(), before);
@@ -275,7 +284,7 @@ TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) 
 
     table.setAircraftInfo(first, AircraftInfoMap{{2, "EI-ABC"}, {99, "ignored"}});
     EXPECT_EQ(serial(), before + 1);  // the find
-    table.setRoute(first, "EHAM-EIDW");
+    table.setRoute(first, "KLM1023", "EHAM-EIDW");
     const FlightsReply reply = flights(0);
     const auto* object = reply.find("4CA1F2");
     ASSERT_NE(object, nullptr);
@@ -286,7 +295,7 @@ TEST_F(AircraftTableTest, DatabaseAnswersForUnknownOrLostAircraftChangeNothing) 
     EXPECT_FALSE(table.isLive(first));
     EXPECT_FALSE(table.needsFlightRow(first));
     table.setAircraftInfo(first, AircraftInfoMap{{3, "Airbus"}});
-    table.setRoute(first, "LFPG-EIDW");
+    table.setRoute(first, "", "LFPG-EIDW");     // the callsign the loss left
     EXPECT_FALSE(table.setFlightId(first, 9));  // the row would never be closed
     EXPECT_TRUE(record(first)->info.empty());
     EXPECT_TRUE(record(first)->route.value.empty());
@@ -566,14 +575,14 @@ TEST_F(AircraftTableTest, APollHoldsWhatAReadOfEveryRecordHoldsAfterEveryKindOfC
         {1000,
          [&] {
              send(at(a, 1000).position(51.0, 4.0).altitude(3000).callsign("KLM1023"));
-             send(at(b, 1000).altitude(12000).squawk(0x0040));
+             send(at(b, 1000).altitude(12000).squawk(0x0040).callsign("EIN12"));
              send(at(c, 1000, 20).position(52.0, 5.0).selectedAltitude(350));
              send(at(d, 1000).groundSpeed(300).track(90));
          }},
         {1001,  // the database worker's answers
          [&] {
              six.setAircraftInfo(a, AircraftInfoMap{{2, "D-ABCD"}});
-             six.setRoute(b, "EHAM-EIDW");
+             six.setRoute(b, "EIN12", "EHAM-EIDW");
              six.setFlightId(c, 7);
          }},
         {1005,  // beyond the track budget: trimmed at the next tick
@@ -730,7 +739,7 @@ TEST_F(AircraftTableTest, ReadersAndTheWorkerRunBesideTheMessageThread) {
     });
     std::thread worker([&] {
         while (!done.load()) {
-            table.setRoute(first, "EHAM-EIDW");
+            table.setRoute(first, "", "EHAM-EIDW");
             table.setAircraftInfo(second, AircraftInfoMap{{2, "D-ABCD"}});
             table.setFlightId(first, 3);
         }
