@@ -110,10 +110,7 @@ bool AircraftTable::makeRoom(uint32_t now) {
         return false;
     }
     markLost(stalest);
-    if (evicted_.size() >= settings_.maxAircraft) {
-        evicted_.pop_front();
-    }
-    evicted_.push_back({stalest.icao, stalest.lost.version, now});
+    rememberGone(stalest, now);
     liveCount_ -= heardWithin(stalest.lastSeen.value, lastTick_) ? 1 : 0;
     index_.erase(stalest.icao);
     records_.erase(stalest.icao);
@@ -160,12 +157,15 @@ void AircraftTable::tickNewSecond(uint32_t now) {
         if (age > hiddenAfter) {
             changed = record.hidden.set(true, serial_);
         }
-        if (age > expire) {
-            changed = markLost(record) || changed;
-        }
+        const bool lostNow = age > expire && markLost(record);
+        changed = lostNow || changed;
         // Lost first, so that a record silent long enough to be deleted at once (no tick for a
-        // while) still hands its flight over.
+        // while, a clock stepped forward) still hands its flight over; no poll has seen that loss,
+        // so the clients that held it are told it is gone as when it gives its place.
         if (age > expire + deleteAfterLost) {
+            if (lostNow) {
+                rememberGone(record, now);
+            }
             index_.erase(it->first);
             it = records_.erase(it);
             continue;
@@ -200,6 +200,13 @@ bool AircraftTable::markLost(AircraftState& record) {
     // changes nothing.
     record.reset();
     return marked;
+}
+
+void AircraftTable::rememberGone(const AircraftState& record, uint32_t now) {
+    if (evicted_.size() >= settings_.maxAircraft) {
+        evicted_.pop_front();
+    }
+    evicted_.push_back({record.icao, record.lost.version, now});
 }
 
 void AircraftTable::markChanged(AircraftState& record) {

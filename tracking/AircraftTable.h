@@ -117,9 +117,9 @@ class AircraftTable {
     // object being written to out: one object per aircraft with what changed after since (a since
     // above the serial counts as 0), with the track points when full; the aircraft icao (0: none)
     // also gets its track points from trackSince; an aircraft that gave its place to a new one
-    // since then, {"R": true, "I": ...}. The flights query passes full false; the tracks query
-    // full true, since 0, icao 0. Holds the lock only while the records are read, a bounded turn
-    // at a time; the text is made after.
+    // since then, or was lost and deleted in one tick, {"R": true, "I": ...}. The flights query
+    // passes full false; the tracks query full true, since 0, icao 0. Holds the lock only while
+    // the records are read, a bounded turn at a time; the text is made after.
     void toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
     // The part of toJson that reads the table: ticks with the wall clock and takes the epoch, then
     // has the records add what they send to out, in turns (recordsPerHold, pointsPerHold) with the
@@ -231,16 +231,20 @@ class AircraftTable {
     // has been silent beyond the hide time (true); otherwise the aircraft is left out (false).
     bool makeRoom(uint32_t now);
     void reportFull(uint32_t icao, uint32_t now);
-    // Adds to out the "R" objects of the aircraft that gave their place after since and are not
-    // back in the table.
+    // A record about to leave the table, lost just now (it gave its place, or was lost and
+    // deleted in one tick): its "R" is kept for the clients that held it.
+    void rememberGone(const AircraftState& record, uint32_t now);
+    // Adds to out the "R" objects of the aircraft that left so after since and are not back in the
+    // table.
     void readEvicted(AircraftJsonDelta& out, ChangeSerial since) const;
 
-    // An aircraft that gave its place to a new one: clients that held it receive its "R" (serial:
-    // when it was lost) for as long as a lost record would still have been there.
+    // An aircraft that left the table in the tick or message that lost it (it gave its place to a
+    // new one, or its loss and deletion fell in one tick): clients that held it receive its "R"
+    // (serial: when it was lost) for as long as a lost record would still have been there.
     struct Evicted {
         uint32_t icao = 0;
         ChangeSerial serial = 0;
-        uint32_t time = 0;  // when it gave its place
+        uint32_t time = 0;  // when it left
     };
     using HeardOrder = boost::intrusive::list<AircraftState, boost::intrusive::base_hook<HeardOrderHook>,
                                               boost::intrusive::constant_time_size<false>>;

@@ -195,13 +195,29 @@ TEST_F(AircraftTableTest, LostAfterTheExpiryDeletedThreeHundredSecondsLaterFligh
     EXPECT_EQ(queue.saves.size(), 1u);
 }
 
-TEST_F(AircraftTableTest, AnAircraftDeletedWithoutAnyTickInBetweenStillHandsItsFlightOver) {
-    add(at(first, 1000));
-    table.setFlightId(first, 5);
-    tick(1000 + 7200);  // two hours without a tick: a suspend, a stalled feed
-    EXPECT_EQ(record(first), nullptr);
-    ASSERT_EQ(queue.saves.size(), 1u);
-    EXPECT_EQ(queue.saves[0][0].flightId, 5);
+TEST_F(AircraftTableTest, AnAircraftDeletedWithoutAnyTickInBetweenStillHandsItsFlightOverAndTellsItsClients) {
+    for (const uint32_t gap : {3901u, 7200u}) {  // a clock stepped forward; a suspend, a stalled feed
+        SCOPED_TRACE(gap);
+        queue.saves.clear();
+        clock = 1000;
+        AircraftTable stepped(settings());
+        add(stepped, at(first, 1000));
+        stepped.setFlightId(first, 5);
+        const ChangeSerial held = test::readFlights(stepped, false, 0).epoch;
+        clock = 1000 + gap;
+        stepped.lock().tick(clock);  // hidden, lost and deleted in one tick
+        EXPECT_TRUE(stepped.lock().records().empty());
+        ASSERT_EQ(queue.saves.size(), 1u);
+        EXPECT_EQ(queue.saves[0][0].flightId, 5);
+        // The client that held it is told it is gone, once; a new client never hears of it.
+        const FlightsReply told = test::readFlights(stepped, false, held);
+        const auto* gone = told.find("4CA1F2");
+        ASSERT_NE(gone, nullptr);
+        EXPECT_EQ(gone->keys(), (std::vector<std::string>{"R", "I"}));
+        EXPECT_EQ((*gone)["R"], "true");
+        EXPECT_EQ(test::readFlights(stepped, false, told.epoch).find("4CA1F2"), nullptr);
+        EXPECT_EQ(test::readFlights(stepped, false, 0).find("4CA1F2"), nullptr);
+    }
 }
 
 TEST_F(AircraftTableTest, AClockSteppingBackAgesNothing) {
