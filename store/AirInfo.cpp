@@ -262,14 +262,14 @@ void AirInfo::lookupAircraft(Command& command) {
         if (map && !map->empty()) {
             table_->setAircraftInfo(icao, std::move(*map));
         }
+        bool worked = true;
         if (map && !database_->readOnly() && table_->needsFlightRow(icao)) {
             const int64_t flightId = database_->openFlight(aircraftId);
             if (!table_->setFlightId(icao, flightId)) {
-                // Gone while the row was made.
-                database_->deleteFlight(flightId);
+                worked = removeFlightRow(flightId);  // gone while the row was made
             }
         }
-        databaseWorked();
+        worked ? databaseWorked() : databaseFailed();
     } catch (const BaseStationDbException& error) {
         if (!error.transient()) {
             throw;
@@ -277,6 +277,21 @@ void AirInfo::lookupAircraft(Command& command) {
         databaseFailed();
         std::lock_guard lock(mutex_);
         putOffLocked(std::move(command));
+    }
+}
+
+bool AirInfo::removeFlightRow(int64_t flightId) {
+    try {
+        database_->deleteFlight(flightId);
+        return true;
+    } catch (const BaseStationDbException& error) {
+        // No loss or stop would close it: it is closed as a flight that ended now, with the
+        // finished flights, which wait out a database that fails for a while.
+        FlightRecord ended;
+        ended.flightId = flightId;
+        ended.endTime = table_->settings().clock();
+        keepFlights({ended});
+        return !error.transient();
     }
 }
 
@@ -305,13 +320,17 @@ void AirInfo::saveFlights(std::vector<FlightRecord> flights) {
     if (database_ == nullptr || !database_->isOpen() || database_->readOnly()) {
         return;
     }
+    keepFlights(std::move(flights));
+    if (!databaseWaits()) {
+        writeWaitingFlights();
+    }
+}
+
+void AirInfo::keepFlights(std::vector<FlightRecord> flights) {
     waitingFlights_.add(std::move(flights));
     if (const uint64_t dropped = waitingFlights_.takeDropped()) {
         std::lock_guard lock(mutex_);
         flightsDropped_ += dropped;
-    }
-    if (!databaseWaits()) {
-        writeWaitingFlights();
     }
 }
 

@@ -1,7 +1,8 @@
 // AirInfo: the database worker. The aircraft table queues its requests here (AirInfoQueue) and
 // never waits for a database: the worker's own thread carries them out one after another, in
 // queue order: an aircraft's look-up in the BaseStation database (its info fields, and a Flights
-// row opened while the aircraft is still live), a callsign's route in the flight-route database,
+// row opened while the aircraft is still live; one it went away from meanwhile is deleted, or
+// closed when the database refuses that), a callsign's route in the flight-route database,
 // and the writing of finished flights (PendingFlights: each batch its own transaction, small ones
 // merged). Answers go back into the table through its setters, under its mutex, while the
 // queue's mutex is not held.
@@ -116,7 +117,14 @@ class AirInfo final : public AirInfoQueue {
     // Without a usable database: the picture named after the address only.
     void lookupPicture(uint32_t icao);
     void lookupRoute(uint32_t icao, const std::string& callsign);
+    // Deletes the row opened for an aircraft gone meanwhile. When the database refuses, the row
+    // is closed instead with the waiting flights; false when that refusal may pass (the database
+    // then waits as after any such failure).
+    bool removeFlightRow(int64_t flightId);
     void saveFlights(std::vector<FlightRecord> flights);
+    // Puts finished flights behind those waiting to be written (beyond the bound the oldest are
+    // dropped and counted).
+    void keepFlights(std::vector<FlightRecord> flights);
     void writeWaitingFlights();
     // The database failed for a reason that may pass, or worked.
     void databaseFailed();

@@ -1,15 +1,16 @@
 // The database worker between the aircraft table and the databases: look-ups fill the live
 // records and open their flight rows, routes come from the route database (kept only while the
 // aircraft has the callsign asked for), flights are written back; a stop carries out everything
-// queued; aircraft gone before their look-up get no row; a burst beyond the queue puts look-ups
-// off; a database locked by another program or a full disk loses no flight, and holds the stop
-// for the stop's wait at most.
+// queued; aircraft gone before their look-up get no row, and one gone during it leaves none open;
+// a burst beyond the queue puts look-ups off; a database locked by another program or a full disk
+// loses no flight, and holds the stop for the stop's wait at most.
 #include "store/AirInfo.h"
 
 #include "store/BaseStationDb.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/databases/FullDiskVfs.h"
 #include "tests/support/databases/LockHolder.h"
+#include "tests/support/databases/SqlTestHook.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/frames/ModesDataBuilder.h"
 #include "tests/tracking/FlightsReply.h"
@@ -183,6 +184,70 @@ TEST_F(AirInfoTest, AircraftLostOrFlushedBeforeTheirLookUpGetNoFlightRow) {
               (std::vector<Row>{{"4CA302"}}));
     // Not even looked up, so that a stop behind a long queue is quick.
     EXPECT_EQ(fixture->value("SELECT COUNT(*) FROM Aircraft WHERE ModeS IN ('4CA301', '4CA303');"), "0");
+}
+
+TEST_F(AirInfoTest, TheRowOfAnAircraftThatWentDuringItsLookUpIsDeletedOrElseClosed) {
+    const struct {
+        const char* what;
+        const char* refusal;  // of the row's deletion
+        bool fillsTheDisk;    // the refusal may pass: the closing waits for room
+        std::vector<Row> rowsLeft;
+    } cases[] = {
+        {"deleted", "", false, {}},
+        {"the deletion refused once",
+         "CREATE TABLE refusals (n INTEGER); INSERT INTO refusals VALUES (1);"
+         "CREATE TRIGGER refuse BEFORE DELETE ON Flights WHEN (SELECT n FROM refusals) > 0 "
+         "BEGIN UPDATE refusals SET n = n - 1; SELECT RAISE(FAIL, 'refused'); END;",
+         false,
+         {{"1970-01-01 01:23:20"}}},
+        {"the disk full when it is deleted",
+         "CREATE TRIGGER fill BEFORE DELETE ON Flights BEGIN SELECT test_hook('fill the disk'); END;",
+         true,
+         {{"1970-01-01 01:23:20"}}},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file("went" + std::to_string(++number) + ".sqb");
+        test::createBaseStationDb(file);
+        test::TestDatabase database(file);
+        // The aircraft is lost and deleted from the table while its row is being made.
+        database.exec("CREATE TRIGGER gone AFTER INSERT ON Flights BEGIN SELECT test_hook('gone'); END;");
+        database.exec(c.refusal);
+        test::FullDiskVfs disk;
+        BaseStationDb db(file, false, nullptr);
+        Worker* running = nullptr;
+        const test::SqlTestHook hook([&](const std::string& what) {
+            if (what == "gone") {
+                running->now = 5000;
+                running->table.lock().tick();
+            } else {
+                disk.setFree(0);
+            }
+        });
+        db.open();
+        {
+            AirInfoSettings settings;
+            settings.retryPeriod = 100ms;
+            Worker worker(&db, "", nullptr, settings);
+            running = &worker;
+            worker.add(ModesDataBuilder(17, 0x4CA301, 1000));
+            worker.airInfo.start();
+            if (c.fillsTheDisk) {
+                ASSERT_TRUE(waitUntil([&] {
+                    return log.contains(
+                        "Database unavailable: its work waits and is tried again every 100 ms");
+                }));
+                disk.setFree(test::FullDiskVfs::unlimited);
+                ASSERT_TRUE(waitUntil([&] { return log.contains("Database available again"); }));
+            }
+            worker.airInfo.stop();
+            EXPECT_TRUE(worker.table.lock().records().empty());
+        }
+        db.close();
+        EXPECT_EQ(database.rows("SELECT EndTime FROM Flights;"), c.rowsLeft);
+        EXPECT_FALSE(log.contains("could not be written"));
+    }
 }
 
 TEST_F(AirInfoTest, ReadOnlyTheRecordGetsItsFieldsButNoFlightAndTheFileStaysAsItWas) {
