@@ -1,7 +1,7 @@
 // isServableFileName: the rule for the names of files the web server serves from a folder the
 // operator names (pictures, silhouettes): letters, digits, "-", "_" and "." only, not beginning
-// with "." (no hidden file, no "." or ".."). The web server applies it to every such request;
-// whoever hands out the URL of such a file checks its name by it first, so that no URL is given
+// with "." (no hidden file, no "." or ".."). The web server applies it to every such request,
+// and ServedFile::serves for whoever hands out the URL of such a file, so that no URL is given
 // that would be refused.
 #pragma once
 

@@ -1,5 +1,8 @@
 #include "http/ServedFile.h"
 
+#include "http/FileReplyHeaders.h"
+#include "http/ServableFileName.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +27,11 @@ class DescriptorStream : public std::istream {
     __gnu_cxx::stdio_filebuf<char> buffer;
 };
 
-}  // namespace
-
-std::optional<ServedFile> ServedFile::open(const std::string& folder, const std::string& name,
-                                           std::string& error) {
+// The descriptor of the regular file name in folder, opened for reading without following a link,
+// and its status; -1 when there is none (error holds the system's reason when the file is there
+// but cannot be opened).
+int openRegularFile(const std::string& folder, const std::string& name, struct stat& status,
+                    std::string& error) {
     error.clear();
     const std::string path = folder + "/" + name;
     // Non-blocking, so that opening a FIFO returns at once; it is refused below.
@@ -36,11 +40,22 @@ std::optional<ServedFile> ServedFile::open(const std::string& folder, const std:
         if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
             error = std::strerror(errno);
         }
-        return std::nullopt;
+        return -1;
     }
-    struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<ServedFile> ServedFile::open(const std::string& folder, const std::string& name,
+                                           std::string& error) {
+    struct stat status {};
+    const int fd = openRegularFile(folder, name, status, error);
+    if (fd < 0) {
         return std::nullopt;
     }
     // Regular files never block; reads go back to the usual mode all the same.
@@ -50,6 +65,20 @@ std::optional<ServedFile> ServedFile::open(const std::string& folder, const std:
     file.size = static_cast<uint64_t>(status.st_size);
     file.modificationTime = static_cast<int64_t>(status.st_mtime);
     return file;
+}
+
+bool ServedFile::serves(const std::string& folder, std::string_view name) {
+    if (!isServableFileName(name) || !isImageExtension(fileExtension(name))) {
+        return false;
+    }
+    struct stat status {};
+    std::string error;
+    const int fd = openRegularFile(folder, std::string(name), status, error);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 std::string resolveFolder(const std::string& folder) {

@@ -3,7 +3,8 @@
 // when it is a regular file, so that nothing the link or a device points at is ever read: a link
 // to /etc/passwd, a FIFO or a directory is not found. The folder itself is resolved once, when
 // it is mapped (resolveFolder), so the operator may name it through a link. Opened and read on
-// the web thread; the stream is then owned by the reply that streams it.
+// the web thread; the stream is then owned by the reply that streams it. Whoever hands out the
+// URL of such a file asks serves() first (any thread), so that no URL is given that answers 404.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -23,6 +25,10 @@ struct ServedFile {
     // cannot be opened (error then holds the system's reason, empty for the first three).
     static std::optional<ServedFile> open(const std::string& folder, const std::string& name,
                                           std::string& error);
+    // Whether a request names a file the web server serves from folder (resolved by
+    // resolveFolder) under this name: a servable name (isServableFileName) of an image type
+    // (isImageExtension), and a file that open() opens.
+    static bool serves(const std::string& folder, std::string_view name);
 };
 
 // The folder's path with every link resolved, or the path as it is when it cannot be resolved

@@ -1,28 +1,20 @@
 #include "store/AircraftImageLocator.h"
 
 #include "core/TextAppend.h"
-#include "http/ServableFileName.h"
-
-#include <filesystem>
-#include <system_error>
+#include "http/ServedFile.h"
 
 namespace vantrel {
 
 namespace {
 
-bool isRegularFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
-// The URL of directory + "/" + stem + extension when that is a regular file, else empty.
+// The URL of stem + extension in directory when the web server serves that file, else empty.
 std::string findImage(const std::string& directory, std::string_view prefix, std::string_view stem,
                       std::string_view extension) {
     std::string name(stem);
     name += extension;
-    // Only a name the web server serves: it can reach nothing outside the folder, and the URL
-    // needs no escapes.
-    if (directory.empty() || !isServableFileName(name) || !isRegularFile(directory + '/' + name)) {
+    // Only a name the web server serves (it can reach nothing outside the folder, and the URL
+    // needs no escapes) and a file it opens: a link is never followed.
+    if (directory.empty() || !ServedFile::serves(directory, name)) {
         return {};
     }
     std::string url(prefix);
@@ -33,8 +25,9 @@ std::string findImage(const std::string& directory, std::string_view prefix, std
 
 }  // namespace
 
-AircraftImageLocator::AircraftImageLocator(std::string silhouettesDir, std::string picturesDir)
-    : silhouettesDir_(std::move(silhouettesDir)), picturesDir_(std::move(picturesDir)) {}
+AircraftImageLocator::AircraftImageLocator(const std::string& silhouettesDir, const std::string& picturesDir)
+    : silhouettesDir_(silhouettesDir.empty() ? "" : resolveFolder(silhouettesDir)),
+      picturesDir_(picturesDir.empty() ? "" : resolveFolder(picturesDir)) {}
 
 std::string AircraftImageLocator::silhouetteUrl(std::string_view typeCode) const {
     return findImage(silhouettesDir_, silhouettePrefix, typeCode, ".bmp");

@@ -300,16 +300,18 @@ TEST_F(FlightLogTest, TheFlightsViewShowsWhatTheDatabaseKnowsOfAnAircraft) {
 }
 
 TEST_F(FlightLogTest, EveryImageUrlOfTheFlightsViewAnswers) {
-    // The second aircraft's registration and type code name files the web server would not
-    // serve: its picture by address stands in, and it has no silhouette.
+    // The first aircraft's picture by registration is a link, which the web server does not
+    // follow; the second one's registration and type code name files it would not serve. Their
+    // pictures by address stand in, and the second has no silhouette.
     test::TestDatabase(dbFile).exec(
         "INSERT INTO Aircraft (FirstCreated, LastModified, ModeS, Registration, ICAOTypeCode, Type) "
         "VALUES ('2020-01-01', '2020-01-01', '4CA2B6', 'EI DC#', 'A 20', 'A320');");
     std::filesystem::create_directories(dir.path() / "pictures");
     std::filesystem::create_directories(dir.path() / "silhouettes");
-    for (const char* name : {"EI-DCL.jpg", "EI DC#.jpg", "4CA2B6.jpg"}) {
+    for (const char* name : {"EI DC#.jpg", "4CA2B5.jpg", "4CA2B6.jpg", "elsewhere.jpg"}) {
         std::ofstream(dir.file("pictures/") + name) << "a picture";
     }
+    std::filesystem::create_symlink("elsewhere.jpg", dir.path() / "pictures" / "EI-DCL.jpg");
     for (const char* name : {"B738.bmp", "A 20.bmp"}) {
         std::ofstream(dir.file("silhouettes/") + name, std::ios::binary) << test::onePixelBitmap();
     }
@@ -328,7 +330,7 @@ TEST_F(FlightLogTest, EveryImageUrlOfTheFlightsViewAnswers) {
         }
     }
     std::sort(urls.begin(), urls.end());
-    EXPECT_EQ(urls, (std::vector<std::string>{"/img/aircrafts/4CA2B6.jpg", "/img/aircrafts/EI-DCL.jpg",
+    EXPECT_EQ(urls, (std::vector<std::string>{"/img/aircrafts/4CA2B5.jpg", "/img/aircrafts/4CA2B6.jpg",
                                               "/img/silhouettes/B738.bmp"}))
         << flights;
     for (const std::string& url : urls) {
