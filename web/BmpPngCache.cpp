@@ -4,7 +4,30 @@
 
 namespace vantrel {
 
-BmpPngCache::BmpPngCache(size_t maxEntries, size_t maxBytes) : maxEntries(maxEntries), maxBytes(maxBytes) {}
+namespace {
+
+// The bytes of file from where it stands to its end, leaving it where it stood; nothing when it
+// cannot tell.
+std::optional<uint64_t> bytesLeft(std::istream& file) {
+    const std::istream::pos_type start = file.tellg();
+    if (start == std::istream::pos_type(-1) || !file.seekg(0, std::ios::end)) {
+        file.clear();
+        return std::nullopt;
+    }
+    const std::istream::pos_type end = file.tellg();
+    file.clear();
+    file.seekg(start);
+    if (end == std::istream::pos_type(-1) || !file) {
+        file.clear();
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(end - start);
+}
+
+}  // namespace
+
+BmpPngCache::BmpPngCache(size_t maxEntries, size_t maxBytes, uint64_t maxBitmapBytes)
+    : maxEntries(maxEntries), maxBytes(maxBytes), maxBitmapBytes(maxBitmapBytes) {}
 
 bool BmpPngCache::convert(const std::string& path, const std::string& etag, std::istream& file,
                           std::string& png) {
@@ -19,25 +42,35 @@ bool BmpPngCache::convert(const std::string& path, const std::string& etag, std:
         png += *found->second.png;
         return true;
     }
-    std::string converted;
-    const bool ok = bmpToPng(file, path, converted);
-    if (converted.size() > maxBytes) {
-        png += converted;  // sent, but too large to keep
-        return true;
+    const std::optional<uint64_t> size = bytesLeft(file);
+    if (!size || *size > maxBitmapBytes) {
+        reportTooLarge(path, size);
+        keep(std::move(key), std::nullopt);
+        return false;
     }
-    while (!entries.empty() && (entries.size() >= maxEntries || bytes_ + converted.size() > maxBytes)) {
+    std::string converted;
+    if (!bmpToPng(file, path, converted)) {
+        keep(std::move(key), std::nullopt);
+        return false;
+    }
+    if (converted.size() > maxBytes) {
+        reportTooLarge(path, size);
+        keep(std::move(key), std::nullopt);
+        return false;
+    }
+    png += converted;
+    keep(std::move(key), std::move(converted));
+    return true;
+}
+
+void BmpPngCache::keep(std::string key, std::optional<std::string> png) {
+    const size_t size = png ? png->size() : 0;
+    while (!entries.empty() && (entries.size() >= maxEntries || bytes_ + size > maxBytes)) {
         evictOldest();
     }
-    if (ok) {
-        png += converted;
-    }
-    bytes_ += converted.size();
-    const auto [entry, inserted] = entries.emplace(std::move(key), Entry{});
-    if (ok) {
-        entry->second.png = std::move(converted);
-    }
+    bytes_ += size;
+    const auto entry = entries.emplace(std::move(key), Entry{std::move(png), {}}).first;
     entry->second.use = byUse.insert(byUse.end(), &entry->first);
-    return ok;
 }
 
 void BmpPngCache::evictOldest() {
@@ -45,6 +78,21 @@ void BmpPngCache::evictOldest() {
     bytes_ -= oldest->second.png ? oldest->second.png->size() : 0;
     byUse.pop_front();
     entries.erase(oldest);
+}
+
+void BmpPngCache::reportTooLarge(const std::string& path, std::optional<uint64_t> size) {
+    tooLargeLog.logWithSummary(
+        LOG_WARNING,
+        [&] {
+            std::string text = "Silhouette " + path;
+            if (size) {
+                text += " of " + std::to_string(*size) + " bytes";
+            }
+            return text + " too large to convert to PNG: sent as it is";
+        },
+        [](uint64_t count, uint64_t seconds) {
+            return heldBackSummary("Silhouettes too large to convert to PNG", count, seconds);
+        });
 }
 
 }  // namespace vantrel

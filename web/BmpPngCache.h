@@ -1,15 +1,21 @@
 // BmpPngCache: the silhouettes' bitmap-to-PNG conversions last made, so that a browser asking
 // again for a silhouette (every list row and every selection shows one) is answered without
-// reading and encoding the bitmap again, and one large bitmap cannot stall the web thread at
-// every request. Keyed by the file's path and ETag (a changed file has a new ETag and is
-// converted again); a bitmap the converter refuses is remembered as refused. At most maxEntries
-// conversions and maxBytes of PNG are kept; beyond, the one used longest ago goes first.
+// reading and encoding the bitmap again. Keyed by the file's path and ETag (a changed file has a
+// new ETag and is converted again); a bitmap the converter refuses is remembered as refused. At
+// most maxEntries conversions and maxBytes of PNG are kept; beyond, the one used longest ago goes
+// first. Silhouettes are small icons: a bitmap file above maxBitmapBytes (a PNG too large to keep
+// likewise) is never converted, only remembered as refused with a WARNING (at most one a minute),
+// so that a large bitmap cannot stall the web thread at every request: it is sent as it is,
+// streamed from the file.
 //
 // Owned by the web server's bitmap converter (the Application makes it); used on the web thread
 // only.
 #pragma once
 
+#include "core/LogThrottle.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <list>
 #include <optional>
@@ -22,8 +28,10 @@ class BmpPngCache {
   public:
     static constexpr size_t defaultMaxEntries = 256;
     static constexpr size_t defaultMaxBytes = 8 * 1024 * 1024;
+    static constexpr uint64_t defaultMaxBitmapBytes = 1024 * 1024;
 
-    explicit BmpPngCache(size_t maxEntries = defaultMaxEntries, size_t maxBytes = defaultMaxBytes);
+    explicit BmpPngCache(size_t maxEntries = defaultMaxEntries, size_t maxBytes = defaultMaxBytes,
+                         uint64_t maxBitmapBytes = defaultMaxBitmapBytes);
 
     // The PNG of the bitmap at path in the version etag names, appended to png: from the cache, or
     // converted from file (bmpToPng) and kept. False when the bitmap is refused.
@@ -39,13 +47,19 @@ class BmpPngCache {
     };
     using Entries = std::unordered_map<std::string, Entry>;
 
+    // Keeps the entry of key (a PNG, or none for a refusal), making room first.
+    void keep(std::string key, std::optional<std::string> png);
     void evictOldest();
+    // The WARNING of a bitmap too large to convert (size: of the file, when known).
+    void reportTooLarge(const std::string& path, std::optional<uint64_t> size);
 
     const size_t maxEntries;
     const size_t maxBytes;
+    const uint64_t maxBitmapBytes;
     Entries entries;
     std::list<const std::string*> byUse;  // keys, used longest ago first
     size_t bytes_ = 0;
+    LogThrottle tooLargeLog;
 };
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 // The bitmap converter: the PNG it writes is decoded again and its pixels compared; what it
-// refuses (bit counts, short or hostile files) it leaves alone without a log line.
+// refuses (bit counts, short or hostile files) it leaves alone without a log line. Its cache
+// converts each version of a bitmap once, and one too large for it never more than once.
 #include "web/BmpToPng.h"
 
 #include "web/BmpPngCache.h"
@@ -159,13 +160,40 @@ TEST(BmpPngCacheTest, EachVersionOfABitmapIsConvertedOnceWithinTheBounds) {
     EXPECT_TRUE(convert("a.bmp", "2.58", pixel, png)) << "the refusal went first: read again";
     EXPECT_TRUE(convert("a.bmp", "1.58", "", png));
     EXPECT_LE(cache.bytes(), 3 * expected.size());
-    // A conversion larger than the whole bound is sent but not kept.
-    BmpPngCache small(3, expected.size() - 1);
-    png.clear();
-    std::istringstream file(pixel);
-    EXPECT_TRUE(small.convert("a.bmp", "1.58", file, png));
-    EXPECT_EQ(png, expected);
-    EXPECT_EQ(small.size(), 0u);
+}
+
+TEST(BmpPngCacheTest, ABitmapTooLargeForTheCacheIsConvertedAtMostOnceAndSentAsItIs) {
+    const std::string pixel = bitmap(1, 1, 24, bytesOf({1, 2, 3, 0}));
+    std::istringstream source(pixel);
+    std::string expected;
+    ASSERT_TRUE(bmpToPng(source, "a.bmp", expected));
+    struct Case {
+        const char* what;
+        BmpPngCache cache;
+    } cases[] = {
+        {"a bitmap file above the bound of one bitmap",
+         BmpPngCache(3, 3 * expected.size(), pixel.size() - 1)},
+        {"a PNG above the bound of them all", BmpPngCache(3, expected.size() - 1)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        for (const bool again : {false, true}) {
+            std::istringstream file(pixel);
+            std::string png;
+            EXPECT_FALSE(c.cache.convert("/silhouettes/a.bmp", "1.3a", file, png));
+            EXPECT_TRUE(png.empty());
+            if (again) {
+                EXPECT_EQ(file.tellg(), 0) << "the refusal is kept: not read again";
+            }
+        }
+        EXPECT_EQ(c.cache.size(), 1u);
+        EXPECT_EQ(c.cache.bytes(), 0u);
+        EXPECT_EQ(
+            log.texts(LOG_WARNING),
+            std::vector<std::string>{
+                "Silhouette /silhouettes/a.bmp of 58 bytes too large to convert to PNG: sent as it is"});
+    }
 }
 
 }  // namespace
