@@ -85,6 +85,37 @@ test('the map and the flight list show the aircraft sent, sorted by the column c
   }
   // Metric mode: five rings of 100 to 500 km around the receiver.
   assert.equal(await page.locator('path.range-ring').count(), 5);
+  // The polar range: one translucent polygon without an outline, through the farthest position
+  // of each degree heard, and through the receiver's position at the degrees not heard.
+  let polar = null;
+  await waitFor(
+    async () => {
+      polar = await page.evaluate(() => {
+        const path = document.querySelector('path.polar-range');
+        if (path === null) return null;
+        const view = window.vantrel.map;
+        const receiver = view.map.latLngToLayerPoint([view.receiver.lat, view.receiver.lon]);
+        const numbers = path.getAttribute('d').match(/-?\d+(\.\d+)?/g).map(Number);
+        const corners = [];
+        for (let i = 0; i + 1 < numbers.length; i += 2) corners.push({ x: numbers[i], y: numbers[i + 1] });
+        const atReceiver = (p) => Math.hypot(p.x - receiver.x, p.y - receiver.y) <= 1;
+        return {
+          count: document.querySelectorAll('path.polar-range').length,
+          stroke: path.getAttribute('stroke'),
+          fillOpacity: Number(path.getAttribute('fill-opacity')),
+          throughReceiver: corners.some(atReceiver),
+          heard: corners.filter((p) => !atReceiver(p)).length,
+        };
+      });
+      // Every aircraft sent has been heard at a degree of its own.
+      return polar !== null && polar.heard >= aircraft.length;
+    },
+    () => `the polar range through every aircraft: ${JSON.stringify(polar)}`,
+  );
+  assert.equal(polar.count, 1);
+  assert.equal(polar.stroke, 'none');
+  assert.ok(polar.fillOpacity > 0 && polar.fillOpacity < 0.5, JSON.stringify(polar));
+  assert.ok(polar.throughReceiver, JSON.stringify(polar));
 
   await showTab(page, 'FLIGHTS');
   await page.waitForFunction(() => document.querySelectorAll('#flights-table tbody tr').length === 3);

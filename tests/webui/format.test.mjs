@@ -16,7 +16,7 @@ import {
   metarDisplay,
   metarReport,
   pointDistanceText,
-  polarOutline,
+  polarPolygon,
   rangeRings,
   receiverView,
   registrationOf,
@@ -215,23 +215,30 @@ test('a map without a view of its own opens over the receiver\'s first two rings
   assert.equal(firstPositioned(new Map([['AAAAAA', { icao: 'AAAAAA' }]])), null);
 });
 
-test('the polar range is drawn through the degrees heard only, never through the receiver', () => {
+test('the polar range is a polygon in which a degree not heard is the receiver\'s position', () => {
+  const receiver = { lat: 51.47, lon: -0.45 };
+  const at = (lat, lon) => [lat, lon];
+  const R = at(receiver.lat, receiver.lon);
+  // 360 entries, those given heard and every other one the empty text.
+  const degrees = (heard) => Array.from({ length: 360 }, (_, d) => heard[d] ?? '');
   const cases = [
-    { name: 'nothing heard', entries: ['', '', ''], points: [], closed: false },
-    { name: 'the reply empty', entries: '', points: [], closed: false },
     {
-      name: 'a few degrees heard: an open line joining them',
-      entries: ['', [51, 0], [51.1, 0.2], '', [51.2, 0.5], ''],
-      points: [[51, 0], [51.1, 0.2], [51.2, 0.5]],
-      closed: false,
+      name: 'degrees 0 and 90 heard: between them, and after 90 all the way round, the receiver',
+      entries: degrees({ 0: ['53.000000', '-0.450000'], 90: ['51.470000', '2.500000'] }),
+      points: Array.from({ length: 360 }, (_, d) => (d === 0 ? at(53, -0.45) : d === 90 ? at(51.47, 2.5) : R)),
     },
     {
-      name: 'first and last heard: a closed ring',
-      entries: [[52, 0], '', [51, 1], [50, 0], [51, -1]],
-      points: [[52, 0], [51, 1], [50, 0], [51, -1]],
-      closed: true,
+      name: 'every degree heard: the farthest positions only',
+      entries: Array.from({ length: 360 }, (_, d) => [String(51 + d / 1000), '0.5']),
+      points: Array.from({ length: 360 }, (_, d) => at(51 + d / 1000, 0.5)),
     },
-    { name: 'texts of numbers are numbers', entries: [['52', '0'], [51, 1], ['x', 1], [51, -1]], points: [[52, 0], [51, 1], [51, -1]], closed: true },
+    {
+      name: 'an entry that is not a pair of numbers is a degree not heard',
+      entries: [['52', '0'], ['x', '1'], ['52'], ['52', '1', '2'], ['', '1'], ['Infinity', '0'], null, [51, -1]],
+      points: [at(52, 0), R, R, R, R, R, R, at(51, -1)],
+    },
+    { name: 'nothing heard: no polygon', entries: degrees({}), points: [] },
+    { name: 'the reply empty: no polygon', entries: '', points: [] },
   ];
-  for (const c of cases) assert.deepEqual(polarOutline(c.entries), { points: c.points, closed: c.closed }, c.name);
+  for (const c of cases) assert.deepEqual(polarPolygon(c.entries, receiver), c.points, c.name);
 });

@@ -145,15 +145,16 @@ export function firstPositioned(flights) {
   return null;
 }
 
-// The polar range's outline from the "polarDistances" entries (one a degree; one that is not a
-// [latitude, longitude] pair was not heard yet): the heard points in order, closed into a ring
-// when the first and last degrees were both heard.
-export function polarOutline(entries) {
+// The polar range's polygon from the "polarDistances" entries (one a degree, from north
+// clockwise) around the receiver {lat, lon}: a [latitude, longitude] pair is the farthest
+// position heard at that degree; any other entry, a degree not heard yet, stands for the
+// receiver's position, so the polygon narrows to the receiver there. No polygon (empty) while
+// nothing has been heard.
+export function polarPolygon(entries, receiver) {
+  const heard = (entry) => Array.isArray(entry) && entry.length === 2 && entry.every((v) => v !== '' && Number.isFinite(Number(v)));
   const list = asArray(entries);
-  const heard = (entry) => Array.isArray(entry) && entry.length === 2 && entry.every((v) => !Number.isNaN(Number(v)) && v !== '');
-  const points = list.filter(heard).map(([lat, lon]) => [Number(lat), Number(lon)]);
-  const closed = points.length >= 3 && heard(list[0]) && heard(list[list.length - 1]);
-  return { points, closed };
+  if (!list.some(heard)) return [];
+  return list.map((entry) => (heard(entry) ? [Number(entry[0]), Number(entry[1])] : [receiver.lat, receiver.lon]));
 }
 
 // The range rings: 50 to 250 nautical miles, or 100 to 500 km; every second ring darker.

@@ -13,7 +13,7 @@ import {
   greatCircleMetres,
   labelRows,
   pointDistanceText,
-  polarOutline,
+  polarPolygon,
   rangeRings,
   receiverView,
 } from './format.js';
@@ -87,6 +87,7 @@ export class MapView {
 
     this.night = L.layerGroup().addTo(this.map);
     this.polar = L.layerGroup().addTo(this.map);
+    this.polarEntries = [];
     this.rings = L.layerGroup().addTo(this.map);
     this.places = L.layerGroup().addTo(this.map);
     this.track = new TrackLayer(this.map);
@@ -247,7 +248,10 @@ export class MapView {
     this.receiver = receiver;
     this.reference = reference;
     this.additionalPoints = points.filter((p) => !Number.isNaN(p.lat) && !Number.isNaN(p.lon));
-    if (receiverMoved) this.drawRings();
+    if (receiverMoved) {
+      this.drawRings();
+      this.drawPolar();
+    }
     this.drawPlaces(true);
     this.moveToOpeningView();
   }
@@ -297,13 +301,19 @@ export class MapView {
 
   askPolar() {
     this.rpc('getStats', { statsType: 'polarDistances' }, (reply) => {
-      // Only through the degrees heard: a line back to the receiver would look like coverage.
-      const { points, closed } = polarOutline(reply.stats?.polarDistances);
-      this.polar.clearLayers();
-      const style = { color: '#3060c0', weight: 1, opacity: 0.35, fillOpacity: 0.12, interactive: false };
-      if (closed) L.polygon(points, style).addTo(this.polar);
-      else if (points.length > 1) L.polyline(points, { ...style, opacity: 0.6 }).addTo(this.polar);
+      this.polarEntries = reply.stats?.polarDistances;
+      this.drawPolar();
     });
+  }
+
+  // The polar range as a translucent polygon without an outline: where a degree has not been
+  // heard it runs back to the receiver, which shows as the fill narrowing there.
+  drawPolar() {
+    this.polar.clearLayers();
+    if (!this.receiver) return;
+    const points = polarPolygon(this.polarEntries, this.receiver);
+    if (points.length === 0) return;
+    L.polygon(points, { stroke: false, fillColor: '#3060c0', fillOpacity: 0.2, interactive: false, className: 'polar-range' }).addTo(this.polar);
   }
 
   drawNight() {
