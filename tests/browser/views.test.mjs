@@ -217,6 +217,69 @@ describe('CHARTS and the flight graph', () => {
     assert.ok(Number(today.replace(/\D/g, '')) > 0, today);
   });
 
+  test('the coverage chart\'s range labels stand upright, one a ring, clear of each other and of the bearings, at every range and width', async () => {
+    hideLocation = false;
+    await showTab(page, 'CHARTS');
+    await page.locator('.charts-located').waitFor({ state: 'visible' });
+    // The chart is given each farthest range in turn; its own reply (every 60 s) must not come between.
+    await page.evaluate(() => window.vantrel.charts.pollers.forEach((poller) => poller.stop()));
+    await page.waitForTimeout(1000);
+    // Out to the farthest sector ranges the statistics keep: below 350 nmi, or 600 km.
+    const cases = [
+      ...[20, 60, 120, 170, 220, 280, 349].map((range) => ({ metric: false, range, top: Math.ceil(range / 50) * 50 })),
+      ...[50, 150, 250, 350, 450, 599].map((range) => ({ metric: true, range, top: Math.ceil(range / 100) * 100 })),
+    ];
+    // A wide window, and one of a telephone where the chart is at its smallest.
+    for (const c of [1280, 330].flatMap((windowWidth) => cases.map((range) => ({ ...range, windowWidth })))) {
+      await page.setViewportSize({ width: c.windowWidth, height: 800 });
+      await page.waitForFunction(() => {
+        const div = document.querySelector('[data-chart="polar"]');
+        return window.echarts.getInstanceByDom(div).getWidth() === div.clientWidth;
+      });
+      // Draws the range and answers, once the chart has settled, its texts with their boxes.
+      const drawn = await page.evaluate(
+        ({ metric, range }) =>
+          new Promise((resolve) => {
+            const chart = window.echarts.getInstanceByDom(document.querySelector('[data-chart="polar"]'));
+            const finished = () => {
+              chart.off('finished', finished);
+              const texts = chart
+                .getZr()
+                .storage.getDisplayList(true)
+                .filter((el) => (el.type === 'text' || el.type === 'tspan') && !el.ignore && !el.invisible && el.style.text)
+                .map((el) => {
+                  const box = el.getBoundingRect().clone();
+                  box.applyTransform(el.getComputedTransform());
+                  // The library's box is lower than the glyphs: a line of the font's size instead.
+                  const size = Number(/(\d+(?:\.\d+)?)px/.exec(el.style.font)?.[1] ?? box.height);
+                  return { text: String(el.style.text), x: box.x, y: box.y + box.height / 2 - size / 2, width: box.width, height: size };
+                });
+              resolve({ texts, radius: chart.getOption().radiusAxis.map((axis) => ({ max: axis.max, interval: axis.interval })) });
+            };
+            chart.on('finished', finished);
+            window.vantrel.charts.drawLocated({ M: metric, polar: { distance: { 4: range } } });
+          }),
+        c,
+      );
+      const name = `${c.range} ${c.metric ? 'km' : 'nmi'}, window ${c.windowWidth} px wide`;
+      const width = c.metric ? 100 : 50;
+      assert.deepEqual(drawn.radius, [{ max: c.top, interval: width }, { max: c.top, interval: width }], name);
+      // The range labels, one a ring, stand one above the other on a line up from the centre.
+      const ranges = drawn.texts.filter((t) => /^\d+( nmi| km)?$/.test(t.text)).sort((a, b) => b.y - a.y);
+      const expected = Array.from({ length: c.top / width + 1 }, (_, i) => String(i * width));
+      expected[expected.length - 1] += c.metric ? ' km' : ' nmi';
+      assert.deepEqual(ranges.map((t) => t.text), expected, name);
+      const right = (t) => t.x + t.width;
+      assert.ok(ranges.every((t) => Math.abs(right(t) - right(ranges[0])) < 1), `${name}: ${JSON.stringify(ranges)}`);
+      // No two texts of the chart overlap.
+      const overlap = (a, b) => Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0 && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0;
+      for (const [i, a] of drawn.texts.entries()) {
+        for (const b of drawn.texts.slice(i + 1)) assert.ok(!overlap(a, b), `${name}: "${a.text}" and "${b.text}" overlap`);
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   test('a page too busy to handle the counters replies at once does not see a burst on the gauges', async () => {
     await showTab(page, 'CHARTS');
     const gauge = () =>

@@ -173,11 +173,30 @@ export class ChartsView {
       ],
     });
     const sectors = Array.from({ length: POLAR_SECTORS }, (_, s) => `${s * 10}°`);
+    // The sectors are centred on their bearings, so the pattern's angle axis starts half a sector
+    // before north; the scale of ranges lies on a second, unturned polar of the same size, so
+    // that it stands upright. Its labels are one a ring and give way rather than overprint.
+    const disc = { radius: '80%', center: ['50%', '52%'] };
     this.chart('polar').setOption({
       tooltip: { trigger: 'item' },
-      polar: { radius: '80%', center: ['50%', '52%'] },
-      angleAxis: { type: 'category', data: sectors, startAngle: 90 + 5, clockwise: true, axisLabel: { interval: 2, fontSize: 10 } },
-      radiusAxis: { type: 'value', min: 0, max: 300, axisLabel: { fontSize: 10 }, z: 10 },
+      polar: [disc, disc],
+      angleAxis: [
+        { type: 'category', data: sectors, startAngle: 90 + 5, clockwise: true, axisLabel: { interval: 2, fontSize: 10, margin: 12 } },
+        { polarIndex: 1, type: 'value', min: 0, max: 360, startAngle: 90, show: false },
+      ],
+      radiusAxis: [
+        { type: 'value', min: 0, max: 300, axisLine: { show: false }, axisTick: { show: false }, axisLabel: { show: false } },
+        {
+          polarIndex: 1,
+          type: 'value',
+          min: 0,
+          max: 300,
+          interval: 50,
+          splitLine: { show: false },
+          axisLabel: { fontSize: 10, hideOverlap: true },
+          z: 10,
+        },
+      ],
       series: [
         ...Array.from({ length: POLAR_RINGS }, (_, ring) => ({
           type: 'bar',
@@ -250,7 +269,10 @@ export class ChartsView {
     const farthest = Math.max(...ranges, ...counts.map((sectors, ring) => (sectors.some((c) => c > 0) ? (ring + 1) * width : 0)));
     const rings = Math.max(1, Math.ceil(farthest / width));
     this.chart('polar').setOption({
-      radiusAxis: { max: rings * width, name: unit },
+      radiusAxis: [
+        { max: rings * width, interval: width },
+        { max: rings * width, interval: width, axisLabel: { formatter: (v) => (v === rings * width ? `${v} ${unit}` : String(v)) } },
+      ],
       series: [
         ...counts.map((sectors, ring) => ({
           data: sectors.map((count, sector) => ({
