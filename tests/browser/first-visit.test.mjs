@@ -1,7 +1,8 @@
 // What a new user meets, in headless Chromium against the real program on loopback: the map
 // opening over the receiver, the empty panes saying what will appear there, a tab cookie that
-// names no tab, the METAR of a slow outside service (a TLS stub on loopback) decoded on click,
-// the information panel's late answers, and a server that cannot be reached.
+// names no tab, the METAR of a slow outside service (a TLS stub on loopback) decoded on click and
+// followed when a newer one comes, the TAF read from its page, the information panel's late
+// answers, and a server that cannot be reached.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -12,6 +13,15 @@ import { ServiceStub } from './service-stub.mjs';
 // shorter than the server gives an outside service.
 const METAR_DELAY_MS = 12000;
 const METAR = '2026/12/15 12:20\nEGLL 151220Z 24015G28KT 210V270 9999 -RA FEW012 BKN025 M02/M05 Q1012 NOSIG\n';
+// The TAF service's page: its lines end in CR LF, and a report's groups stand on lines of their
+// own, set apart by <br> tags as well as by line ends.
+const TAF_PAGE = [
+  '<html><body><table>',
+  '<tr><td><strong>Text:</strong></td><td>EGLL 151120Z 24015KT 9999 FEW030 12/08 Q1012</td></tr>',
+  '<tr><td><strong>Text:</strong></td><td>TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030<br/>&nbsp;&nbsp;TEMPO 1512/1518 4000 SHRA',
+  '  BECMG 1520/1522 30010KT</td></tr>',
+  '</table></body></html>',
+].join('\r\n');
 
 describe('a new user\'s first visit', () => {
   const aircraft = makeAircraft(4, 3);
@@ -24,6 +34,7 @@ describe('a new user\'s first visit', () => {
 
   before(async () => {
     stub = await ServiceStub.start(async (request) => {
+      if (request.url.includes('/adds/metars/')) return { body: TAF_PAGE, type: 'text/html' };
       if (!request.url.includes('/metar/')) return { status: 404, body: '' };
       await new Promise((resolve) => setTimeout(resolve, METAR_DELAY_MS));
       return { body: METAR, type: 'text/plain' };
@@ -79,7 +90,7 @@ describe('a new user\'s first visit', () => {
     assert.match(await page.locator('.notam-empty').innerText(), /ICAO code and press Update/);
   });
 
-  test('a METAR that comes after 12 s is shown, asked again it comes from the cache, and a click decodes it', async () => {
+  test('a METAR that comes after 12 s is shown, asked again it comes from the cache, a click decodes it and a newer one replaces the words; the TAF reads group by group', async () => {
     await showTab(page, 'MAP');
     await page.click('.map-settings-toggle button');
     await page.fill('#map-settings input.metar-airport', 'egll');
@@ -110,6 +121,31 @@ describe('a new user\'s first visit', () => {
         'Trend: no significant change',
       ].join('\n'),
     );
+    // A newer report (the one the next period asks for) replaces the words that are open.
+    await page.route('**/json', async (route) => {
+      if (JSON.parse(route.request().postData() || '{}').data?.api !== 'metar') return route.continue();
+      return route.fulfill({ json: { status: 'OK', data: '2026/12/15 12:50\\nEGLL 151250Z 25012KT 9999 VCSH SCT020 M01/M04 Q1013\\n' } });
+    });
+    await page.evaluate(() => window.vantrel.map.weather.askMetar());
+    await waitFor(async () => (await metar.innerText()).includes('EGLL 151250Z'), 'the newer METAR', 5000);
+    await page.unroute('**/json');
+    assert.ok(await detail.isVisible());
+    assert.equal(
+      await detail.innerText(),
+      [
+        'EGLL, day 15 at 12:50 UTC',
+        'Wind from 250° at 12 kt',
+        'Visibility 10 km or more',
+        'Showers in the vicinity',
+        'Clouds: scattered at 2000 ft',
+        'Temperature -1 °C, dew point -4 °C',
+        'Pressure 1013 hPa',
+      ].join('\n'),
+    );
+    // The TAF of the same airport, its groups apart by one blank each.
+    const taf = 'TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030 TEMPO 1512/1518 4000 SHRA BECMG 1520/1522 30010KT';
+    const shown = page.locator('#map-weather .taf');
+    await waitFor(async () => (await shown.innerText()) === taf, async () => `the TAF "${taf}", not "${await shown.innerText()}"`, 5000);
   });
 
   test('an airport answer that comes after the pointer has left is not shown; a local picture that comes later is', async () => {

@@ -22,6 +22,8 @@ import {
   registrationOf,
   selectedAltitudeText,
   squawkText,
+  tafPageSource,
+  tafReports,
   verticalState,
 } from '../../webui/files/js/format.js';
 
@@ -92,8 +94,36 @@ test('small texts', () => {
     [metarDisplay('2026/12/14 15:50\\nEGLL 141550Z 24012KT'), '2026/12/14 15:50 EGLL 141550Z 24012KT'],
     [metarReport('2026/12/14 15:50\\nEGLL 141550Z 24012KT\\n'), 'EGLL 141550Z 24012KT'],
     [metarReport('EGLL 141550Z'), 'EGLL 141550Z'],
+    [metarDisplay('2026/12/14 15:50\\r\\nEGLL 141550Z 24012KT\\r\\n'), '2026/12/14 15:50 EGLL 141550Z 24012KT'],
+    [metarReport('2026/12/14 15:50\r\nEGLL 141550Z 24012KT'), 'EGLL 141550Z 24012KT'],
   ];
   for (const [actual, expected] of cases) assert.equal(actual, expected);
+});
+
+test('the TAF page: its line breaks and <br> tags end lines, and a report\'s lines are joined by one blank', () => {
+  const sources = [
+    ['<td>BKN030<br>TEMPO</td>', '<td>BKN030\nTEMPO</td>'],
+    ['<td>BKN030<BR/>TEMPO 1512/1518<br />4000</td>', '<td>BKN030\nTEMPO 1512/1518\n4000</td>'],
+    ['<td>BKN030\\nTEMPO</td>', '<td>BKN030\nTEMPO</td>'],
+    ['<td>BKN030\\r\\n  TEMPO</td>', '<td>BKN030\n  TEMPO</td>'],
+    ['<table\\nclass="t">', '<table\nclass="t">'],
+  ];
+  for (const [html, expected] of sources) assert.equal(tafPageSource(html), expected, html);
+
+  // The rows as the page reads them: the texts of their cells.
+  const taf = 'TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030 TEMPO 1512/1518 4000 SHRA';
+  const reports = [
+    { name: 'groups over lines', rows: [['Text:', 'TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030\n  TEMPO 1512/1518 4000 SHRA\n']], texts: [taf] },
+    { name: 'groups over lines set apart by no-break spaces', rows: [['Text:', 'TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030\n\u00a0\u00a0TEMPO 1512/1518\u00a0 4000 SHRA']], texts: [taf] },
+    {
+      name: 'the TAF rows only, when there are any',
+      rows: [['Text:', 'EGLL 151120Z 24015KT 9999 FEW030 12/08 Q1012'], ['Other', 'x'], ['Text:', 'TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030\nTEMPO 1512/1518 4000 SHRA']],
+      texts: [taf],
+    },
+    { name: 'else every text row', rows: [['Text:', 'EGLL 151120Z 24015KT 9999 FEW030'], ['Text:', '  '], ['Text:']], texts: ['EGLL 151120Z 24015KT 9999 FEW030'] },
+    { name: 'no rows', rows: [], texts: [] },
+  ];
+  for (const c of reports) assert.deepEqual(tafReports(c.rows), c.texts, c.name);
 });
 
 test('local paths of the records', () => {

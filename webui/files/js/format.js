@@ -189,10 +189,14 @@ export function localPath(value) {
     : null;
 }
 
-// The lines of a METAR or TAF text: line breaks arrive as a backslash and "n".
+// A line break of an outside text: it arrives as a backslash and "n" (after a backslash and "r"
+// when the service ended its lines so), or as it came.
+const LINE_BREAKS = /(?:\\r)?\\n|\r?\n/g;
+
+// The lines of a METAR or TAF text.
 export function textLines(text) {
   return String(text)
-    .split(/\\n|\r?\n/)
+    .split(LINE_BREAKS)
     .map((line) => line.trim())
     .filter((line) => line !== '');
 }
@@ -206,6 +210,26 @@ export function metarDisplay(text) {
 export function metarReport(text) {
   const lines = textLines(text);
   return lines.length > 1 ? lines.slice(1).join(' ') : lines[0] || '';
+}
+
+// The TAF page's HTML made ready to read: its line breaks and its <br> tags become line feeds,
+// so that the groups of a report written over several lines keep a blank between them.
+export function tafPageSource(html) {
+  return String(html).replace(LINE_BREAKS, '\n').replace(/<br\s*\/?>/gi, '\n');
+}
+
+// The reports of the TAF page from its table rows (each row the texts of its cells): the second
+// cell of each row whose first cell holds "Text:", its lines and blanks joined by one blank; the
+// TAF reports among them when there are any, else all of them.
+export function tafReports(rows) {
+  const texts = [];
+  for (const cells of rows) {
+    if (cells.length < 2 || !String(cells[0]).includes('Text:')) continue;
+    const text = textLines(cells[1]).join(' ').replace(/\s+/g, ' ');
+    if (text !== '') texts.push(text);
+  }
+  const tafs = texts.filter((text) => /^TAF\b/.test(text));
+  return tafs.length > 0 ? tafs : texts;
 }
 
 // The label rows the map can show under an aircraft, by their setting's name.

@@ -44,13 +44,53 @@ function visibilityText(visibility) {
   return text;
 }
 
-// "-SHRA" as "Light showers of rain".
+// Descriptors that are joined to the phenomena that follow by "of" ("showers of rain") or stand
+// alone ("showers"); the others read as the library's words before the phenomena ("freezing fog").
+const JOINED_DESCRIPTORS = { SH: 'showers', BC: 'patches' };
+const INTENSITY_WORDS = { '-': en.Intensity['-'], '+': en['intensity-plus'] };
+
+function capitalised(text) {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// A weather group in words: "-SHRA" as "Light showers of rain", "VCSH" as "Showers in the
+// vicinity", "-TSRA" as "Thunderstorm with light rain" (the intensity is the precipitation's).
 function weatherText(condition) {
-  const intensity = condition.intensity === '+' ? en['intensity-plus'] : en.Intensity[condition.intensity];
-  const descriptive = en.Descriptive[condition.descriptive];
+  const words = (list) => list.filter((w) => w).join(' ');
+  const intensity = INTENSITY_WORDS[condition.intensity]?.toLowerCase();
   const phenomena = condition.phenomenons.map((p) => en.Phenomenon[p] ?? p).join(' and ');
-  const words = [intensity, descriptive, phenomena].filter((w) => w).join(' ');
-  return words.charAt(0).toUpperCase() + words.slice(1);
+  const descriptor = condition.descriptive;
+  let text;
+  if (descriptor === 'TS') text = phenomena ? `${en.Descriptive.TS} with ${words([intensity, phenomena])}` : en.Descriptive.TS;
+  else {
+    const joined = JOINED_DESCRIPTORS[descriptor];
+    const described = joined ? (phenomena ? `${joined} of` : joined) : (en.Descriptive[descriptor] ?? descriptor);
+    text = words([intensity, described, phenomena]);
+  }
+  if (condition.intensity === 'VC') text += ` ${en.Intensity.VC.toLowerCase()}`;
+  return capitalised(text);
+}
+
+// The weather groups of the report and of each trend, in their order. The library leaves out a
+// showers group without its precipitation ("SH", "-SH"), which is put back in its place here.
+function weatherGroups(report, metar) {
+  const sections = [[]];
+  for (const token of report.split(/\s+/)) {
+    if (token === 'RMK') break;
+    if (token === 'TEMPO' || token === 'BECMG' || token === 'INTER') sections.push([]);
+    else sections[sections.length - 1].push(token);
+  }
+  const code = (c) => `${c.intensity ?? ''}${c.descriptive ?? ''}${c.phenomenons.join('')}`;
+  return [metar, ...metar.trends].map((container, i) => {
+    const read = [...(container.weatherConditions ?? [])];
+    const groups = [];
+    for (const token of sections[i] ?? []) {
+      const showers = /^([-+]?)SH$/.exec(token);
+      if (showers) groups.push({ intensity: showers[1] || undefined, descriptive: 'SH', phenomenons: [] });
+      else if (read.length > 0 && token.replace(/\//g, '') === code(read[0])) groups.push(read.shift());
+    }
+    return [...groups, ...read];
+  });
 }
 
 function cloudText(cloud) {
@@ -61,7 +101,7 @@ function cloudText(cloud) {
 }
 
 // The weather lines that a report and its trends share.
-function conditionLines(container) {
+function conditionLines(container, weather) {
   const lines = [];
   const wind = windText(container.wind);
   if (wind) lines.push(wind);
@@ -70,7 +110,7 @@ function conditionLines(container) {
     const visibility = visibilityText(container.visibility);
     if (visibility) lines.push(visibility);
   }
-  for (const condition of container.weatherConditions ?? []) lines.push(weatherText(condition));
+  for (const condition of weather) lines.push(weatherText(condition));
   if (container.verticalVisibility !== undefined) lines.push(`Sky obscured, vertical visibility ${container.verticalVisibility} ft`);
   if ((container.clouds ?? []).length > 0) {
     const clouds = container.clouds.map(cloudText);
@@ -80,10 +120,10 @@ function conditionLines(container) {
   return lines;
 }
 
-function trendLine(trend) {
+function trendLine(trend, weather) {
   const times = (trend.times ?? []).map((t) => `${(en.TimeIndicator[t.type] ?? t.type).toLowerCase()} ${two(t.hour ?? 0)}:${two(t.minute ?? 0)}`);
   const kind = [en.WeatherChangeType[trend.type] ?? trend.type, ...times].join(' ');
-  const lines = conditionLines(trend).map((line) => line.charAt(0).toLowerCase() + line.slice(1));
+  const lines = conditionLines(trend, weather).map((line) => line.charAt(0).toLowerCase() + line.slice(1));
   return `Trend: ${kind}${lines.length > 0 ? `: ${lines.join('; ')}` : ''}`;
 }
 
@@ -99,15 +139,16 @@ export function metarLines(report) {
     return null;
   }
   if (metar.day === undefined || metar.hour === undefined) return null;
+  const [weather, ...trendWeather] = weatherGroups(text, metar);
   const lines = [`${metar.station}, day ${metar.day} at ${two(metar.hour)}:${two(metar.minute ?? 0)} UTC`];
-  lines.push(...conditionLines(metar));
+  lines.push(...conditionLines(metar, weather));
   if (metar.temperature !== undefined) {
     const dewPoint = metar.dewPoint === undefined ? '' : `, dew point ${metar.dewPoint} °C`;
     lines.push(`Temperature ${metar.temperature} °C${dewPoint}`);
   }
   if (metar.altimeter) lines.push(`Pressure ${metar.altimeter.value} ${metar.altimeter.unit}`);
   if (metar.nosig) lines.push('Trend: no significant change');
-  for (const trend of metar.trends) lines.push(trendLine(trend));
+  metar.trends.forEach((trend, i) => lines.push(trendLine(trend, trendWeather[i])));
   return lines;
 }
 

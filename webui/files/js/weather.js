@@ -1,26 +1,19 @@
 // METAR and TAF of the airport chosen in the map settings, in the map's corner: the METAR asked
 // for at once and every 180 s, the TAF every 3600 s; a click on the METAR opens its report line
-// decoded into plain words (or the line as it came, with a note, when it cannot be read). The
-// TAF page's HTML is read with DOMParser into an inert document (no script runs, nothing is
-// fetched) and only the text of its rows whose first cell says "Text:" is kept. Everything is
-// shown as text.
+// decoded into plain words (or the line as it came, with a note, when it cannot be read), which
+// an open one keeps following as newer reports come. The TAF page's HTML is read with DOMParser
+// into an inert document (no script runs, nothing is fetched) and only the text of its rows whose
+// first cell says "Text:" is kept. Everything is shown as text.
 
-import { metarDisplay, metarReport, textLines } from './format.js';
+import { metarDisplay, metarReport, tafPageSource, tafReports } from './format.js';
 import { metarDecoded } from './metar-text.js';
 import { Poller } from './poller.js';
 
 // The report texts of the TAF page: the second cell of each row whose first cell holds "Text:".
 export function tafTexts(html, parser = new DOMParser()) {
-  const page = parser.parseFromString(String(html).replace(/\\n/g, '\n'), 'text/html');
-  const texts = [];
-  for (const row of page.querySelectorAll('tr')) {
-    const cells = row.querySelectorAll('td, th');
-    if (cells.length < 2 || !cells[0].textContent.includes('Text:')) continue;
-    const text = textLines(cells[1].textContent).join(' ');
-    if (text !== '') texts.push(text);
-  }
-  const tafs = texts.filter((text) => /^TAF\b/.test(text));
-  return tafs.length > 0 ? tafs : texts;
+  const page = parser.parseFromString(tafPageSource(html), 'text/html');
+  const rows = [...page.querySelectorAll('tr')].map((row) => [...row.querySelectorAll('td, th')].map((cell) => cell.textContent));
+  return tafReports(rows);
 }
 
 export class WeatherCorner {
@@ -38,9 +31,7 @@ export class WeatherCorner {
     this.metarDetail.hidden = true;
     this.taf = element.appendChild(document.createElement('div'));
     this.taf.className = 'taf';
-    this.metarText = '';
     this.metar.addEventListener('click', () => {
-      this.metarDetail.textContent = metarDecoded(metarReport(this.metarText)).lines.join('\n');
       this.metarDetail.hidden = !this.metarDetail.hidden;
     });
     this.pollers = [new Poller(180000, () => this.askMetar()), new Poller(3600000, () => this.askTaf())];
@@ -51,6 +42,7 @@ export class WeatherCorner {
     this.showMetar = showMetar;
     this.showTaf = showTaf;
     this.metar.textContent = '';
+    this.metarDetail.textContent = '';
     this.taf.textContent = '';
     this.metarDetail.hidden = true;
     this.element.hidden = this.airport === '';
@@ -65,8 +57,10 @@ export class WeatherCorner {
     const airport = this.airport;
     this.rpc('api', { api: 'metar', q: airport }, (reply) => {
       if (airport !== this.airport) return;
-      this.metarText = String(reply.data ?? '');
-      this.metar.textContent = metarDisplay(this.metarText);
+      // The words follow every report, so that an open one shows the newest.
+      const text = String(reply.data ?? '');
+      this.metar.textContent = metarDisplay(text);
+      this.metarDetail.textContent = metarDecoded(metarReport(text)).lines.join('\n');
     });
   }
 
