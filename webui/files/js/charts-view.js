@@ -175,7 +175,8 @@ export class ChartsView {
     const sectors = Array.from({ length: POLAR_SECTORS }, (_, s) => `${s * 10}°`);
     // The sectors are centred on their bearings, so the pattern's angle axis starts half a sector
     // before north; the scale of ranges lies on a second, unturned polar of the same size, so
-    // that it stands upright. Its labels are one a ring and give way rather than overprint.
+    // that it stands upright. Its labels are one a ring, outlined in white to stand out on the
+    // pattern, and give way rather than overprint.
     const disc = { radius: '80%', center: ['50%', '52%'] };
     this.chart('polar').setOption({
       tooltip: { trigger: 'item' },
@@ -193,7 +194,7 @@ export class ChartsView {
           max: 300,
           interval: 50,
           splitLine: { show: false },
-          axisLabel: { fontSize: 10, hideOverlap: true },
+          axisLabel: { fontSize: 10, hideOverlap: true, textBorderColor: '#fff', textBorderWidth: 2 },
           z: 10,
         },
       ],
