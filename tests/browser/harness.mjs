@@ -93,13 +93,15 @@ export async function waitFor(check, what, timeoutMs = 60000) {
 }
 
 // The program with its web server and one feed port, run in a folder of its own (it may write
-// distances.json there). options: {args: more options, env: more environment}.
+// distances.json there). options: {args: more options, env: more environment, files: {name:
+// text} put in the folder before the start}.
 export class VantrelServer {
   static async start(options = {}) {
     const server = new VantrelServer();
     server.webPort = await freePort();
     server.feedPort = await freePort();
     server.folder = mkdtempSync(path.join(os.tmpdir(), 'vantrel-browser-'));
+    for (const [name, text] of Object.entries(options.files || {})) writeFileSync(path.join(server.folder, name), text);
     const args = [
       '--web', String(server.webPort),
       '--inServer', String(server.feedPort),
