@@ -31,6 +31,10 @@ describe('a new user\'s first visit', () => {
   let browser;
   let context;
   let page;
+  // What a test answers in the server's place, or null: the page's JSON requests pass through
+  // one route kept for the whole visit, as taking a route away while requests pass can leave one
+  // of them handled twice.
+  let answerJson = null;
 
   before(async () => {
     stub = await ServiceStub.start(async (request) => {
@@ -42,6 +46,7 @@ describe('a new user\'s first visit', () => {
     server = await VantrelServer.start({ env: stub.environment() });
     feeder = new Feeder(server.feedPort, aircraft);
     ({ browser, context, page } = await openBrowser());
+    await page.route('**/json', (route) => (answerJson ? answerJson(route) : route.fallback()));
     // A tab cookie that names an inherited property of every object, not a tab.
     await context.addCookies([{ name: 'prevActiveTab', value: 'toString', url: server.url }]);
     await openPage(page, server.url);
@@ -78,13 +83,13 @@ describe('a new user\'s first visit', () => {
 
   test('the empty LOG and NOTAMS panes say what will appear there', async () => {
     // Before any line has come, the log pane tells what it shows.
-    await page.route('**/json', async (route) => {
+    answerJson = async (route) => {
       if (JSON.parse(route.request().postData() || '{}').data?.statsType === 'log') return route.fulfill({ json: { status: 'OK', stats: [] } });
-      return route.continue();
-    });
+      return route.fallback();
+    };
     await showTab(page, 'LOG');
     assert.match(await page.locator('.log-empty').innerText(), /log lines appear here/);
-    await page.unroute('**/json');
+    answerJson = null;
     await page.locator('.log-empty').waitFor({ state: 'hidden' });
     await showTab(page, 'NOTAMS');
     assert.match(await page.locator('.notam-empty').innerText(), /ICAO code and press Update/);
@@ -122,13 +127,13 @@ describe('a new user\'s first visit', () => {
       ].join('\n'),
     );
     // A newer report (the one the next period asks for) replaces the words that are open.
-    await page.route('**/json', async (route) => {
-      if (JSON.parse(route.request().postData() || '{}').data?.api !== 'metar') return route.continue();
+    answerJson = async (route) => {
+      if (JSON.parse(route.request().postData() || '{}').data?.api !== 'metar') return route.fallback();
       return route.fulfill({ json: { status: 'OK', data: '2026/12/15 12:50\\nEGLL 151250Z 25012KT 9999 VCSH SCT020 M01/M04 Q1013\\n' } });
-    });
+    };
     await page.evaluate(() => window.vantrel.map.weather.askMetar());
     await waitFor(async () => (await metar.innerText()).includes('EGLL 151250Z'), 'the newer METAR', 5000);
-    await page.unroute('**/json');
+    answerJson = null;
     assert.ok(await detail.isVisible());
     assert.equal(
       await detail.innerText(),
@@ -153,13 +158,13 @@ describe('a new user\'s first visit', () => {
     const airportHeld = new Promise((resolve) => (releaseAirport = resolve));
     let addPicture = false;
     const chosen = aircraft[0];
-    await page.route('**/json', async (route) => {
+    answerJson = async (route) => {
       const request = JSON.parse(route.request().postData() || '{}');
       if (request.data?.api === 'airport') {
         await airportHeld;
         return route.fulfill({ json: { status: 'OK', data: { name: 'Heathrow', country: 'United Kingdom', icao: 'EGLL' } } });
       }
-      if (request.data?.statsType !== 'flights') return route.continue();
+      if (request.data?.statsType !== 'flights') return route.fallback();
       // The aircraft flies a route (from the route database, which the test program has not).
       const response = await route.fetch();
       const json = await response.json();
@@ -169,7 +174,7 @@ describe('a new user\'s first visit', () => {
         if (addPicture) record.AURL = '/img/logo.png';
       }
       return route.fulfill({ response, json });
-    });
+    };
     await page.evaluate((icao) => window.vantrel.map.select(icao), chosen.icao);
     const panel = page.locator('#map-info');
     await panel.waitFor({ state: 'visible' });
@@ -186,16 +191,16 @@ describe('a new user\'s first visit', () => {
     assert.equal(await page.getAttribute('#map-info img.aircraft-photo', 'src'), '/img/aircraft.jpg');
     addPicture = true;
     await waitFor(async () => (await page.getAttribute('#map-info img.aircraft-photo', 'src')) === '/img/logo.png', 'the local picture');
-    await page.unroute('**/json');
+    answerJson = null;
     await page.click('#map-info button.close');
   });
 
   test('a server that cannot be reached is said plainly and the data shown are marked stale until it answers', async () => {
-    await page.route('**/json', (route) => route.abort());
+    answerJson = (route) => route.abort();
     const alert = page.locator('#alert');
     await waitFor(async () => (await alert.isVisible()) && (await alert.innerText()).includes('server cannot be reached'), 'the alert');
     assert.equal(await page.evaluate(() => document.body.classList.contains('stale')), true);
-    await page.unroute('**/json');
+    answerJson = null;
     await alert.waitFor({ state: 'hidden' });
     assert.equal(await page.evaluate(() => document.body.classList.contains('stale')), false);
   });
