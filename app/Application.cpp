@@ -279,9 +279,6 @@ AircraftTableSettings Application::aircraftTableSettings() const {
 }
 
 void Application::start() {
-    if (stats_) {
-        stats_->start();  // "distances.json" read (or written) before the web server and the feeds
-    }
     if (baseStationDb) {
         try {
             baseStationDb->open();
@@ -292,6 +289,9 @@ void Application::start() {
     }
     if (airInfo) {
         airInfo->start();
+    }
+    if (stats_) {
+        stats_->start();  // "distances.json" read (or written) before the web server and the feeds
     }
     if (httpServer) {
         try {

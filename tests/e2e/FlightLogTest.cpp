@@ -192,6 +192,31 @@ TEST_F(FlightLogTest, EachAircraftGetsAFlightRowThatTheStopFillsIn) {
               (std::vector<Row>{{"1", "1", "1"}}));
 }
 
+// The start runs in one order: the database (its session opened) and its worker, then the
+// statistics, which read the coverage file, then the web server, and the inputs last.
+TEST_F(FlightLogTest, TheDatabaseOpensBeforeTheCoverageFileIsReadAndTheWebServerStarts) {
+    const std::string webText = std::to_string(web);
+    VantrelProcess vantrel(
+        {"--db", dbFile, "--web", webText, "--location=50:8", "--inServer", std::to_string(in)}, {},
+        dir.path().string());
+    ASSERT_TRUE(vantrel.waitForLine(escapeRegex("inServer(" + std::to_string(in) + ") started")))
+        << vantrel.output();
+    test::expectCleanStop(vantrel);
+    const std::vector<std::string> lines = vantrel.lines();
+    const std::vector<std::string> inOrder{
+        "INFO     Open DB session",
+        "INFO     no distances.json provided",
+        "INFO     web(" + webText + ") started: http://localhost:" + webText + "/",
+        "INFO     inServer(" + std::to_string(in) + ") started",
+    };
+    for (size_t i = 0; i + 1 < inOrder.size(); ++i) {
+        EXPECT_LT(lineIndex(lines, inOrder[i]), lineIndex(lines, inOrder[i + 1]))
+            << inOrder[i] << " before " << inOrder[i + 1] << "\n"
+            << vantrel.output();
+    }
+    EXPECT_LT(lineIndex(lines, inOrder.back()), lines.size()) << vantrel.output();
+}
+
 TEST_F(FlightLogTest, ADatabaseLockedByAnotherProgramLosesNoFlightAndHoldsTheStopForTheStopWaitAtMost) {
     // Another program holds the file while the aircraft are first heard, and again at the stop:
     // into the stop for a while, or beyond it.
