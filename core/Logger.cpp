@@ -24,13 +24,15 @@ struct LoggerState {
     std::ofstream file;
     uint32_t nextSequence = 0;
     bool memoryRead = false;
-    // Highest level that a sink shows or a reader of the memory gets; read without the mutex by
-    // enabled().
+    // Highest level that a sink shows or a reader of the memory gets, and the highest that the
+    // console or the file shows; read without the mutex by enabled() and printedOrWritten().
     std::atomic<int> highestKept{0};
+    std::atomic<int> highestShown{0};
 
     void updateHighestKept() {
-        const int console = consoleOn || memoryRead ? consoleLevel : 0;
-        highestKept.store(std::max(console, fileOn ? fileLevel : 0));
+        const int file = fileOn ? fileLevel : 0;
+        highestKept.store(std::max(consoleOn || memoryRead ? consoleLevel : 0, file));
+        highestShown.store(std::max(consoleOn ? consoleLevel : 0, file));
     }
 };
 
@@ -127,6 +129,10 @@ bool Logger::memoryRead() {
 
 bool Logger::enabled(int level) {
     return level <= state().highestKept.load(std::memory_order_relaxed);
+}
+
+bool Logger::printedOrWritten(int level) {
+    return level <= state().highestShown.load(std::memory_order_relaxed);
 }
 
 void Logger::setConsole(bool on, int level) {

@@ -1,10 +1,12 @@
 // Logger: the one process-wide log. Every component, on any thread, writes through Logger::log.
 // A line goes to the console (standard output) and to an optional log file, each with its own
 // switch and level; the newest 1000 lines at or below the console level are remembered for the
-// web API, which reads them back as plain records. Costly texts (the DEBUG frame dump) are built
-// only for a sink that keeps their level: the console when on, the file when open, the
-// remembered lines only once something reads them (setMemoryRead). All state is static and
-// guarded by one mutex (the innermost lock of the program), so it may be called from any thread.
+// web API, which reads them back as plain records. Texts that cost something are built only for
+// a sink that keeps their level: the console when on, the file when open, the remembered lines
+// only once something reads them (setMemoryRead); the two-line DEBUG dump of every frame only for
+// the console or the file, so that it never fills the remembered lines alone. All state is static
+// and guarded by one mutex (the innermost lock of the program), so it may be called from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +43,12 @@ class Logger {
     static bool memoryRead();
 
     // True when a line of this level would be printed, written, or remembered for a reader.
-    // Callers test it before building a text that costs something (frame dumps at DEBUG).
+    // Callers test it before building a text that costs something.
     static bool enabled(int level);
+    // True when a line of this level would be printed on the console or written to the file,
+    // whoever reads the remembered lines: for the frame dump, which only someone watching the
+    // console or the file asks for.
+    static bool printedOrWritten(int level);
 
     static bool consoleOn();
     static int consoleLevel();

@@ -214,7 +214,7 @@ bool ServerManager::passesGate(const Message& message, uint32_t residue) {
 }
 
 void ServerManager::debugDump(const ModesMessage& message, const ModesData& data) const {
-    if (!Logger::enabled(LOG_DEBUG)) {
+    if (!Logger::printedOrWritten(LOG_DEBUG)) {
         return;
     }
     std::string avr;

@@ -79,6 +79,8 @@ class ServerManager : public FrameSink {
     // residue is the frame's parity residue.
     static void fillModesData(const Message& message, uint32_t residue, ModesData& data);
     static bool passesGate(const Message& message, uint32_t residue);
+    // The frame's AVR line and its decoded fields at DEBUG, built only when the console or the
+    // log file shows DEBUG (the remembered lines alone never ask for it).
     void debugDump(const ModesMessage& message, const ModesData& data) const;
     // Hands the waiting frames to the weather store, then to the statistics; a frame that makes a
     // service throw is skipped by that service with an ERROR line.

@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 
+#include "tests/support/frames/LogCapture.h"
 #include "tests/support/processes/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -120,32 +121,38 @@ TEST_F(LoggerTest, EachSinkHasItsOwnLevelAndTheMemoryFollowsTheConsoleLevel) {
 }
 
 // enabled() answers for the sinks that keep a level: the console when on, the file when open,
-// and the remembered lines only once something reads them.
+// and the remembered lines only once something reads them; printedOrWritten() for the console and
+// the file alone.
 TEST_F(LoggerTest, EnabledTellsWhetherASinkOrAReaderKeepsALevel) {
     test::TempDir dir;
     const struct {
         const char* name;
-        bool consoleOn;
-        int consoleLevel;
-        int fileLevel;  // 0: no file
+        test::LogSinks sinks;
         bool memoryRead;
         int highestEnabled;
+        int highestPrintedOrWritten;
     } cases[] = {
-        {"console at NOTICE", true, LOG_NOTICE, 0, false, LOG_NOTICE},
-        {"console off, memory unread", false, LOG_DEBUG, 0, false, 0},
-        {"console off, memory read", false, LOG_NOTICE, 0, true, LOG_NOTICE},
-        {"file at DEBUG, console at INFO", true, LOG_INFO, LOG_DEBUG, false, LOG_DEBUG},
-        {"file at INFO, memory at DEBUG unread", false, LOG_DEBUG, LOG_INFO, false, LOG_INFO},
+        {"console at NOTICE", {true, LOG_NOTICE, 0}, false, LOG_NOTICE, LOG_NOTICE},
+        {"console off, memory unread", {false, LOG_DEBUG, 0}, false, 0, 0},
+        {"console off, memory read", {false, LOG_NOTICE, 0}, true, LOG_NOTICE, 0},
+        {"console off, memory read at DEBUG", {false, LOG_DEBUG, 0}, true, LOG_DEBUG, 0},
+        {"console at DEBUG, memory read", {true, LOG_DEBUG, 0}, true, LOG_DEBUG, LOG_DEBUG},
+        {"file at DEBUG, console at INFO", {true, LOG_INFO, LOG_DEBUG}, false, LOG_DEBUG, LOG_DEBUG},
+        {"file at DEBUG, console off, memory read",
+         {false, LOG_DEBUG, LOG_DEBUG},
+         true,
+         LOG_DEBUG,
+         LOG_DEBUG},
+        {"file at INFO, memory at DEBUG unread", {false, LOG_DEBUG, LOG_INFO}, false, LOG_INFO, LOG_INFO},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        Logger::setConsole(row.consoleOn, row.consoleLevel);
-        if (row.fileLevel != 0) {
-            Logger::setLogFile(dir.file("vantrel.log"), row.fileLevel);
-        }
+        row.sinks.apply(dir.file("vantrel.log"));
         Logger::setMemoryRead(row.memoryRead);
         for (int level = LOG_ERROR; level <= LOG_DEBUG; ++level) {
             EXPECT_EQ(Logger::enabled(level), level <= row.highestEnabled) << "level " << level;
+            EXPECT_EQ(Logger::printedOrWritten(level), level <= row.highestPrintedOrWritten)
+                << "level " << level;
         }
         Logger::close();
         Logger::setMemoryRead(false);

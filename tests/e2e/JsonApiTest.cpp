@@ -1,6 +1,7 @@
 // The JSON API of the real program fed a scripted stream: every view of getStats with its reply
 // shape, the exact bytes of the version and of every refusal, the flights polling by epoch, the
-// log with and without --disable-web-log, and googleKey with and without a key.
+// log with and without --disable-web-log (and the frame dump it holds only when the console
+// shows it), and googleKey with and without a key.
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
@@ -311,6 +312,65 @@ TEST(JsonApiSettingsTest, ADisabledWebLogAndAGivenKey) {
     EXPECT_EQ(body(R"({"req":"googleKey","data":{}})"),
               "{\"status\":\"OK\",\"key\":\"k\\\"ey\\/<1>\\\\\"}\n");
     stopCleanly(vantrel);
+}
+
+// At log level 5 every decoded frame is dumped in two DEBUG lines (its AVR line and its decoded
+// fields) for the console or the log file; the web log keeps them only when the console shows
+// them, so that with the console off they do not push every other line out of the page's LOG tab.
+TEST(JsonApiSettingsTest, TheWebLogHoldsTheFrameDumpOnlyWhenTheConsoleShowsIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> logOptions;
+        bool dumped;
+    } cases[] = {
+        {"console off", {"--log-level", "5", "--log-noconsole"}, false},
+        {"console at DEBUG", {"--log-level", "5"}, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const uint16_t webPort = test::freeTcpPort();
+        const uint16_t in = test::freeTcpPort();
+        std::vector<std::string> arguments{"--web", std::to_string(webPort), "--inServer",
+                                           std::to_string(in)};
+        arguments.insert(arguments.end(), row.logOptions.begin(), row.logOptions.end());
+        VantrelProcess vantrel(arguments);
+        const auto post = [&](const std::string& request) {
+            HttpTestClient client;
+            if (!client.connect(webPort)) {
+                return std::string();
+            }
+            const auto reply = client.exchange(jsonRequest(request));
+            return reply ? reply->body : std::string();
+        };
+        // Without the console the input port tells that the program runs (the connect retries
+        // while it starts), and the aircraft in the flights view that its frames have been read.
+        test::TcpTestClient feeder;
+        ASSERT_TRUE(feeder.connect(in, 30s)) << vantrel.output();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        std::string wire;
+        for (int i = 0; i < 8; ++i) {  // tracked from the sixth
+            tools::StreamGenerator::appendWire(tools::StreamGenerator::identification(0x3C0001, "DUMPED"),
+                                               MessageFormat::beast, wire);
+        }
+        ASSERT_TRUE(feeder.send(wire));
+        while (post(getStats(R"("statsType":"flights","id":0)")).find("DUMPED") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << vantrel.output();
+            std::this_thread::sleep_for(50ms);
+        }
+        bool dumpSeen = false;
+        bool connected = false;
+        const ptree log = parsed(post(getStats(R"("statsType":"log","index":0)")));
+        for (const auto& entry : log.get_child("stats")) {
+            const std::string line = entry.second.back().second.data();
+            dumpSeen =
+                dumpSeen || (line.find("DEBUG    *8D3C0001") != std::string::npos && line.back() == ';');
+            connected = connected || endsWith(line, " connected");
+        }
+        EXPECT_TRUE(connected) << "the feeder's connection is in the web log";
+        EXPECT_EQ(dumpSeen, row.dumped);
+        vantrel.signal(SIGTERM);
+        EXPECT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    }
 }
 
 }  // namespace

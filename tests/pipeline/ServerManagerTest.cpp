@@ -12,9 +12,11 @@
 #include "tests/support/frames/OutputDoubles.h"
 #include "tests/support/frames/TestFrames.h"
 #include "tests/support/processes/IoLoop.h"
+#include "tests/support/processes/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -324,26 +326,39 @@ TEST_F(ServerManagerTest, StartsOutputsBeforeInputsAndStopsThemOnceInTheSameOrde
     EXPECT_EQ(manager.inputCount(), 0u);
 }
 
-TEST_F(ServerManagerTest, DebugDumpOnlyWhenDebugIsKept) {
-    process(frame(identification));
-    const auto debug = log.texts(LOG_DEBUG);
-    EXPECT_NE(std::find(debug.begin(), debug.end(), "*8D4840D6202CC371C32CE0576098;"), debug.end());
-    EXPECT_NE(std::find_if(debug.begin(), debug.end(),
-                           [](const std::string& t) { return t.rfind("DF17 Type 4", 0) == 0; }),
-              debug.end());
-
-    Logger::setConsole(false, LOG_INFO);
-    Logger::clear();
-    process(frame(identification));
-    process(frame("C8"));
-    EXPECT_TRUE(log.texts().empty());
-
-    // Remembered at DEBUG, but nothing reads the remembered lines: the dump is not built.
-    Logger::setConsole(false, LOG_DEBUG);
-    Logger::setMemoryRead(false);
-    Logger::clear();
-    process(frame(identification));
-    EXPECT_TRUE(log.texts().empty());
+// The frame's two DEBUG lines (its AVR line and its decoded fields) are made for the console or
+// the log file at DEBUG, and are then remembered for the web log as every line up to the console
+// level is; a web log read at DEBUG with the console off does not ask for them.
+TEST_F(ServerManagerTest, DebugDumpOnlyForTheConsoleOrTheFileAtDebug) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        test::LogSinks sinks;
+        bool dumped;
+    } cases[] = {
+        {"console at DEBUG", {true, LOG_DEBUG, 0}, true},
+        {"console off, web log at DEBUG", {false, LOG_DEBUG, 0}, false},
+        {"console off, file at DEBUG", {false, LOG_DEBUG, LOG_DEBUG}, true},
+        {"console at INFO", {true, LOG_INFO, 0}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        row.sinks.apply(dir.file("vantrel.log"));
+        Logger::clear();
+        testing::internal::CaptureStdout();
+        process(frame(identification));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        Logger::close();
+        const auto debug = log.texts(LOG_DEBUG);
+        const bool avrLine =
+            std::find(debug.begin(), debug.end(), "*8D4840D6202CC371C32CE0576098;") != debug.end();
+        const bool fieldsLine = std::any_of(
+            debug.begin(), debug.end(), [](const std::string& t) { return t.rfind("DF17 Type 4", 0) == 0; });
+        EXPECT_EQ(avrLine, row.dumped);
+        EXPECT_EQ(fieldsLine, row.dumped);
+        EXPECT_EQ(printed.find("*8D4840D6202CC371C32CE0576098;") != std::string::npos,
+                  row.dumped && row.sinks.consoleOn);
+    }
 }
 
 TEST_F(ServerManagerTest, GateRefusalsAreLoggedAtDebug) {

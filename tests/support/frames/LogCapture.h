@@ -1,6 +1,7 @@
 // LogCapture: collects the log lines written while it lives, for tests that check a log text.
 // It turns the console off and keeps every level in the Logger's memory (1000 lines at most),
-// which it reads (so DEBUG texts are built); the settings come back when it goes.
+// which it reads (so DEBUG texts are built); the settings come back when it goes. LogSinks sets
+// the console and the file as a row of a test table asks.
 #pragma once
 
 #include "core/Logger.h"
@@ -11,6 +12,21 @@
 #include <vector>
 
 namespace vantrel::test {
+
+// The console and file sinks of one row of a test table: the console on or off at its level
+// (the remembered lines follow that level too), and the log file at its level, or none for 0.
+struct LogSinks {
+    bool consoleOn = false;
+    int consoleLevel = LOG_INFO;
+    int fileLevel = 0;
+
+    void apply(const std::string& fileName) const {
+        Logger::setConsole(consoleOn, consoleLevel);
+        if (fileLevel != 0) {
+            Logger::setLogFile(fileName, fileLevel);
+        }
+    }
+};
 
 class LogCapture {
   public:
