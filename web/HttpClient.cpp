@@ -91,7 +91,8 @@ void HttpClient::start(Method method, const std::string& url, const std::string&
 }
 
 // Accepted: scheme "://" [user ":" password "@"] host [":" port] [path], without blanks or
-// control characters; the host not empty, the port 1 to 65535 (its leading digits are read).
+// control characters (the credentials only where the scheme takes them); the host not empty, the
+// port 1 to 65535 (its leading digits are read).
 bool HttpClient::parseUrl(const std::string& url) {
     const std::string prefix = std::string(scheme()) + "://";
     if (url.compare(0, prefix.size(), prefix) != 0 || std::any_of(url.begin(), url.end(), [](char c) {
@@ -106,6 +107,9 @@ bool HttpClient::parseUrl(const std::string& url) {
     user.clear();
     password.clear();
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        if (!takesCredentials()) {
+            return false;
+        }
         const std::string_view credentials = authority.substr(0, at);
         const size_t colon = credentials.find(':');
         if (colon == std::string_view::npos) {
@@ -148,9 +152,9 @@ std::string HttpClient::requestText(Method method, const std::string& body) cons
     std::string text = method == Method::get ? "GET " : "POST ";
     text += path_ + " HTTP/1.0\r\n";
     text += "Host: " + host_ + "\r\n";
-    text += method == Method::get ? "Accept: */*\r\n" : "Accept: application/json,text/plain\r\n";
-    // Only gzip is decoded.
-    text += "Accept-Encoding: gzip\r\n";
+    // A GET asks for the document as it is; a POST accepts gzip, the one coding that is decoded.
+    text += method == Method::get ? "Accept: */*\r\nAccept-Encoding: gzip;q=0,deflate;q=0\r\n"
+                                  : "Accept: application/json,text/plain\r\nAccept-Encoding: gzip\r\n";
     if (method == Method::post) {
         text += "Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n";
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n";

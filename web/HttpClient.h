@@ -1,5 +1,6 @@
 // HttpClient: fetches one document from a web server over HTTP/1.0 without ever blocking. It
-// takes an "http://" URL ([user:password@]host[:port][/path]), resolves the host (3 s), connects
+// takes an "http://" URL ([user:password@]host[:port][/path]; the credentials go out as an
+// "Authorization" line, where the scheme takes them), resolves the host (3 s), connects
 // (BackgroundResolver: a look-up that never ends holds nothing) to its first address (3 s), sends one
 // request, and reads the answer (HttpResponseParser: 200 only, bounded, gzip undone). The whole exchange has
 // one deadline (20 s by default), so a silent server ends in the error path too. Every outcome reaches the
@@ -77,6 +78,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
     // reported (the host follows directly).
     virtual std::string_view scheme() const { return "http"; }
     virtual uint16_t defaultPort() const { return 80; }
+    // Whether a URL may carry "user:password@" before the host; refused where it may not.
+    virtual bool takesCredentials() const { return true; }
     virtual std::string_view connectErrorPrefix() const { return "Connect host "; }
 
     void sendRequest();

@@ -1,8 +1,9 @@
 // HttpsClient: the HttpClient exchange over TLS, for "https://" URLs (port 443 unless the URL
-// names one), with a POST of a form-encoded body beside GET. Between the connection and the
-// request it runs the client handshake: the host name goes out as server name indication
-// (not for an address), and the server's certificate chain must verify against the trust
-// anchors of the TLS context and name the host (or the address). A close of the connection
+// names one), with a POST of a form-encoded body beside GET. A URL holding "user:password@" is
+// refused, so that no URL sends an "Authorization" line to an outside service. Between the
+// connection and the request it runs the client handshake: the host name goes out as server name
+// indication (not for an address), and the server's certificate chain must verify against the
+// trust anchors of the TLS context and name the host (or the address). A close of the connection
 // without the TLS close notification ends the body only when its "Content-Length" bytes are in.
 //
 // Every client of the program shares one TLS context (makeTlsClientContext), which loads the
@@ -39,6 +40,7 @@ class HttpsClient : public HttpClient {
     std::string_view scheme() const override { return "https"; }
     uint16_t defaultPort() const override { return 443; }
     std::string_view connectErrorPrefix() const override { return "Connect host HTTPS"; }
+    bool takesCredentials() const override { return false; }
 
   private:
     // Server name indication and the name or address the certificate must carry.

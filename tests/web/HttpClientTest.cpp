@@ -44,7 +44,7 @@ TEST(HttpClientTest, SendsTheRequestLineHostAcceptAndExtraHeaders) {
               "GET /path/file.json?m=1&n=A%20B HTTP/1.0\r\n"
               "Host: 127.0.0.1\r\n"
               "Accept: */*\r\n"
-              "Accept-Encoding: gzip\r\n"
+              "Accept-Encoding: gzip;q=0,deflate;q=0\r\n"
               "A-First: two\r\n"
               "X-Extra: one\r\n"
               "Connection: close\r\n\r\n");
@@ -57,7 +57,7 @@ TEST(HttpClientTest, SendsTheRequestLineHostAcceptAndExtraHeaders) {
               "GET / HTTP/1.0\r\n"
               "Host: 127.0.0.1\r\n"
               "Accept: */*\r\n"
-              "Accept-Encoding: gzip\r\n"
+              "Accept-Encoding: gzip;q=0,deflate;q=0\r\n"
               "A-First: two\r\n"
               "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"
               "X-Extra: one\r\n"

@@ -1,7 +1,7 @@
 // HttpsClient against TLS stubs on loopback whose certificates come from a test authority made
-// at test time: the POST bytes, server name indication, the refusal of untrusted certificates
-// and of certificates for another host, the ends of a body with and without the TLS close
-// notification, gzip, and a server that never answers.
+// at test time: the POST and GET bytes, server name indication, the refusal of credentials in a
+// URL, of untrusted certificates and of certificates for another host, the ends of a body with and
+// without the TLS close notification, gzip, and a server that never answers.
 #include "http/Gzip.h"
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/StubService.h"
@@ -79,6 +79,38 @@ TEST_F(HttpsClientTest, PostsTheFormWithServerNameIndication) {
               "\r\n");
     // The name is indicated; an address is not (its certificate names the address).
     EXPECT_EQ(stub.serverNames(), (std::vector<std::string>{"localhost", ""}));
+}
+
+// A GET asks for the document without a coding. Credentials in a URL are refused before anything
+// goes out, so that no "Authorization" line reaches a service.
+TEST_F(HttpsClientTest, GetsWithoutACodingAndRefusesCredentialsInTheUrl) {
+    StubService stub(trusted(), {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    auto client = std::make_shared<HttpsClient>(io, tls);
+    EXPECT_EQ(runClient(io, client, [&](HttpClient&) { client->get(url(stub)); })->responses,
+              std::vector<std::string>{"ok"});
+    ASSERT_EQ(stub.requests().size(), 1u);
+    EXPECT_EQ(stub.requests()[0],
+              "GET /search HTTP/1.0\r\n"
+              "Host: localhost\r\n"
+              "Accept: */*\r\n"
+              "Accept-Encoding: gzip;q=0,deflate;q=0\r\n"
+              "Connection: close\r\n"
+              "\r\n");
+
+    const std::string port = std::to_string(stub.port());
+    for (const std::string& withCredentials : std::vector<std::string>{
+             "https://user:secret@localhost:" + port + "/search", "https://user:secret@localhost/search",
+             "https://user@localhost:" + port + "/search"}) {
+        auto headers = std::make_shared<HttpHeaders>();
+        EXPECT_EQ(post(withCredentials, "x=1", headers)->errors, std::vector<std::string>{"Unable parse url"})
+            << withCredentials;
+        EXPECT_TRUE(headers->empty()) << withCredentials;
+        auto getter = std::make_shared<HttpsClient>(io, tls);
+        EXPECT_EQ(runClient(io, getter, [&](HttpClient&) { getter->get(withCredentials); })->errors,
+                  std::vector<std::string>{"Unable parse url"})
+            << withCredentials;
+    }
+    EXPECT_EQ(stub.connections(), 1u);
 }
 
 TEST_F(HttpsClientTest, RefusesCertificatesNotTrustedOrForAnotherHost) {
