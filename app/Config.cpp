@@ -183,13 +183,15 @@ void declareOptions(po::options_description& options) {
          "Input serial. Format: port[:speed[:flow_control]]\nFlowControl:\t none,software,hardware")
         ("outConnect", po::value<Texts>()->multitoken(), outConnectText.c_str())
         ("outConnectId", po::value<Texts>()->multitoken(),
-         "Output connector with Id.\nFormat: host:port[:name:lat:lon:TEXT:freq]")
+         "Output connector with Id.\nFormat: host:port:name[:lat:lon:TEXT:freq]")
         ("outConnectUdp", po::value<Texts>()->multitoken(), outConnectUdpText.c_str())
         ("outServer", po::value<Texts>()->multitoken(), outServerText.c_str())
-        ("quorvex", po::value<std::string>(), "Enable Quorvex server (the weather table server). Format port:tablename:stationid")
-        ("web", po::value<WebPortNumber>(), "Enable Web Server on port 1..65535 (default: 0, off)")
-        ("google-key", po::value<std::string>(), "Map key")
-        ("web-auth", po::value<std::string>(), "Enable web auth username:password (default: off)")
+        ("quorvex", po::value<std::string>(), "Enable Quorvex server. Format port:tablename:stationid")
+        ("web", po::value<WebPortNumber>(), "Enable Web Server on port (default: off)")
+        ("google-key", po::value<std::string>(), "Google Maps key")
+        ("web-auth", po::value<std::string>(),
+         "Enable web auth username:password (default: off)\n"
+         "or VANTREL_WEB_AUTH=username:password in the environment (not shown in the process list)")
         ("disable-web-log", "Disable Web Log (default: off, the log is shown)")
         ("silhouettes", po::value<std::string>(), "Set Silhouettes directory")
         ("pictures", po::value<std::string>(), "Set Aircraft Pictures directory")
@@ -215,7 +217,7 @@ void declareOptions(po::options_description& options) {
          "Example: --valid-modes 10:4 (default 0:5, max 100:30)")
         ("filter-nocountry", "Allow messages with unassigned ICAO24 addresses (default: off)")
         ("filter-dup", po::value<UnsignedNumber>(), "Enable Duplicate filter (default: off)")
-        ("flight-expire-time", po::value<UnsignedNumber>(), "Flight expire time, seconds 60..10800 (default: 3600)")
+        ("flight-expire-time", po::value<UnsignedNumber>(), "Flight expire time, seconds (default: 3600)")
         ("log-noconsole", "Disable logging to console (default: off, the log goes to the console)")
         ("log-file", po::value<std::string>(), "Enable logging to file (default: off)")
         ("log-level", po::value<UnsignedNumber>(),
@@ -402,7 +404,7 @@ class OptionReader {
         }
         readRate(value, "valid-modes", config.validModesCount, config.validModesSeconds);
         if (config.validModesCount > 100) {
-            refuse("--valid-modes count exceeds maximum (max. 10)");
+            refuse("--valid-modes count exceeds maximum (max. 100)");
         }
         if (config.validModesSeconds == 0) {
             refuse("--valid-modes time cannot be less then one sec");
