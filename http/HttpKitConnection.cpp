@@ -175,7 +175,7 @@ void HttpKitConnection::endHeaders() {
 
 void HttpKitConnection::sendBody(std::string_view body) {
     endHeaders();
-    if (method_ != "HEAD") {
+    if (!headRequest()) {
         sendRaw(body);
     }
 }
@@ -191,7 +191,7 @@ void HttpKitConnection::sendData(std::string_view bytes) {
             sendRaw("\r\n");
         }
     }
-    if (bytes.empty()) {
+    if (bytes.empty() || headRequest()) {
         return;
     }
     if (bodyUntilClose) {
@@ -210,7 +210,7 @@ void HttpKitConnection::sendLastChunk() {
         return;
     }
     sendData({});
-    if (!bodyUntilClose) {
+    if (!bodyUntilClose && !headRequest()) {
         sendRaw("0\r\n\r\n");
     }
     lastChunkSent = true;

@@ -3,7 +3,8 @@
 // kit's header time-out, a transfer coding other than one "chunked" refused, "Expect:
 // 100-continue" answered), presents it to the handler's events, and writes the handler's reply as
 // raw bytes from its own buffer: the status line, header lines, the empty line, bodies, chunks
-// (for an HTTP/1.0 request a streamed body goes out plain and ends with the connection). The next
+// (for an HTTP/1.0 request a streamed body goes out plain and ends with the connection; a reply
+// to HEAD is its header block alone, whatever the handler writes after it). The next
 // request is not read before the reply to the current one has ended and drained, so pipelined
 // requests are answered in order and a client that does not read holds at most one reply.
 // Owned by its HttpKitServer (and by its pending reads and writes); HttpRequest keeps a handle.
@@ -81,10 +82,10 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // was written, "Transfer-Encoding: chunked" and the empty line; then "<size in hex>\r\n",
     // the bytes, "\r\n". An empty chunk is skipped (it would end the body). For an HTTP/1.0
     // request the body goes out plain after the empty line, and the connection ends with the
-    // reply (the close ends the body).
+    // reply (the close ends the body). For a HEAD request only the header block goes out.
     void sendData(std::string_view bytes);
     // The last chunk "0\r\n\r\n" (after the terminator when no chunk went out yet), once per
-    // reply; nothing for an HTTP/1.0 request.
+    // reply; nothing for an HTTP/1.0 or a HEAD request.
     void sendLastChunk();
     // Bytes as they are.
     void sendRaw(std::string_view bytes);
@@ -113,6 +114,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     void startRequest();
     // Whether the request asked for HTTP/1.0 (no chunked coding, no interim replies).
     bool http10() const;
+    // Whether the reply is a header block alone.
+    bool headRequest() const { return method_ == "HEAD"; }
     // The checks of a complete header block: false when the request was refused.
     bool checkHeader();
     void readSome();

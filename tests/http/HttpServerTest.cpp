@@ -356,6 +356,39 @@ TEST_F(HttpServerTest, HttpOneZeroClientsGetPlainBodiesEndedByTheClose) {
     }
 }
 
+// A reply to HEAD is its header block alone, also when it is completed later: a reply of a
+// command, a streamed file, a refusal answered late.
+TEST_F(HttpServerTest, AReplyToHeadIsItsHeaderBlockAlone) {
+    start({}, "admin:pw");
+    const std::string right = "Authorization: Basic YWRtaW46cHc=";
+    const std::string wrong = "Authorization: Basic YWRtaW46cHg=";  // admin:px
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {wrong})).status, 401u);
+    }
+    const struct {
+        std::string request;
+        std::string expected;
+    } cases[] = {
+        {httpRequest("HEAD", "/json", R"({"req":"later","data":{"text":"done"}})", {right}),
+         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+         "application/json\r\nConnection: "
+         "close\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {httpRequest("HEAD", "/json", R"({"req":"file","data":{"size":70000}})", {right}),
+         "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: "
+         "close\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {httpRequest("HEAD", "/", {}, {wrong}),
+         "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nWWW-Authenticate: Basic "
+         "realm=\"Auth\"\r\nContent-Type: text/plain\r\nConnection: close\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n"},
+    };
+    for (const auto& row : cases) {
+        HttpTestClient client = connect();
+        ASSERT_TRUE(client.send(row.request));
+        EXPECT_TRUE(client.waitForClose());
+        EXPECT_EQ(client.unread(), row.expected) << row.request;
+    }
+}
+
 TEST_F(HttpServerTest, APendingReplyGoesAsSoonAsTheBrowserCloses) {
     start();
     HttpTestClient client = connect();
