@@ -361,7 +361,7 @@ int HttpServer::serveDirectoryFile(const std::shared_ptr<HttpRequest>& request,
     std::optional<ServedFile> file = ServedFile::open(mapping.directory, name, openError);
     if (!file) {
         if (!openError.empty()) {
-            logError("Can't open " + path);
+            openFailureLog.log(LOG_ERROR, [&] { return "Can't open " + path; });
         }
         sendNotFound(request);
         return done;

@@ -1,13 +1,15 @@
 // HttpServer: the program's web server. It runs one web-server kit (HttpKitServer) on its own web
 // thread and answers every request there: Basic authentication when credentials are set (failed
-// logins logged and, once an address fails often, answered late: LoginFailures), the
-// embedded web UI files, the files of mapped directories, and the JSON API on "/json", whose commands
+// logins logged and, once an address fails often, answered late: LoginFailures), the embedded
+// web UI files, the files of mapped directories (one that cannot be opened logged once a minute
+// at most), and the JSON API on "/json", whose commands
 // (BaseCommand) are found by name. Replies that a command completes later wait in the table of pending
 // replies (HttpResponse) and go out on the poll events. Owned by the Application, which adds the commands and
 // credentials, starts and stops it on the main thread; everything else runs on the web thread, except
 // findResponse, which any thread may call.
 #pragma once
 
+#include "core/LogThrottle.h"
 #include "http/BasicAuth.h"
 #include "http/HttpKitHandler.h"
 #include "http/HttpKitServer.h"
@@ -145,6 +147,7 @@ class HttpServer : public HttpKitHandler {
     int64_t startTime;
     BasicAuth credentials;
     std::optional<LoginFailures> loginFailures;  // between start and stop, with credentials
+    LogThrottle openFailureLog;                  // "Can't open ": a client asks as often as it likes
     std::map<std::string, std::shared_ptr<BaseCommand>> commands;
     std::vector<DirectoryMapping> directories;
     std::unique_ptr<HttpKitServer> server;

@@ -1,7 +1,8 @@
 // The web server's mapped directories on a loopback port, in process: a file lying directly in
 // the folder is served with its ETag, dates, 304 and HEAD and streamed in pieces; every other
 // name is refused with 404 before anything outside the folder is opened; a bitmap goes through
-// the converter, and is sent as it is when the converter refuses it.
+// the converter, and is sent as it is when the converter refuses it; a file that cannot be opened
+// is logged once a minute at most.
 #include "http/HttpServer.h"
 
 #include "tests/support/frames/LogCapture.h"
@@ -213,6 +214,18 @@ TEST_F(DirectoryFilesTest, ABitmapGoesThroughTheConverterOnGetOnly) {
     // The pictures' folder converts nothing.
     writeFile(pictures + "/A320.bmp", "BM a bitmap");
     EXPECT_EQ(exchange(httpRequest("GET", "/img/aircrafts/A320.bmp")).body, "BM a bitmap");
+}
+
+// Any client can ask for a name longer than the system allows: the error is logged, but not for
+// every request.
+TEST_F(DirectoryFilesTest, AFileThatCannotBeOpenedIsLoggedOnceAMinuteWhateverTheRequests) {
+    const std::string name = std::string(300, 'a') + ".jpg";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(exchange(httpRequest("GET", "/img/aircrafts/" + name)).status, 404u);
+    }
+    EXPECT_EQ(
+        log.texts(LOG_ERROR),
+        std::vector<std::string>{"Can't open " + std::filesystem::canonical(pictures).string() + "/" + name});
 }
 
 }  // namespace
