@@ -128,13 +128,12 @@ std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank()
     if (state != State::reading || writeInFlight || !out.empty() || readAfterDrain) {
         return std::nullopt;
     }
-    if (!servedBefore) {
-        return EvictionRank{1, waitingSince};
+    if (!servedBefore || requestStart || reader->buffer.size() != 0) {
+        // A request on its way has waited since its first byte: a browser's a moment, a slow
+        // client's seconds.
+        return EvictionRank{1, requestStart.value_or(waitingSince)};
     }
-    if (!requestStart && reader->buffer.size() == 0) {
-        return EvictionRank{2, waitingSince};
-    }
-    return std::nullopt;
+    return EvictionRank{2, waitingSince};
 }
 
 std::string HttpKitConnection::peerName() const {
@@ -494,8 +493,8 @@ void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
     if (state == State::reading && !requestStart && reader->buffer.size() != 0) {
         requestStart = now;  // the parser takes a header block only once it is whole
     }
-    if (state == State::reading && requestStart && !reader->parser->is_header_done() &&
-        now - *requestStart >= server.limits().headerTimeout) {
+    if (state == State::reading && requestStart && !reader->parser->is_done() &&
+        now - *requestStart >= server.limits().requestTimeout) {
         sendErrorPage(408, true);
         closeAfterDrain();
         return;

@@ -1,10 +1,10 @@
 // HttpKitConnection: one accepted HTTP/1.1 connection of the web-server kit. It reads one request
-// at a time with a fresh parser (header block and body limited, the header block due within the
-// kit's header time-out, a transfer coding other than one "chunked" refused, "Expect:
-// 100-continue" answered), presents it to the handler's events, and writes the handler's reply as
-// raw bytes from its own buffer: the status line, header lines, the empty line, bodies, chunks
-// (for an HTTP/1.0 request a streamed body goes out plain and ends with the connection; a reply
-// to HEAD is its header block alone, whatever the handler writes after it). The next
+// at a time with a fresh parser (header block and body limited, the whole request due within the
+// kit's request time-out of its first byte, a transfer coding other than one "chunked" refused,
+// "Expect: 100-continue" answered), presents it to the handler's events, and writes the handler's
+// reply as raw bytes from its own buffer: the status line, header lines, the empty line, bodies,
+// chunks (for an HTTP/1.0 request a streamed body goes out plain and ends with the connection; a
+// reply to HEAD is its header block alone, whatever the handler writes after it). The next
 // request is not read before the reply to the current one has ended and drained, so pipelined
 // requests are answered in order and a client that does not read holds at most one reply.
 // Owned by its HttpKitServer (and by its pending reads and writes); HttpRequest keeps a handle.
@@ -56,11 +56,11 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     size_t unsentBytes() const { return out.size() + (writeInFlight ? writing.size() - writeOffset : 0); }
 
     // How soon the kit closes this connection to make room for a new one: the lowest rank first.
-    // A lingering connection (group 0), then one that has never completed a request (group 1:
-    // idle since its accept, or sending its first request slowly), then one idle between
-    // requests (group 2), each group by how long it has waited, the longest first. A connection
-    // reading a request after an earlier one, or answering one, has none and is never closed
-    // for room.
+    // A lingering connection (group 0), then one that has never completed a request or is
+    // receiving one (group 1: idle since its accept, or sending a request slowly, whichever
+    // request of the connection it is), then one idle between requests (group 2), each group by
+    // how long it has waited (one receiving a request since the request's first byte), the
+    // longest first. A connection answering a request has none and is never closed for room.
     using EvictionRank = std::pair<int, std::chrono::steady_clock::time_point>;
     std::optional<EvictionRank> evictionRank() const;
 
@@ -94,7 +94,7 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     void start();
     // Raises poll when the connection takes one now (open, no write in flight); closes it
     // instead when it has been idle for the limit, or has lingered long enough, and answers 408
-    // and closes it when a request's header block is overdue.
+    // and closes it when a request is overdue.
     void pollTick(std::chrono::steady_clock::time_point now);
     // Closes at once and raises close (once).
     void closeNow();

@@ -6,11 +6,12 @@
 //   - at most maxConnections at once, and at most maxConnectionsPerPeer from one peer address. A
 //     new connection beyond either makes room by closing the connection that has waited longest
 //     for a request (see HttpKitConnection::evictionRank: a lingering one first, then one that
-//     has never completed a request, then one idle between requests), of the same peer when the
-//     peer's share is full; only when none waits is the new one closed at once;
-//   - a request's header block must arrive within headerTimeout of its first byte (408 and
-//     close), a connection without traffic for idleTimeout is closed, header blocks and bodies
-//     are limited;
+//     has never completed a request or is still receiving one, then one idle between requests),
+//     of the same peer when the peer's share is full; only when none waits is the new one closed
+//     at once;
+//   - a request, header block and body, must arrive within requestTimeout of its first byte,
+//     whichever request of the connection it is (408 and close), a connection without traffic
+//     for idleTimeout is closed, header blocks and bodies are limited;
 //   - a connection holds at most one reply (the next request is read once it has drained), and
 //     while the replies that clients have not taken yet exceed maxUnsentBytes in all, the
 //     connection holding the most of them is closed (another than the one whose reply was queued
@@ -41,8 +42,8 @@ struct HttpKitLimits {
     size_t maxHeaderBytes = 16 * 1024;  // request line and header fields
     size_t maxBodyBytes = 64 * 1024;    // beyond: 413 and close
     std::chrono::milliseconds idleTimeout{30000};
-    // From the first byte of a request to the end of its header block.
-    std::chrono::milliseconds headerTimeout{10000};
+    // From the first byte of a request to its last, body included.
+    std::chrono::milliseconds requestTimeout{10000};
     size_t maxConnections = 256;
     size_t maxConnectionsPerPeer = 64;
     // After its last reply a closing connection reads what the client still sends for this

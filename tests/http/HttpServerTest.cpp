@@ -486,24 +486,39 @@ TEST_F(HttpServerTest, EmbeddedFiles) {
 TEST_F(HttpServerTest, IdleAndSlowConnectionsAreClosed) {
     HttpKitLimits limits;
     limits.idleTimeout = std::chrono::milliseconds(600);
-    limits.headerTimeout = std::chrono::milliseconds(300);
+    limits.requestTimeout = std::chrono::milliseconds(300);
     start(limits);
     HttpTestClient silent = connect();
     HttpTestClient halfway = connect();
     ASSERT_TRUE(halfway.send("GET / HTTP/1.1\r\nHo"));
-    // A byte every 100 ms is traffic, but the header block is overdue all the same.
-    HttpTestClient slow = connect();
-    ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n"));
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<HttpReply> overdue;
-    while (!overdue && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
-        slow.send("X");
-        overdue = slow.readReply(false, std::chrono::milliseconds(100));
+    // A byte every 100 ms is traffic, but the request is overdue all the same, whichever request
+    // of the connection it is and whether its header block or its body comes slowly.
+    const struct {
+        const char* what;
+        std::string answeredBefore;
+        std::string begun;
+    } slowRequests[] = {
+        {"a header block", "", "GET / HTTP/1.1\r\n"},
+        {"the body of a later request", httpRequest("GET", "/"),
+         "POST /json HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n{"},
+    };
+    for (const auto& row : slowRequests) {
+        HttpTestClient slow = connect();
+        if (!row.answeredBefore.empty()) {
+            ASSERT_TRUE(slow.exchange(row.answeredBefore)) << row.what;
+        }
+        ASSERT_TRUE(slow.send(row.begun));
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<HttpReply> overdue;
+        while (!overdue && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            slow.send("X");
+            overdue = slow.readReply(false, std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(overdue) << row.what;
+        EXPECT_EQ(overdue->status, 408u) << row.what;
+        EXPECT_EQ(overdue->header("Connection"), "close") << row.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600)) << row.what;
     }
-    ASSERT_TRUE(overdue);
-    EXPECT_EQ(overdue->status, 408u);
-    EXPECT_EQ(overdue->header("Connection"), "close");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
     EXPECT_TRUE(silent.waitForClose());
     EXPECT_TRUE(halfway.waitForClose());
     EXPECT_TRUE(halfway.unread().starts_with("HTTP/1.1 408 Request Timeout\r\n")) << halfway.unread();
