@@ -114,7 +114,8 @@ std::optional<std::string_view> HttpKitConnection::header(std::string_view name)
 
 bool HttpKitConnection::shouldKeepAlive() const {
     // A reply written by poll events, or a body that the close ends, ends with the connection.
-    return state == State::reading && !bodyUntilClose && reader->parser && reader->parser->get().keep_alive();
+    return state == State::reading && !bodyUntilClose && !heldUntil && reader->parser &&
+           reader->parser->get().keep_alive();
 }
 
 bool HttpKitConnection::http10() const {
@@ -124,6 +125,9 @@ bool HttpKitConnection::http10() const {
 std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank() const {
     if (state == State::lingering) {
         return EvictionRank{0, lingerStart};
+    }
+    if (state == State::holding) {
+        return EvictionRank{0, heldSince};
     }
     if (state != State::reading || writeInFlight || !out.empty() || readAfterDrain) {
         return std::nullopt;
@@ -213,6 +217,11 @@ void HttpKitConnection::sendLastChunk() {
         sendRaw("0\r\n\r\n");
     }
     lastChunkSent = true;
+}
+
+void HttpKitConnection::answerLate(std::chrono::steady_clock::time_point until) {
+    heldUntil = until;
+    heldSince = std::chrono::steady_clock::now();
 }
 
 // Reading.
@@ -412,6 +421,10 @@ void HttpKitConnection::closeAfterDrain() {
     if (closed() || state == State::lingering) {
         return;
     }
+    if (heldUntil) {
+        state = State::holding;  // pollTick lets the reply go
+        return;
+    }
     flush();
     state = State::closing;
     if (!writeInFlight) {
@@ -488,6 +501,13 @@ void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
     }
     if (state == State::lingering ? now >= lingerUntil : now - lastTraffic >= server.limits().idleTimeout) {
         closeNow();
+        return;
+    }
+    if (state == State::holding) {
+        if (now >= *heldUntil) {
+            heldUntil.reset();
+            closeAfterDrain();
+        }
         return;
     }
     if (state == State::reading && !requestStart && reader->buffer.size() != 0) {

@@ -56,11 +56,12 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     size_t unsentBytes() const { return out.size() + (writeInFlight ? writing.size() - writeOffset : 0); }
 
     // How soon the kit closes this connection to make room for a new one: the lowest rank first.
-    // A lingering connection (group 0), then one that has never completed a request or is
-    // receiving one (group 1: idle since its accept, or sending a request slowly, whichever
-    // request of the connection it is), then one idle between requests (group 2), each group by
-    // how long it has waited (one receiving a request since the request's first byte), the
-    // longest first. A connection answering a request has none and is never closed for room.
+    // A lingering connection or one holding a refusal back (group 0: nothing more its client
+    // needs), then one that has never completed a request or is receiving one (group 1: idle since
+    // its accept, or sending a request slowly, whichever request of the connection it is), then
+    // one idle between requests (group 2), each group by how long it has waited (one receiving a
+    // request since the request's first byte), the longest first. A connection answering a
+    // request has none and is never closed for room.
     using EvictionRank = std::pair<int, std::chrono::steady_clock::time_point>;
     std::optional<EvictionRank> evictionRank() const;
 
@@ -89,12 +90,18 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     void sendLastChunk();
     // Bytes as they are.
     void sendRaw(std::string_view bytes);
+    // Holds the reply that the request event writes back until `until` (time_point::max(): for
+    // ever), then sends it and closes the connection: a refusal answered late, so that guesses
+    // come slowly. Meanwhile nothing is read or written, shouldKeepAlive() is false, and the
+    // connection is among the first closed for room (or when idle). At the request event, before
+    // the reply is written.
+    void answerLate(std::chrono::steady_clock::time_point until);
 
     // Kit side.
     void start();
     // Raises poll when the connection takes one now (open, no write in flight); closes it
     // instead when it has been idle for the limit, or has lingered long enough, and answers 408
-    // and closes it when a request is overdue.
+    // and closes it when a request is overdue; sends a reply held back once its time has come.
     void pollTick(std::chrono::steady_clock::time_point now);
     // Closes at once and raises close (once).
     void closeNow();
@@ -105,6 +112,7 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     enum class State {
         reading,    // reading a request, or answering its request event
         replying,   // the request event answered more: poll events write the reply
+        holding,    // the reply is complete and held back until heldUntil; then closing
         closing,    // nothing more is written; close once the send buffer is empty
         lingering,  // sending side shut: reading what the client still sends, then close
         closed,
@@ -179,6 +187,9 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     std::chrono::steady_clock::time_point lingerStart;
     std::chrono::steady_clock::time_point lingerUntil;
     size_t lingerBytes = 0;
+    // The reply goes out no sooner than this (answerLate), held since heldSince.
+    std::optional<std::chrono::steady_clock::time_point> heldUntil;
+    std::chrono::steady_clock::time_point heldSince;
 };
 
 }  // namespace vantrel

@@ -5,10 +5,10 @@
 // that use the port:
 //   - at most maxConnections at once, and at most maxConnectionsPerPeer from one peer address. A
 //     new connection beyond either makes room by closing the connection that has waited longest
-//     for a request (see HttpKitConnection::evictionRank: a lingering one first, then one that
-//     has never completed a request or is still receiving one, then one idle between requests),
-//     of the same peer when the peer's share is full; only when none waits is the new one closed
-//     at once;
+//     for a request (see HttpKitConnection::evictionRank: a lingering one or one holding a
+//     refusal back first, then one that has never completed a request or is still receiving
+//     one, then one idle between requests), of the same peer when the peer's share is full; only
+//     when none waits is the new one closed at once;
 //   - a request, header block and body, must arrive within requestTimeout of its first byte,
 //     whichever request of the connection it is (408 and close), a connection without traffic
 //     for idleTimeout is closed, header blocks and bodies are limited;

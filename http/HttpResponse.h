@@ -10,7 +10,6 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <istream>
@@ -60,8 +59,6 @@ class HttpResponse {
     int64_t lastActivity = 0;            // seconds since 1970 of the last write
     std::unique_ptr<std::istream> file;  // the open file of a streamed file
     bool isFile = false;
-    // Nothing goes out before this time (a failed login answered late).
-    std::chrono::steady_clock::time_point heldUntil{};
 
   private:
     std::mutex mutex;

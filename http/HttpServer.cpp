@@ -174,8 +174,11 @@ int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
         const auto authorization = request->connection->header("Authorization");
         if (!credentials.accepts(authorization.value_or(std::string_view()))) {
             // No credentials yet is the browser's first request, not a failed login.
-            return sendUnauthorized(
-                request, authorization && loginFailures && loginFailures->failed(request->remoteIp));
+            std::optional<LoginFailures::Clock::time_point> late;
+            if (authorization && loginFailures) {
+                late = loginFailures->failed(request->remoteIp);
+            }
+            return sendUnauthorized(request, late);
         }
     }
     if (serveWebFile(request)) {
@@ -253,18 +256,13 @@ void HttpServer::sendJsonText(std::string text, const std::shared_ptr<HttpReques
     connection.sendBody(body);
 }
 
-int HttpServer::sendUnauthorized(const std::shared_ptr<HttpRequest>& request, bool late) {
-    constexpr std::string_view text = "401 Unauthorized";
-    if (!late) {
-        sendPlainText(request, 401, text, "WWW-Authenticate", "Basic realm=\"Auth\"");
-        return done;
+int HttpServer::sendUnauthorized(const std::shared_ptr<HttpRequest>& request,
+                                 std::optional<LoginFailures::Clock::time_point> late) {
+    if (late) {
+        request->connection->answerLate(*late);
     }
-    const auto response = createResponse(request->time);
-    response->heldUntil = std::chrono::steady_clock::now() + LoginFailures::penalty;
-    response->addHeader("WWW-Authenticate", "Basic realm=\"Auth\"");
-    response->sendText(401, std::string(text));
-    request->connection->param = response;
-    return more;
+    sendPlainText(request, 401, "401 Unauthorized", "WWW-Authenticate", "Basic realm=\"Auth\"");
+    return done;
 }
 
 void HttpServer::sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
@@ -439,9 +437,6 @@ void HttpServer::sendNotModified(const std::shared_ptr<HttpRequest>& request, co
 // Pending replies on the poll events.
 
 int HttpServer::pollResponse(HttpKitConnection& connection, HttpResponse& response, int64_t now) {
-    if (std::chrono::steady_clock::now() < response.heldUntil) {
-        return notHandled;
-    }
     auto queued = response.takeQueued();
     if (!queued) {
         return notHandled;  // no status yet: the kit's idle close ends it at the latest

@@ -1,8 +1,8 @@
 // HttpServer: the program's web server. It runs one web-server kit (HttpKitServer) on its own web
 // thread and answers every request there: Basic authentication when credentials are set (failed
-// logins logged and, once an address fails often, answered late: LoginFailures), the embedded
-// web UI files, the files of mapped directories (one that cannot be opened logged once a minute
-// at most), and the JSON API on "/json", whose commands
+// logins logged and, once an address fails often, answered late, one after the other:
+// LoginFailures), the embedded web UI files, the files of mapped directories (one that cannot be
+// opened logged once a minute at most), and the JSON API on "/json", whose commands
 // (BaseCommand) are found by name. Replies that a command completes later wait in the table of pending
 // replies (HttpResponse) and go out on the poll events. Owned by the Application, which adds the commands and
 // credentials, starts and stops it on the main thread; everything else runs on the web thread, except
@@ -127,9 +127,10 @@ class HttpServer : public HttpKitHandler {
     int serveDirectoryFile(const std::shared_ptr<HttpRequest>& request, const DirectoryMapping& mapping);
     // The JSON API step.
     int serveJson(const std::shared_ptr<HttpRequest>& request);
-    // The 401 reply: at once, or held back for a while (on a connection that then closes) when the
-    // peer has failed often.
-    int sendUnauthorized(const std::shared_ptr<HttpRequest>& request, bool late);
+    // The 401 reply: at once, or, when the peer has failed often, held back until `late` on a
+    // connection that then closes (HttpKitConnection::answerLate).
+    int sendUnauthorized(const std::shared_ptr<HttpRequest>& request,
+                         std::optional<LoginFailures::Clock::time_point> late);
     static void sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
                               std::string_view text, std::string_view extraHeader = {},
                               std::string_view extraValue = {});

@@ -21,9 +21,12 @@ LoginFailures::Table::iterator LoginFailures::end(Table::iterator minute, Clock:
     return minutes.erase(minute);
 }
 
-bool LoginFailures::failed(const std::string& address, Clock::time_point now) {
+std::optional<LoginFailures::Clock::time_point> LoginFailures::failed(const std::string& address,
+                                                                      Clock::time_point now) {
     auto found = minutes.find(address);
+    Clock::time_point lastLateAnswer{};
     if (found != minutes.end() && now - found->second.start >= period) {
+        lastLateAnswer = found->second.lastLateAnswer;  // the series goes on into the next minute
         end(found, now);
         found = minutes.end();
     }
@@ -34,15 +37,25 @@ bool LoginFailures::failed(const std::string& address, Clock::time_point now) {
                     [](const auto& a, const auto& b) { return a.second.start < b.second.start; }),
                 now);
         }
-        found = minutes.emplace(address, Minute{now, 0}).first;
+        found = minutes.emplace(address, Minute{now, 0, lastLateAnswer}).first;
         Logger::log(LOG_WARNING, lineFor(address));
     }
-    return ++found->second.failures > answeredAtOnce;
+    Minute& minute = found->second;
+    if (++minute.failures <= answeredAtOnce && minute.lastLateAnswer <= now) {
+        return std::nullopt;
+    }
+    const Clock::time_point answer = std::max(now, minute.lastLateAnswer) + penalty;
+    if (answer - now > longestHold) {
+        return never;
+    }
+    minute.lastLateAnswer = answer;
+    return answer;
 }
 
 void LoginFailures::tick(Clock::time_point now) {
     for (auto minute = minutes.begin(); minute != minutes.end();) {
-        minute = now - minute->second.start >= period ? end(minute, now) : std::next(minute);
+        const bool over = now - minute->second.start >= period && minute->second.lastLateAnswer <= now;
+        minute = over ? end(minute, now) : std::next(minute);
     }
 }
 

@@ -165,10 +165,9 @@ TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
     // From the fourth failed login of an address in a minute on, the answer comes a second late
     // and ends the connection.
     const std::string late =
-        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nWWW-Authenticate: Basic "
-        "realm=\"Auth\"\r\nContent-Type: "
-        "text/plain\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
-        chunk("401 Unauthorized") + "0\r\n\r\n";
+        "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+        "text/plain\r\nContent-Length: 16\r\nConnection: close\r\n"
+        "WWW-Authenticate: Basic realm=\"Auth\"\r\n\r\n401 Unauthorized";
     const struct {
         std::vector<std::string> headers;
         bool passes;
@@ -377,9 +376,9 @@ TEST_F(HttpServerTest, AReplyToHeadIsItsHeaderBlockAlone) {
          "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\nContent-Type: text/plain\r\nConnection: "
          "close\r\nTransfer-Encoding: chunked\r\n\r\n"},
         {httpRequest("HEAD", "/", {}, {wrong}),
-         "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nWWW-Authenticate: Basic "
-         "realm=\"Auth\"\r\nContent-Type: text/plain\r\nConnection: close\r\nTransfer-Encoding: "
-         "chunked\r\n\r\n"},
+         "HTTP/1.1 401 Unauthorized\r\nX-Content-Type-Options: nosniff\r\nContent-Type: "
+         "text/plain\r\nContent-Length: 16\r\nConnection: close\r\n"
+         "WWW-Authenticate: Basic realm=\"Auth\"\r\n\r\n"},
     };
     for (const auto& row : cases) {
         HttpTestClient client = connect();
@@ -573,6 +572,38 @@ TEST_F(HttpServerTest, ANewConnectionTakesTheRoomOfOneThatWaits) {
         HttpTestClient client;
         return client.connect(server->listeningPort()) && client.exchange(httpRequest("GET", "/"));
     }));
+}
+
+// A connection holding a refusal back (a failed login answered late) and one still receiving a
+// request, whichever request of the connection it is, give way to new connections before a
+// browser idle between requests.
+TEST_F(HttpServerTest, ARefusalHeldBackAndARequestStillComingGiveWayFirst) {
+    HttpKitLimits limits;
+    limits.maxConnections = 3;
+    start(limits, "admin:pw");
+    const std::string right = "Authorization: Basic YWRtaW46cHc=";
+    const std::string wrong = "Authorization: Basic YWRtaW46cHg=";  // admin:px
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {wrong})).status, 401u);
+    }
+    HttpTestClient browser = connect();
+    ASSERT_EQ(browser.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
+    HttpTestClient trickling = connect();
+    ASSERT_EQ(trickling.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
+    ASSERT_TRUE(trickling.send("POST /json HTTP/1.1\r\n" + right + "\r\nContent-Length: 60000\r\n\r\n{"));
+    HttpTestClient guessing = connect();
+    ASSERT_TRUE(guessing.send(jsonRequest(R"({"req":"ver"})", {wrong})));  // its answer is held back
+
+    const auto closedBeforeAnyReply = [](HttpTestClient& client) {
+        return client.waitForClose() && client.unread().empty();
+    };
+    HttpTestClient first = connect();
+    HttpTestClient second = connect();
+    EXPECT_TRUE(closedBeforeAnyReply(guessing));
+    EXPECT_TRUE(closedBeforeAnyReply(trickling));
+    EXPECT_FALSE(browser.tcp().waitForClose(std::chrono::milliseconds(50)));
+    EXPECT_EQ(browser.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
+    EXPECT_EQ(second.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
 }
 
 TEST_F(HttpServerTest, OnePeerHoldsAtMostItsShare) {
