@@ -8,13 +8,23 @@
 //          opened and closed as fast as one client can for 5 s, and UDP datagrams from 7,000
 //          source ports for 15 s: log lines and bytes, and the program's CPU time; and for a minute
 //          each, a new connection for every overlong AVR line and for every 4 KB of random bytes:
-//          the log lines and bytes they make.
+//          the log lines and bytes they make;
+//   trickle with 50,000 aircraft in the table, an attacker with four addresses (127.0.60.2-5, 64
+//          connections each) has a request answered on each connection, then sends another
+//          whose body comes a byte every 5 s, for 30 s on the web port (POST /json) and then on
+//          the weather port (GET /wx): how many of 25 fresh requests and of a kept-alive browser's
+//          are served meanwhile, and the growth of resident memory;
+//   guess  the same attacker sends wrong passwords in a loop on every connection for 30 s: how
+//          many of 25 fresh requests with the right password are served, how many guesses each
+//          address has answered a second, and the growth of resident memory.
 //
-//   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs]
+//   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess]
 //
 // Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
 #include "core/CountryTable.h"
+#include "tests/support/processes/HostileHttpClients.h"
+#include "tests/support/processes/HttpTestClient.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <netinet/in.h>
@@ -26,6 +36,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -40,6 +51,8 @@ using vantrel::bench::connectTo;
 using vantrel::bench::fail;
 using vantrel::bench::freePort;
 using vantrel::bench::Server;
+using vantrel::test::HostileHttpClients;
+using vantrel::test::HttpTestClient;
 using vantrel::tools::StreamGenerator;
 using Clock = std::chrono::steady_clock;
 
@@ -311,6 +324,162 @@ void logFloods(const std::string& binary) {
     }
 }
 
+// The web port's password in the cases that set one, right and wrong.
+const std::string rightPassword = "Authorization: Basic YWRtaW46cHc=";  // admin:pw
+const std::string wrongPassword = "Authorization: Basic YWRtaW46cHg=";  // admin:px
+
+std::string countersRequest(const std::vector<std::string>& headerLines = {}) {
+    return vantrel::test::jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})", headerLines);
+}
+
+// The program with the web and weather ports (the web port with the password admin:pw when
+// withPassword is set) and 50,000 made-up aircraft in its table, as anyone who reaches the feed
+// port can put there.
+struct WebPorts {
+    uint16_t web = freePort();
+    uint16_t weather = freePort();
+    uint16_t in = freePort();
+};
+
+std::unique_ptr<Server> startWithFullTable(const std::string& binary, const WebPorts& ports,
+                                           bool withPassword) {
+    std::vector<std::string> arguments{binary,
+                                       "--web",
+                                       std::to_string(ports.web),
+                                       "--inServer",
+                                       std::to_string(ports.in),
+                                       "--quorvex",
+                                       std::to_string(ports.weather) + ":wx:ST1"};
+    std::vector<std::string> headerLines;
+    if (withPassword) {
+        arguments.insert(arguments.end(), {"--web-auth", "admin:pw"});
+        headerLines.push_back(rightPassword);
+    }
+    auto server = std::make_unique<Server>(arguments);
+    server->waitFor("inServer(" + std::to_string(ports.in) + ") started");
+    // Each address is taken for an aircraft's once it has sent a few clean frames.
+    std::mt19937 random(50);
+    std::string wire;
+    for (int i = 0; i < 50000; ++i) {
+        StreamGenerator::appendWire(StreamGenerator::identification(madeUpAddress(random), "FLOOD"),
+                                    MessageFormat::beast, wire);
+    }
+    const int feeder = connectTo(ports.in);
+    for (int round = 0; round < 8; ++round) {
+        sendAll(feeder, wire);
+    }
+    sleepSeconds(3);
+    close(feeder);
+    HttpTestClient client;
+    client.connect(ports.web);
+    const auto flights = client.exchange(vantrel::test::jsonRequest(
+        R"({"req":"getStats","data":{"statsType":"flights","id":0}})", headerLines));
+    std::printf("the flights view since 0: %.1f MB\n",
+                flights ? static_cast<double>(flights->body.size()) / 1e6 : 0.0);
+    return server;
+}
+
+using Attackers = vantrel::test::HostileHttpGroups;
+
+// 64 connections from each of four addresses, a byte of a trickled body every 5 s.
+Attackers fromFourAddresses(uint16_t port, HostileHttpClients::Kind kind, const std::string& request) {
+    return vantrel::test::fromFourAddresses(port, 64, kind, {std::chrono::seconds(5), request, {}});
+}
+
+// What a browser got during an attack: 25 fresh requests, each on a new connection, and the same
+// requests on one kept-alive connection (opened again when the program closed it), spread over
+// the attack's 30 s; and the program's resident memory at its peak.
+struct AttackFigures {
+    size_t freshServed = 0;
+    size_t steadyServed = 0;
+    size_t asked = 0;
+    long peakKb = 0;
+};
+
+AttackFigures browseDuringTheAttack(const Server& server, uint16_t port, const std::string& request) {
+    constexpr int rounds = 25;
+    constexpr auto attack = std::chrono::seconds(30);
+    AttackFigures figures;
+    HttpTestClient steady;
+    bool connected = false;
+    const auto begin = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        std::this_thread::sleep_until(begin + attack * (round + 1) / rounds);
+        HttpTestClient fresh;
+        const auto answer =
+            fresh.tcp().connect(port, std::chrono::seconds(1)) ? fresh.exchange(request) : std::nullopt;
+        figures.freshServed += answer && answer->status == 200;
+        if (!connected) {
+            steady = HttpTestClient();
+            connected = steady.tcp().connect(port, std::chrono::seconds(1));
+        }
+        const auto reply = connected ? steady.exchange(request) : std::nullopt;
+        connected = reply && reply->status == 200;
+        figures.steadyServed += connected;
+        ++figures.asked;
+        figures.peakKb = std::max(figures.peakKb, server.rssKb());
+    }
+    return figures;
+}
+
+void trickledBodies(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, false);
+    const long idleKb = server->rssKb();
+    const struct {
+        const char* name;
+        uint16_t port;
+        std::string request;
+    } targets[] = {
+        {"web port, POST /json", ports.web, countersRequest()},
+        {"weather port, GET /wx", ports.weather, vantrel::test::httpRequest("GET", "/wx")},
+    };
+    for (const auto& target : targets) {
+        const Attackers attackers =
+            fromFourAddresses(target.port, HostileHttpClients::Kind::slowBody, target.request);
+        sleepSeconds(2);
+        const AttackFigures figures = browseDuringTheAttack(*server, target.port, target.request);
+        std::printf(
+            "trickled bodies from 4 x 64 connections, %s: %zu of %zu fresh requests served, a kept-alive "
+            "browser %zu of %zu; RSS %.1f MB with 50,000 aircraft, +%.1f MB at the peak; %zu attacking "
+            "connections made\n",
+            target.name, figures.freshServed, figures.asked, figures.steadyServed, figures.asked, mb(idleKb),
+            mb(figures.peakKb - idleKb), vantrel::test::connectionsOf(attackers));
+        std::fflush(stdout);
+    }
+    server->stop();
+}
+
+void wrongPasswords(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, true);
+    const long idleKb = server->rssKb();
+    const std::string guess = vantrel::test::httpRequest("GET", "/", {}, {wrongPassword});
+    const Attackers attackers = fromFourAddresses(ports.web, HostileHttpClients::Kind::repeat, guess);
+    sleepSeconds(2);
+    std::vector<size_t> answeredBefore;
+    for (const auto& clients : attackers) {
+        answeredBefore.push_back(clients->replies());
+    }
+    const auto begin = Clock::now();
+    const AttackFigures figures = browseDuringTheAttack(*server, ports.web, countersRequest({rightPassword}));
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    double fewest = 1e9, most = 0;
+    for (size_t i = 0; i < attackers.size(); ++i) {
+        const double rate = static_cast<double>(attackers[i]->replies() - answeredBefore[i]) / seconds;
+        fewest = std::min(fewest, rate);
+        most = std::max(most, rate);
+    }
+    std::printf(
+        "wrong passwords from 4 x 64 connections, web port: the right password served %zu of %zu fresh "
+        "requests, a kept-alive browser %zu of %zu; guesses answered %.2f-%.2f a second per address; RSS "
+        "%.1f MB with 50,000 aircraft, +%.1f MB at the peak; %zu attacking connections made\n",
+        figures.freshServed, figures.asked, figures.steadyServed, figures.asked, fewest, most, mb(idleKb),
+        mb(figures.peakKb - idleKb), vantrel::test::connectionsOf(attackers));
+    std::fflush(stdout);
+    server->stop();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -323,16 +492,19 @@ int main(int argc, char* argv[]) {
             binary = argv[++i];
         } else if (option == "--settle" && i + 1 < argc) {
             settleSeconds = std::max(6, std::atoi(argv[++i]));
-        } else if (option == "idle" || option == "flood" || option == "logs") {
+        } else if (option == "idle" || option == "flood" || option == "logs" || option == "trickle" ||
+                   option == "guess") {
             cases.insert(option);
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] "
+                "[guess]\n");
             return 1;
         }
     }
     if (cases.empty()) {
-        cases = {"idle", "flood", "logs"};
+        cases = {"idle", "flood", "logs", "trickle", "guess"};
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -345,6 +517,12 @@ int main(int argc, char* argv[]) {
         }
         if (cases.count("logs") != 0) {
             logFloods(binary);
+        }
+        if (cases.count("trickle") != 0) {
+            trickledBodies(binary);
+        }
+        if (cases.count("guess") != 0) {
+            wrongPasswords(binary);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_hostile: %s\n", error.what());

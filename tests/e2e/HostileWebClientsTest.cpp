@@ -1,5 +1,6 @@
 // The web port and the weather table port of the real program under clients that attack them:
-// hundreds of idle and slow connections, password guessing, and a request body hidden behind an
+// hundreds of idle and slow connections, bodies of later requests trickled from four addresses,
+// password guessing from one address and from four, and a request body hidden behind an
 // unknown transfer coding (replies asked for and never read are tried on the kit itself, in
 // tests/http: the kernel takes 4 MB of each connection's reply, so the program's own bound
 // shows only with replies of many megabytes). Each case measures what a browser
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,16 +28,21 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::connectionsOf;
 using test::endsWith;
 using test::escapeRegex;
 using test::HostileHttpClients;
 using test::httpRequest;
 using test::HttpTestClient;
 using test::jsonRequest;
+using test::repliesTo;
 using test::VantrelProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* inputStarted = "INFO     inServer\\([0-9]+\\) started$";
+// The password of the cases that set one (admin:pw), and a wrong one (admin:px).
+const std::string rightPassword = "Authorization: Basic YWRtaW46cHc=";
+const std::string wrongPassword = "Authorization: Basic YWRtaW46cHg=";
 
 void stopCleanly(VantrelProcess& vantrel) {
     vantrel.signal(SIGTERM);
@@ -84,15 +91,29 @@ BrowserFigures browseBesideTheAttack(uint16_t port, const std::string& request, 
     return figures;
 }
 
-void print(const std::string& what, const BrowserFigures& figures, const HostileHttpClients& idle,
-           const HostileHttpClients& slow) {
+using Attackers = test::HostileHttpGroups;
+
+// Waits (bounded) until the attackers hold their connections and have had `replies` replies.
+void waitForTheAttack(const Attackers& attackers, size_t connections, size_t replies) {
+    const auto held = Clock::now() + 10s;
+    while ((connectionsOf(attackers) < connections || repliesTo(attackers) < replies) &&
+           Clock::now() < held) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void print(const std::string& what, const BrowserFigures& figures, const Attackers& attackers) {
     std::cout << what << ": steady browser " << figures.steadyReplies << " replies, "
               << figures.steadyFailures << " failed, worst " << milliseconds(figures.worstReply)
               << " ms; fresh requests " << figures.freshServed << " served, " << figures.freshRefused
-              << " refused; attackers made " << idle.connections() + slow.connections() << " connections\n";
+              << " refused; attackers made " << connectionsOf(attackers) << " connections\n";
 }
 
-TEST(HostileWebClientsTest, IdleAndSlowConnectionsLeaveRoomForBrowsersOnBothPorts) {
+// Hundreds of idle and slow connections from one address; and from four addresses, 64 each (so
+// within every per-peer cap), connections that have a request answered and then send the header
+// block of another and its body a byte every 5 s: the whole request is due within 10 s of its
+// first byte, and a connection still receiving one gives way to a new connection.
+TEST(HostileWebClientsTest, IdleSlowAndTricklingConnectionsLeaveRoomForBrowsersOnBothPorts) {
     const uint16_t web = test::freeTcpPort(), weather = test::freeTcpPort();
     VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort()),
                             "--quorvex", std::to_string(weather) + ":wx:ST1"});
@@ -105,23 +126,46 @@ TEST(HostileWebClientsTest, IdleAndSlowConnectionsLeaveRoomForBrowsersOnBothPort
         {"web port", web, jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})")},
         {"weather port", weather, httpRequest("GET", "/wx")},
     };
-    for (const auto& port : ports) {
-        SCOPED_TRACE(port.name);
+    using Kind = HostileHttpClients::Kind;
+    const struct {
+        const char* name;
+        std::function<Attackers(uint16_t port, const std::string& request)> attack;
+        size_t connections;  // held once the attack is on
+        size_t replies;
+        size_t freshServedInTen;  // at least
+    } attacks[] = {
         // 300 sockets: half send nothing, half a request line and then a byte every 2 s.
-        HostileHttpClients idle(port.port, 150, HostileHttpClients::Kind::idle);
-        HostileHttpClients slow(port.port, 150, HostileHttpClients::Kind::slow);
-        const auto held = Clock::now() + 10s;
-        while (idle.connections() + slow.connections() < 300 && Clock::now() < held) {
-            std::this_thread::sleep_for(10ms);
+        {"idle and slow",
+         [](uint16_t port, const std::string&) {
+             Attackers attackers;
+             attackers.push_back(std::make_unique<HostileHttpClients>(port, 150, Kind::idle));
+             attackers.push_back(std::make_unique<HostileHttpClients>(port, 150, Kind::slow));
+             return attackers;
+         },
+         300, 0, 10},
+        {"trickled bodies from four addresses",
+         [](uint16_t port, const std::string& request) {
+             return test::fromFourAddresses(port, 64, Kind::slowBody, {5s, request, {}});
+         },
+         256, 256, 9},
+    };
+    for (const auto& attack : attacks) {
+        for (const auto& port : ports) {
+            const std::string what = std::string(port.name) + ", " + attack.name;
+            SCOPED_TRACE(what);
+            const Attackers attackers = attack.attack(port.port, port.request);
+            waitForTheAttack(attackers, attack.connections, attack.replies);
+            const BrowserFigures figures = browseBesideTheAttack(port.port, port.request, 5s);
+            print(what, figures, attackers);
+            EXPECT_EQ(figures.steadyFailures, 0u);
+            // A loose bound that still tells a served browser from one kept waiting behind the
+            // attackers; the printed figure is the one to read (well under a second here).
+            EXPECT_LT(figures.worstReply, 5s);
+            EXPECT_GE(figures.freshServed * 10,
+                      (figures.freshServed + figures.freshRefused) * attack.freshServedInTen)
+                << figures.freshServed << " served, " << figures.freshRefused << " refused";
+            EXPECT_GT(figures.freshServed, 0u);
         }
-        const BrowserFigures figures = browseBesideTheAttack(port.port, port.request, 5s);
-        print(port.name, figures, idle, slow);
-        EXPECT_EQ(figures.steadyFailures, 0u);
-        // A loose bound that still tells a served browser from one kept waiting behind the
-        // attackers; the printed figure is the one to read (well under a second here).
-        EXPECT_LT(figures.worstReply, 5s);
-        EXPECT_EQ(figures.freshRefused, 0u);
-        EXPECT_GT(figures.freshServed, 0u);
     }
     stopCleanly(vantrel);
 }
@@ -132,7 +176,7 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
                            {{"VANTREL_WEB_AUTH", "admin:pw"}});
     ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
     // Wrong passwords as fast as one kept-alive connection takes them (opened again when closed).
-    const std::string guess = httpRequest("GET", "/", {}, {"Authorization: Basic YWRtaW46cHg="});  // admin:px
+    const std::string guess = httpRequest("GET", "/", {}, {wrongPassword});
     size_t answers = 0;
     HttpTestClient guesser;
     bool connected = false;
@@ -150,7 +194,7 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
     HttpTestClient user;
     ASSERT_TRUE(user.connect(web));
     const auto asked = Clock::now();
-    const auto page = user.exchange(httpRequest("GET", "/", {}, {"Authorization: Basic YWRtaW46cHc="}));
+    const auto page = user.exchange(httpRequest("GET", "/", {}, {rightPassword}));
     const auto answered = Clock::now() - asked;
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200u);
@@ -174,6 +218,32 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
                                     0ms))
         << vantrel.output();
     EXPECT_EQ(vantrel.output().find("cHg"), std::string::npos);
+}
+
+// 4 x 64 connections guess in a loop: a connection waiting for its late answer gives way to the
+// user's, and each address is answered one guess at a time, whatever its connections.
+TEST(HostileWebClientsTest, PasswordsGuessedFromFourAddressesLeaveRoomForTheUser) {
+    const uint16_t web = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
+                           {{"VANTREL_WEB_AUTH", "admin:pw"}});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    const std::string guess = httpRequest("GET", "/", {}, {wrongPassword});
+    const Attackers attackers =
+        test::fromFourAddresses(web, 64, HostileHttpClients::Kind::repeat, {2s, guess, {}});
+    waitForTheAttack(attackers, 256, 0);
+    const size_t answeredBefore = repliesTo(attackers);
+    const auto start = Clock::now();
+    const BrowserFigures figures = browseBesideTheAttack(
+        web, jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})", {rightPassword}), 5s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double perAddress = static_cast<double>(repliesTo(attackers) - answeredBefore) / 4 / seconds;
+    print("wrong passwords from four addresses", figures, attackers);
+    std::cout << "guesses answered: " << perAddress << " a second per address\n";
+    EXPECT_EQ(figures.steadyFailures, 0u);
+    EXPECT_GE(figures.freshServed * 10, (figures.freshServed + figures.freshRefused) * 9)
+        << figures.freshServed << " served, " << figures.freshRefused << " refused";
+    EXPECT_LE(perAddress, 3.0);
+    stopCleanly(vantrel);
 }
 
 TEST(HostileWebClientsTest, ABodyBehindAnUnknownTransferCodingIsNeverReadAsARequest) {

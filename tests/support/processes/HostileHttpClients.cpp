@@ -1,9 +1,13 @@
 #include "tests/support/processes/HostileHttpClients.h"
 
+#include "tests/support/processes/HttpTestClient.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include <netinet/in.h>
 
 #include <array>
 #include <string>
@@ -17,52 +21,91 @@ using namespace std::chrono_literals;
 
 constexpr auto retryDelay = 10ms;  // after a refused connect, not to spin
 
+// The request line of request, again, with a body of 60,000 bytes still to come.
+std::string trickledHeader(const std::string& request) {
+    return request.substr(0, request.find("\r\n")) + "\r\nHost: x\r\nContent-Length: 60000\r\n\r\n";
+}
+
 }  // namespace
 
 // One socket's round: connect, hold (sending now and then when slow), connect again once closed.
 struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
-    Socket(HostileHttpClients& owner, uint16_t port, Kind kind, std::chrono::milliseconds interval)
+    Socket(HostileHttpClients& owner, uint16_t port, Kind kind, const Options& options)
         : owner(owner),
           endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
+          source(boost::asio::ip::make_address(options.source), 0),
           kind(kind),
-          interval(interval),
+          interval(options.interval),
+          request(options.request),
           socket(owner.io),
           timer(owner.io) {}
 
     void connect() {
         socket = tcp::socket(owner.io);
+        received.clear();
+        trickling = false;
+        boost::system::error_code ec;
+        socket.open(tcp::v4(), ec);
+        if (!ec) {
+            // The port is chosen at the connect, so that thousands of connections from one
+            // address do not run out of ports.
+            const int on = 1;
+            ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+            // A port one of them leaves waiting after its close keeps no server from listening on it.
+            socket.set_option(tcp::socket::reuse_address(true), ec);
+        }
+        if (!ec) {
+            socket.bind(source, ec);
+        }
+        if (ec) {
+            retry();
+            return;
+        }
         socket.async_connect(endpoint, [self = shared_from_this()](const boost::system::error_code& ec) {
             if (ec) {
-                self->timer.expires_after(retryDelay);
-                self->timer.async_wait([self](const boost::system::error_code& waitEc) {
-                    if (!waitEc) {
-                        self->connect();
-                    }
-                });
+                self->retry();
                 return;
             }
             ++self->owner.connectionCount;
             ++self->generation;
             self->read();
-            if (self->kind == Kind::slow) {
-                self->send("GET / HTTP/1.1\r\n");
+            switch (self->kind) {
+                case Kind::slow:
+                    self->send("GET / HTTP/1.1\r\n", true);
+                    break;
+                case Kind::slowBody:
+                case Kind::repeat:
+                    self->send(self->request, false);
+                    break;
+                case Kind::idle:
+                    break;
             }
         });
     }
 
-    void send(std::string bytes) {
+    void retry() {
+        timer.expires_after(retryDelay);
+        timer.async_wait([self = shared_from_this()](const boost::system::error_code& waitEc) {
+            if (!waitEc) {
+                self->connect();
+            }
+        });
+    }
+
+    // Sends the bytes; when trickle is set, a byte of header or body every interval after them.
+    void send(std::string bytes, bool trickle) {
         auto held = std::make_shared<std::string>(std::move(bytes));
         boost::asio::async_write(
             socket, boost::asio::buffer(*held),
-            [self = shared_from_this(), held, generation = generation](const boost::system::error_code& ec,
-                                                                       size_t) {
-                if (ec || generation != self->generation) {
+            [self = shared_from_this(), held, trickle, generation = generation](
+                const boost::system::error_code& ec, size_t) {
+                if (ec || generation != self->generation || !trickle) {
                     return;  // the read notices the close
                 }
                 self->timer.expires_after(self->interval);
                 self->timer.async_wait([self, generation](const boost::system::error_code& waitEc) {
                     if (!waitEc && generation == self->generation) {
-                        self->send("X");
+                        self->send("X", true);
                     }
                 });
             });
@@ -70,8 +113,10 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
 
     void read() {
         socket.async_read_some(boost::asio::buffer(scratch),
-                               [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                               [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
                                    if (!ec) {
+                                       self->received.append(self->scratch.data(), n);
+                                       self->takeReplies();
                                        self->read();  // an error page: the close follows
                                        return;
                                    }
@@ -87,20 +132,41 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
                                });
     }
 
+    // Each whole reply read: counted, and answered by the kind's next step.
+    void takeReplies() {
+        size_t consumed = 0;
+        while (const auto reply = parseHttpReply(received, false, consumed)) {
+            received.erase(0, consumed);
+            ++owner.replyCount;
+            if (reply->header("Connection") == "close") {
+                continue;  // the close follows
+            }
+            if (kind == Kind::repeat) {
+                send(request, false);
+            } else if (kind == Kind::slowBody && !trickling) {
+                trickling = true;
+                send(trickledHeader(request), true);
+            }
+        }
+    }
+
     HostileHttpClients& owner;
     tcp::endpoint endpoint;
+    tcp::endpoint source;
     Kind kind;
     std::chrono::milliseconds interval;
+    std::string request;
     tcp::socket socket;
     boost::asio::steady_timer timer;
     uint64_t generation = 0;  // one per connection: a timer of a closed one does nothing
+    std::string received;     // reply bytes not yet taken
+    bool trickling = false;   // slowBody: the trickled request has begun
     std::array<char, 4096> scratch{};
 };
 
-HostileHttpClients::HostileHttpClients(uint16_t port, size_t count, Kind kind,
-                                       std::chrono::milliseconds interval) {
+HostileHttpClients::HostileHttpClients(uint16_t port, size_t count, Kind kind, Options options) {
     for (size_t i = 0; i < count; ++i) {
-        sockets.push_back(std::make_shared<Socket>(*this, port, kind, interval));
+        sockets.push_back(std::make_shared<Socket>(*this, port, kind, options));
         sockets.back()->connect();
     }
     thread = std::thread([this] { io.run(); });
@@ -110,6 +176,32 @@ HostileHttpClients::~HostileHttpClients() {
     io.stop();
     thread.join();
     sockets.clear();
+}
+
+HostileHttpGroups fromFourAddresses(uint16_t port, size_t countEach, HostileHttpClients::Kind kind,
+                                    HostileHttpOptions options) {
+    HostileHttpGroups groups;
+    for (const char* source : {"127.0.60.2", "127.0.60.3", "127.0.60.4", "127.0.60.5"}) {
+        options.source = source;
+        groups.push_back(std::make_unique<HostileHttpClients>(port, countEach, kind, options));
+    }
+    return groups;
+}
+
+size_t connectionsOf(const HostileHttpGroups& groups) {
+    size_t connections = 0;
+    for (const auto& group : groups) {
+        connections += group->connections();
+    }
+    return connections;
+}
+
+size_t repliesTo(const HostileHttpGroups& groups) {
+    size_t replies = 0;
+    for (const auto& group : groups) {
+        replies += group->replies();
+    }
+    return replies;
 }
 
 }  // namespace vantrel::test
