@@ -374,8 +374,14 @@ std::unique_ptr<Server> startWithFullTable(const std::string& binary, const WebP
     client.connect(ports.web);
     const auto flights = client.exchange(vantrel::test::jsonRequest(
         R"({"req":"getStats","data":{"statsType":"flights","id":0}})", headerLines));
-    std::printf("the flights view since 0: %.1f MB\n",
-                flights ? static_cast<double>(flights->body.size()) / 1e6 : 0.0);
+    HttpTestClient weather;
+    weather.connect(ports.weather);
+    const auto asked = Clock::now();
+    const auto table = weather.exchange(vantrel::test::httpRequest("GET", "/wx"));
+    std::printf("the flights view since 0: %.1f MB; the weather table: %.1f MB in %.0f ms\n",
+                flights ? static_cast<double>(flights->body.size()) / 1e6 : 0.0,
+                table ? static_cast<double>(table->body.size()) / 1e6 : 0.0,
+                std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
     return server;
 }
 
@@ -441,7 +447,7 @@ void trickledBodies(const std::string& binary) {
         const AttackFigures figures = browseDuringTheAttack(*server, target.port, target.request);
         std::printf(
             "trickled bodies from 4 x 64 connections, %s: %zu of %zu fresh requests served, a kept-alive "
-            "browser %zu of %zu; RSS %.1f MB with 50,000 aircraft, +%.1f MB at the peak; %zu attacking "
+            "browser %zu of %zu; RSS %.1f MB with 50,000 aircraft, %+.1f MB at the peak; %zu attacking "
             "connections made\n",
             target.name, figures.freshServed, figures.asked, figures.steadyServed, figures.asked, mb(idleKb),
             mb(figures.peakKb - idleKb), vantrel::test::connectionsOf(attackers));
@@ -473,7 +479,7 @@ void wrongPasswords(const std::string& binary) {
     std::printf(
         "wrong passwords from 4 x 64 connections, web port: the right password served %zu of %zu fresh "
         "requests, a kept-alive browser %zu of %zu; guesses answered %.2f-%.2f a second per address; RSS "
-        "%.1f MB with 50,000 aircraft, +%.1f MB at the peak; %zu attacking connections made\n",
+        "%.1f MB with 50,000 aircraft, %+.1f MB at the peak; %zu attacking connections made\n",
         figures.freshServed, figures.asked, figures.steadyServed, figures.asked, fewest, most, mb(idleKb),
         mb(figures.peakKb - idleKb), vantrel::test::connectionsOf(attackers));
     std::fflush(stdout);
