@@ -2,7 +2,6 @@
 
 #include "core/Logger.h"
 #include "core/TestSettings.h"
-#include "net/HostResolve.h"
 
 #include <boost/asio/error.hpp>
 
@@ -21,8 +20,8 @@ TcpConnector::Settings TcpConnector::Settings::standard() {
 
 TcpConnector::TcpConnector(asio::io_context& io, Client& client, std::string host, uint16_t port,
                            Settings settings)
-    : client(client),
-      resolver(io),
+    : io(io),
+      client(client),
       timer(io),
       host(std::move(host)),
       port(port),
@@ -65,7 +64,7 @@ void TcpConnector::stop() {
     stopped = true;
     ++generation;
     timer.cancel();
-    resolver.cancel();
+    BackgroundResolver::cancel(lookup);
     releaseSession();
 }
 
@@ -85,12 +84,14 @@ TcpSession* TcpConnector::connectedSession() const {
 
 void TcpConnector::startAttempt() {
     const Generation attempt = ++generation;
-    resolver.cancel();
-    asyncResolveIpv4(resolver, host, port,
-                     [self = shared_from_this(), attempt](const boost::system::error_code& ec,
-                                                          const tcp::resolver::results_type& results) {
-                         self->guard([&] { self->handleResolve(attempt, ec, results); });
-                     });
+    BackgroundResolver::cancel(lookup);
+    lookup = BackgroundResolver::resolve(
+        io, host, port,
+        [self = shared_from_this(), attempt](const boost::system::error_code& ec,
+                                             BackgroundResolver::Endpoints endpoints) {
+            self->guard([&] { self->handleResolve(attempt, ec, endpoints); });
+        },
+        BackgroundResolver::Family::ipv4);
     timer.expires_after(settings.resolveTimeout);
     timer.async_wait([self = shared_from_this(), attempt](const boost::system::error_code& ec) {
         self->guard([&] { self->handleResolveTimer(attempt, ec); });
@@ -98,18 +99,19 @@ void TcpConnector::startAttempt() {
 }
 
 void TcpConnector::handleResolve(Generation attempt, const boost::system::error_code& ec,
-                                 const tcp::resolver::results_type& results) {
+                                 const BackgroundResolver::Endpoints& endpoints) {
     if (!current(attempt) || ec == asio::error::operation_aborted) {
         return;
     }
+    lookup.reset();
     timer.cancel();
-    if (ec || results.empty()) {
+    if (ec || endpoints.empty()) {
         const boost::system::error_code reason = ec ? ec : asio::error::host_not_found;
         logError(name + " can't resolve host " + host + " " + reason.message());
         scheduleReconnect();
         return;
     }
-    connect(results.begin()->endpoint());
+    connect(endpoints.front());
 }
 
 void TcpConnector::handleResolveTimer(Generation attempt, const boost::system::error_code& ec) {

@@ -4,9 +4,10 @@
 // attempt, and whenever the name cannot be resolved, the connection cannot be made or the
 // session ends, tries again after the growing, jittered wait of ReconnectDelay.
 //
-//   resolve   IPv4, the port as a numeric service, 10 s time-out; an error waits and retries
-//             (ERROR "<name> can't resolve host <host> <reason>"); the time-out retries at once
-//             without waiting (ERROR "<name> resolve host <host> timeout").
+//   resolve   IPv4, the port as a number, on a thread that nothing waits for (BackgroundResolver),
+//             10 s time-out; an error waits and retries (ERROR "<name> can't resolve host <host>
+//             <reason>"); the time-out drops the look-up, whose late answer goes nowhere, and
+//             retries at once without waiting (ERROR "<name> resolve host <host> timeout").
 //   connect   INFO "<name> connecting <address>:<port>", 10 s time-out; an error waits and
 //             retries (ERROR "<name> connect host <host>:<port> error <reason>"), so does the
 //             time-out (ERROR "<name> host <host>:<port> connect timeout").
@@ -27,6 +28,7 @@
 // Main thread only.
 #pragma once
 
+#include "core/BackgroundResolver.h"
 #include "net/ReconnectDelay.h"
 #include "net/TcpSession.h"
 
@@ -96,7 +98,7 @@ class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
 
     void startAttempt();
     void handleResolve(Generation attempt, const boost::system::error_code& ec,
-                       const boost::asio::ip::tcp::resolver::results_type& results);
+                       const BackgroundResolver::Endpoints& endpoints);
     void handleResolveTimer(Generation attempt, const boost::system::error_code& ec);
     void connect(const boost::asio::ip::tcp::endpoint& endpoint);
     void handleConnect(Generation attempt, const boost::system::error_code& ec);
@@ -109,8 +111,9 @@ class TcpConnector : public std::enable_shared_from_this<TcpConnector> {
     bool current(Generation attempt) const { return !stopped && attempt == generation; }
     std::string hostAndPort() const;
 
+    boost::asio::io_context& io;
     Client& client;
-    boost::asio::ip::tcp::resolver resolver;
+    std::shared_ptr<BackgroundResolver::Lookup> lookup;  // the host's, while it runs
     // One timer for the resolve time-out, the connect time-out and the reconnect wait in turn.
     boost::asio::steady_timer timer;
     std::shared_ptr<TcpSession> session;

@@ -3,7 +3,6 @@
 #include "core/Logger.h"
 #include "core/TestSettings.h"
 #include "net/BindSetup.h"
-#include "net/HostResolve.h"
 
 #include <boost/asio/error.hpp>
 
@@ -33,8 +32,8 @@ UdpOutputConnect::UdpOutputConnect(boost::asio::io_context& io, std::string host
       retryDelay(retryDelay),
       resolveTimeout(resolveTimeout),
       maxInFlight(maxInFlight),
+      io(io),
       socket(io),
-      resolver(io),
       timer(io) {}
 
 std::shared_ptr<UdpOutputConnect> UdpOutputConnect::self() {
@@ -69,11 +68,13 @@ void UdpOutputConnect::start() {
 
 void UdpOutputConnect::resolve() {
     state = State::resolving;
-    asyncResolveIpv4(resolver, host, port,
-                     [self = self()](const boost::system::error_code& ec,
-                                     const boost::asio::ip::udp::resolver::results_type& results) {
-                         self->guard([&] { self->handleResolve(ec, results); });
-                     });
+    BackgroundResolver::cancel(lookup);
+    lookup = BackgroundResolver::resolve(
+        io, host, port,
+        [self = self()](const boost::system::error_code& ec, BackgroundResolver::Endpoints endpoints) {
+            self->guard([&] { self->handleResolve(ec, endpoints); });
+        },
+        BackgroundResolver::Family::ipv4);
     timer.expires_after(resolveTimeout);
     timer.async_wait([self = self()](const boost::system::error_code& ec) {
         self->guard([&] { self->handleResolveTimer(ec); });
@@ -81,19 +82,20 @@ void UdpOutputConnect::resolve() {
 }
 
 void UdpOutputConnect::handleResolve(const boost::system::error_code& ec,
-                                     const boost::asio::ip::udp::resolver::results_type& results) {
+                                     const BackgroundResolver::Endpoints& endpoints) {
     // A late answer (after the time-out, or after stop) changes nothing.
     if (stopped || state != State::resolving || ec == boost::asio::error::operation_aborted) {
         return;
     }
+    lookup.reset();
     timer.cancel();
-    if (ec || results.empty()) {
+    if (ec || endpoints.empty()) {
         const boost::system::error_code reason = ec ? ec : boost::asio::error::host_not_found;
         logError(name + " can't resolve host " + host + " " + reason.message());
         scheduleReconnect();
         return;
     }
-    target = boost::asio::ip::udp::endpoint(results.begin()->endpoint().address(), port);
+    target = boost::asio::ip::udp::endpoint(endpoints.front().address(), port);
     state = State::sending;
     Logger::log(LOG_INFO, name + " start sending");
 }
@@ -106,7 +108,7 @@ void UdpOutputConnect::handleResolveTimer(const boost::system::error_code& ec) {
         logError(name + " resolve timer " + ec.message());
         return;
     }
-    resolver.cancel();
+    BackgroundResolver::cancel(lookup);
     logError(name + " resolve host " + host + " timeout");
     scheduleReconnect();
 }
@@ -193,7 +195,7 @@ void UdpOutputConnect::sendFailed(const boost::system::error_code& ec) {
 void UdpOutputConnect::onStop() {
     state = State::idle;
     timer.cancel();
-    resolver.cancel();
+    BackgroundResolver::cancel(lookup);
     boost::system::error_code ignored;
     socket.close(ignored);
 }

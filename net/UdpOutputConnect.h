@@ -1,6 +1,7 @@
 // UdpOutputConnect: the output of outConnectUdp: sends the feed in its format to one host and
 // port, one UDP datagram per buffer, holding exactly the buffer's bytes. The host is resolved once
-// at start (IPv4, numeric port); a resolve that fails or takes longer than the resolve time-out,
+// at start (IPv4, numeric port, on a thread that nothing waits for: BackgroundResolver); a resolve
+// that fails or takes longer than the resolve time-out (its late answer goes nowhere),
 // or a send that fails, stops the sending, and the host is resolved again after the retry wait
 // (15 s, no back-off); the socket stays open throughout. Buffers given while not sending are
 // dropped. Nothing is ever received on the socket.
@@ -18,6 +19,7 @@
 // holds one more (a send also holds its buffer). Main thread only.
 #pragma once
 
+#include "core/BackgroundResolver.h"
 #include "net/BaseOutputServer.h"
 
 #include <boost/asio/io_context.hpp>
@@ -59,8 +61,7 @@ class UdpOutputConnect : public BaseOutputServer {
 
     std::shared_ptr<UdpOutputConnect> self();
     void resolve();
-    void handleResolve(const boost::system::error_code& ec,
-                       const boost::asio::ip::udp::resolver::results_type& results);
+    void handleResolve(const boost::system::error_code& ec, const BackgroundResolver::Endpoints& endpoints);
     void handleResolveTimer(const boost::system::error_code& ec);
     void scheduleReconnect();
     void handleReconnectTimer(const boost::system::error_code& ec);
@@ -78,8 +79,9 @@ class UdpOutputConnect : public BaseOutputServer {
     std::chrono::milliseconds retryDelay;
     std::chrono::milliseconds resolveTimeout;
     size_t maxInFlight;
+    boost::asio::io_context& io;
     boost::asio::ip::udp::socket socket;
-    boost::asio::ip::udp::resolver resolver;
+    std::shared_ptr<BackgroundResolver::Lookup> lookup;  // the host's, while it runs
     boost::asio::steady_timer timer;  // the resolve time-out, then the wait before resolving again
     boost::asio::ip::udp::endpoint target;
     State state = State::idle;

@@ -14,7 +14,7 @@
 // completion and callback runs on the I/O context's thread. A client serves one request.
 #pragma once
 
-#include "web/BackgroundResolver.h"
+#include "core/BackgroundResolver.h"
 #include "web/HttpHeaders.h"
 #include "web/HttpResponseParser.h"
 

@@ -61,6 +61,15 @@ std::vector<std::string> linesOf(const VantrelProcess& vantrel, const std::strin
     return out;
 }
 
+// SIGTERM ends the program within the period, with status 0 and "Closed successfully" last.
+void expectStopWithin(VantrelProcess& vantrel, std::chrono::milliseconds period) {
+    const auto signalled = std::chrono::steady_clock::now();
+    vantrel.signal(SIGTERM);
+    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, period);
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+}
+
 TEST(ConnectorTest, ARefusedConnectionIsLoggedAndRetried) {
     const std::string port = std::to_string(test::freeTcpPort());
     const std::string address = "127.0.0.1:" + port;
@@ -110,12 +119,31 @@ TEST(ConnectorTest, SigtermDuringAHungConnectExitsAtOnce) {
     ASSERT_TRUE(vantrel.waitForLine(logLine("inConnect(" + address + ")", " connecting " + address)))
         << vantrel.output();
 
-    const auto signalled = std::chrono::steady_clock::now();
-    vantrel.signal(SIGTERM);
-    ASSERT_EQ(vantrel.waitForExit(), 0) << vantrel.output();
     // Well inside the 10-second connect time-out, with room for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
-    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+    expectStopWithin(vantrel, 5s);
+}
+
+// A connector whose host name is looked up from a name server that never answers (a preloaded
+// stub plays it) holds neither the look-up of another connector, by address or by name, nor the
+// stop.
+TEST(ConnectorTest, ANameServerThatNeverAnswersHoldsNeitherTheOtherConnectorsNorTheStop) {
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        TcpTestListener feederPort;
+        const std::string address = host + ":" + std::to_string(feederPort.port());
+        // The ASan runtime accepts the preloaded library before it.
+        VantrelProcess vantrel(
+            {"--inConnect", "feed.never-answers.test:30005", "--inConnect", address},
+            {{"LD_PRELOAD", VANTREL_NEVER_DNS}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+        ASSERT_TRUE(vantrel.waitForLine("INFO     Vantrel v\\.")) << vantrel.output();
+
+        TcpTestClient feeder;
+        ASSERT_TRUE(feederPort.accept(feeder, 2s)) << vantrel.output();
+        ASSERT_TRUE(vantrel.waitForLine(logLine("inConnect(" + address + ")", " connected"), 2s))
+            << vantrel.output();
+        expectStopWithin(vantrel, 2s);
+        EXPECT_EQ(countLines(vantrel, "never-answers"), 0u) << vantrel.output();
+    }
 }
 
 TEST(ConnectorTest, AConsumerThatClosesGetsTheLoginTextFirstOnTheNextConnection) {
