@@ -44,19 +44,22 @@ void FatsvWriter::update(const ModesData& data) {
     records.expireOnNewSecond(time,
                               [time](const Record& record) { return time - record.lastUpdate >= expireAge; });
     const auto [record, added] = records.findOrAdd(data.icao);
-    if (record == nullptr) {
-        if (records.firstRefusal()) {
-            logError("FATSV aircraft table full (" + std::to_string(maxRecords) +
-                     " aircraft): new aircraft are left out");
-        }
-        return;
-    }
     if (added) {
+        if (records.droppedStalest()) [[unlikely]] {
+            notePressure();
+        }
         record->icao = data.icao;
         record->lastUpdate = data.receiveTime;
         record->lastWrite = data.receiveTime;
     }
     updateRecord(data, *record);
+}
+
+void FatsvWriter::notePressure() {
+    pressureLog.log(LOG_WARNING, [] {
+        return "FATSV aircraft table full (" + std::to_string(maxRecords) +
+               " aircraft): the aircraft silent longest makes room for each new one";
+    });
 }
 
 void FatsvWriter::updateRecord(const ModesData& data, Record& record) {

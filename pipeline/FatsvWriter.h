@@ -1,12 +1,15 @@
 // FatsvWriter: feeds the fatsv outputs. It keeps one record per aircraft with the latest decoded
 // values, and a one-second timer writes a tab-separated line for each aircraft whose record
 // changed enough since its last line (altitude, heading, elapsed time). Records without a frame
-// for 60 seconds are dropped; the number of records is bounded. Lines leave through the sink the
-// owner gives (the output router's FATSV send). Owned by the Application, made with the first
-// fatsv output; fed by the ServerManager with every decoded frame. Main thread only.
+// for 60 seconds are dropped. The number of records is bounded: when the table is full, a new
+// aircraft takes the place of the one silent longest (WARNING "FATSV aircraft table full ..."
+// once a minute at most, then the count). Lines leave through the sink the owner gives (the
+// output router's FATSV send). Owned by the Application, made with the first fatsv output; fed by
+// the ServerManager with every decoded frame. Main thread only.
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/LogThrottle.h"
 #include "core/SecondsClock.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "pipeline/ModesData.h"
@@ -31,8 +34,9 @@ class FatsvWriter : public DecodedFrameSink {
     static constexpr uint32_t expireAge = 60;    // seconds a record stays without a frame
     static constexpr size_t maxRecords = 16384;  // aircraft at most
 
-    // The latest values of one aircraft; `present` tells which are known (bits only added).
-    struct Record {
+    // The latest values of one aircraft; `present` tells which are known (bits only added). Its
+    // link keeps the records in the order of their last frames.
+    struct Record : StalenessLink {
         enum Field : uint32_t {
             Ident = 0x01,
             Squawk = 0x02,
@@ -88,12 +92,15 @@ class FatsvWriter : public DecodedFrameSink {
     static bool lineDue(const Record& record);
     void composeLine(const Record& record);
     static void updateRecord(const ModesData& data, Record& record);
+    // A new aircraft took the place of the one silent longest.
+    void notePressure();
 
     boost::asio::steady_timer timer;
     LineSink sink;
     SecondsClock clock;
     // Ordered: the lines of one pass leave in ascending address order.
-    AddressMap<Record, std::map<uint32_t, Record>> records{maxRecords};
+    AddressMap<Record, std::map<uint32_t, Record>, WhenFull::dropStalest> records{maxRecords};
+    LogThrottle pressureLog;
     std::string line;  // reused for every line
     // Expires with this object, so that a completion queued before its destruction does nothing.
     std::shared_ptr<FatsvWriter*> self;

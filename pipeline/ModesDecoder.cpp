@@ -805,21 +805,25 @@ bool ModesDecoder::decodeCprPosition(uint32_t icao, const CprFrame& frame, const
     // Any change of second purges, so a clock stepped backwards does not stop purging; ages are
     // distances in time either way, so a state from "the future" ages as well.
     const uint32_t time = frame.time;
-    cprStates.expireOnNewSecond(
-        time, [time](const CprState& state) { return secondsBetween(time, state.lastTime) > cprIdleLimit; });
-    const auto [state, added] = cprStates.findOrAdd(icao);
-    if (state == nullptr) {
-        if (cprStates.firstRefusal()) {
-            logError("ModesDecoder: position table full (" + std::to_string(maxCprStates) +
-                     " aircraft), positions of new aircraft are not decoded");
-        }
-        return false;
-    }
+    cprStates.expireOnNewSecond(time, [time](const CprEntry& entry) {
+        return secondsBetween(time, entry.state.lastTime) > cprIdleLimit;
+    });
+    const auto [entry, added] = cprStates.findOrAdd(icao);
     if (added) {
-        *state = CprState(icao, frame);
+        if (cprStates.droppedStalest()) [[unlikely]] {
+            notePressure();
+        }
+        entry->state = CprState(icao, frame);
         return false;
     }
-    return state->update(frame, reference, checkReferenceDistance, out);
+    return entry->state.update(frame, reference, checkReferenceDistance, out);
+}
+
+void ModesDecoder::notePressure() {
+    pressureLog.log(LOG_WARNING, [] {
+        return "ModesDecoder: position table full (" + std::to_string(maxCprStates) +
+               " aircraft): the aircraft whose last position is oldest makes room for each new one";
+    });
 }
 
 void ModesDecoder::clearCprStates() {

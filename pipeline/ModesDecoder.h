@@ -2,11 +2,15 @@
 // reads every field of downlink formats 0, 4, 5, 11, 16, 17, 18, 19, 20 and 21, the extended
 // squitter by type code, and the Comm-B replies of DF 20/21 by inferring the register (4,4, 4,0,
 // 5,0, 6,0, else 2,0) from the data itself. Positions go through the per-aircraft CPR states it
-// keeps, which also feed the frame's session ReceiverLocation. One decoder, owned by the
-// Application; main thread only.
+// keeps, which also feed the frame's session ReceiverLocation. The CPR states are bounded: when
+// the table is full, a new aircraft takes the place of the one whose last position is oldest, so
+// that a flood of made-up addresses has to outpace every real aircraft's positions to push it out
+// (WARNING "ModesDecoder: position table full ..." once a minute at most, then the count). One
+// decoder, owned by the Application; main thread only.
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/LogThrottle.h"
 #include "pipeline/CprState.h"
 
 #include <cstddef>
@@ -47,15 +51,22 @@ class ModesDecoder {
     bool decodeAirbornePosition(const Message& message, ModesData& data);
     // The CPR half of a position squitter into LAT/LON, feeding the session's location estimate.
     void decodePosition(const Message& message, bool surface, ModesData& data);
+    // A new aircraft took the place of the stalest one.
+    void notePressure();
 
     // Addresses come in runs and strides; mixing the bits keeps them off a few buckets.
     struct AddressHash {
         size_t operator()(uint32_t address) const { return (address * 0x9E3779B97F4A7C15ull) >> 24; }
     };
 
-    // A full table is logged once, and again after it has fallen below nine tenths.
-    AddressMap<CprState, std::unordered_map<uint32_t, CprState, AddressHash>> cprStates{
-        maxCprStates, maxCprStates / 10 * 9};
+    // A CPR state in the table, which keeps them in the order of their last positions.
+    struct CprEntry : StalenessLink {
+        CprState state;
+    };
+
+    AddressMap<CprEntry, std::unordered_map<uint32_t, CprEntry, AddressHash>, WhenFull::dropStalest>
+        cprStates{maxCprStates};
+    LogThrottle pressureLog;
     bool checkReferenceDistance = true;
 };
 

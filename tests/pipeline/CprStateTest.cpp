@@ -3,11 +3,14 @@
 #include "core/Geo.h"
 #include "pipeline/ModesDecoder.h"
 #include "pipeline/ModesFrameBuilder.h"
+#include "tests/support/frames/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -83,6 +86,34 @@ TEST(CprStateTest, FirstPairFixesThenTheThirdFrameReportsTheConfirmedPosition) {
     ASSERT_TRUE(decoder.decodeCprPosition(0x40621D, airborne(false, 105), nullptr, out));
     EXPECT_NEAR(out.lat, 52.2572, 1e-4);
     EXPECT_NEAR(out.lon, 3.9194, 1e-4);
+}
+
+// A flood of made-up aircraft fills the position table: a real aircraft heard later takes the
+// place of the one whose last position is oldest, and its third frame still gives a position
+// while the flood goes on.
+TEST(CprStateTest, AFullTableMakesRoomForANewAircraft) {
+    test::LogCapture log;
+    ModesDecoder decoder;
+    GeoPosition out;
+    uint32_t madeUp = 0x100000;
+    const auto flood = [&](uint32_t count, uint32_t time) {
+        for (uint32_t i = 0; i < count; ++i) {
+            decoder.decodeCprPosition(madeUp++, airborne(i % 2 == 1, time), nullptr, out);
+        }
+    };
+    flood(ModesDecoder::maxCprStates, 100);
+    EXPECT_FALSE(decoder.decodeCprPosition(0x40621D, airborne(false, 101), nullptr, out));
+    flood(1000, 101);
+    EXPECT_FALSE(decoder.decodeCprPosition(0x40621D, airborne(true, 102), nullptr, out));
+    flood(1000, 104);
+    ASSERT_TRUE(decoder.decodeCprPosition(0x40621D, airborne(false, 106), nullptr, out));
+    EXPECT_NEAR(out.lat, 52.2572, 1e-4);
+    EXPECT_NEAR(out.lon, 3.9194, 1e-4);
+    EXPECT_EQ(decoder.cprStateCount(), ModesDecoder::maxCprStates);
+    EXPECT_EQ(
+        log.texts(LOG_WARNING),
+        std::vector<std::string>{"ModesDecoder: position table full (50000 aircraft): the aircraft whose "
+                                 "last position is oldest makes room for each new one"});
 }
 
 // A position frame's CPR half at a chosen place.

@@ -158,18 +158,27 @@ TEST_F(FatsvWriterTest, RecordsExpireAfterSixtySecondsWithoutFrames) {
     EXPECT_EQ(writer.recordCount(), 2u);
 }
 
-TEST_F(FatsvWriterTest, RecordTableIsBounded) {
+// A flood of made-up aircraft fills the table: a real aircraft heard later takes the place of the
+// one silent longest, and gets its lines while the flood goes on.
+TEST_F(FatsvWriterTest, AFullTableMakesRoomForANewAircraft) {
     test::LogCapture log;
-    for (uint32_t icao = 0; icao <= FatsvWriter::maxRecords; ++icao) {
-        writer.update(ModesDataBuilder(17, icao, 100));
-    }
+    uint32_t madeUp = 0x100000;
+    const auto flood = [&](uint32_t count, uint32_t time) {
+        for (uint32_t i = 0; i < count; ++i) {
+            writer.update(ModesDataBuilder(17, madeUp++, time));
+        }
+    };
+    flood(FatsvWriter::maxRecords, 100);
+    writer.update(ModesDataBuilder(17, 0x4840D6, 101).altitude(5000).position(52, 4));
+    flood(1000, 103);
+    writer.update(ModesDataBuilder(17, 0x4840D6, 106).altitude(5100).position(52.01, 4));
     EXPECT_EQ(writer.recordCount(), FatsvWriter::maxRecords);
-    writer.update(ModesDataBuilder(17, 0xFFFFFF, 100));
-    EXPECT_EQ(log.count("FATSV aircraft table full (16384 aircraft): new aircraft are left out"), 1u);
-    // Known aircraft are still updated; once records expire new ones are taken again.
-    writer.update(ModesDataBuilder(17, 5, 159).altitude(1000).position(1, 2));
-    writer.update(ModesDataBuilder(17, 0xFFFFFF, 160));
-    EXPECT_EQ(writer.recordCount(), 2u);
+    EXPECT_EQ(writeAllAt(106), std::vector<std::string>{
+                                   "clock\t106\thexid\t4840D6\talt\t5100\tlat\t52.01000\tlon\t4.00000\n"});
+    EXPECT_EQ(
+        log.texts(LOG_WARNING),
+        std::vector<std::string>{"FATSV aircraft table full (16384 aircraft): the aircraft silent longest "
+                                 "makes room for each new one"});
 }
 
 TEST_F(FatsvWriterTest, TimerTicksCancelsAndFails) {
