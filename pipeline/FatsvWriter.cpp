@@ -41,8 +41,8 @@ FatsvWriter::~FatsvWriter() = default;
 
 void FatsvWriter::update(const ModesData& data) {
     const uint32_t time = data.receiveTime;
-    records.expireOnNewSecond(time,
-                              [time](const Record& record) { return time - record.lastUpdate >= expireAge; });
+    records.expireOnNewSecond(
+        time, [time](const Record& record) { return ageInSeconds(record.lastUpdate, time) >= expireAge; });
     const auto [record, added] = records.findOrAdd(data.icao);
     if (added) {
         if (records.droppedStalest()) [[unlikely]] {

@@ -1,7 +1,8 @@
 // FatsvWriter: feeds the fatsv outputs. It keeps one record per aircraft with the latest decoded
 // values, and a one-second timer writes a tab-separated line for each aircraft whose record
 // changed enough since its last line (altitude, heading, elapsed time). Records without a frame
-// for 60 seconds are dropped. The number of records is bounded: when the table is full, a new
+// for 60 seconds are dropped (a record last heard later than the frame at hand, the clock having
+// stepped back, is not). The number of records is bounded: when the table is full, a new
 // aircraft takes the place of the one silent longest (WARNING "FATSV aircraft table full ..."
 // once a minute at most, then the count). Lines leave through the sink the owner gives (the
 // output router's FATSV send). Owned by the Application, made with the first fatsv output; fed by

@@ -1,6 +1,7 @@
 #include "pipeline/SbsMsgWriter.h"
 
 #include "core/Logger.h"
+#include "core/SecondsClock.h"
 #include "core/TextAppend.h"
 
 #include <algorithm>
@@ -216,8 +217,8 @@ void SbsMsgWriter::writeMlatLine(const MlatState& state, std::string& out) {
 SbsMsgWriter::MlatState* SbsMsgWriter::findState(uint32_t icao) {
     const auto now = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count());
-    mlatStates.expireOnNewSecond(now,
-                                 [now](const MlatState& state) { return now - state.lastSeen > mlatMaxAge; });
+    mlatStates.expireOnNewSecond(
+        now, [now](const MlatState& state) { return ageInSeconds(state.lastSeen, now) > mlatMaxAge; });
     MlatState* const state = mlatStates.findOrAdd(icao).first;
     if (state == nullptr && mlatStates.firstRefusal()) {
         logError("MLAT merge table full (" + std::to_string(maxMlatStates) +

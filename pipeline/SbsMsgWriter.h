@@ -2,7 +2,8 @@
 // frames give a 22-field "MSG" line built from the frame alone. DF 18 frames with control field
 // 2 (multilateration results) are merged into a per-aircraft record first and give a 25-field
 // "MLAT" line carrying the last known value of every field of that aircraft; records idle for
-// more than 30 seconds are purged, and the number of records is bounded. The date and time
+// more than 30 seconds are purged (a record last heard later than the writer's clock, the clock
+// having stepped back, is not idle), and the number of records is bounded. The date and time
 // fields are the writer's clock, in UTC or in local time. Owned by the Application, called by the
 // ServerManager's output router; main thread only.
 #pragma once

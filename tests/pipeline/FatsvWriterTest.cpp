@@ -156,6 +156,9 @@ TEST_F(FatsvWriterTest, RecordsExpireAfterSixtySecondsWithoutFrames) {
     writer.update(ModesDataBuilder(17, 0x222222, 219));
     writer.update(ModesDataBuilder(17, 0x333333, 220));
     EXPECT_EQ(writer.recordCount(), 2u);
+    // The clock stepped back: records last heard "later" than this frame are not stale.
+    writer.update(ModesDataBuilder(17, 0x444444, 210));
+    EXPECT_EQ(writer.recordCount(), 3u);
 }
 
 // A flood of made-up aircraft fills the table: a real aircraft heard later takes the place of the

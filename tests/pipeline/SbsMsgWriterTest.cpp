@@ -201,10 +201,10 @@ TEST_F(SbsMsgWriterTest, IdleMlatRecordsArePurgedAfterThirtySeconds) {
     const uint32_t start = 1'700'000'000;
     const auto at = [](uint32_t second) { return system_clock::time_point(seconds(second)); };
     struct Case {
-        uint32_t idle;
+        int32_t idle;  // negative: the clock stepped back
         bool kept;
     };
-    for (const Case c : {Case{30, true}, Case{31, false}}) {
+    for (const Case c : {Case{30, true}, Case{31, false}, Case{-1, true}, Case{-600, true}}) {
         SCOPED_TRACE(c.idle);
         SbsMsgWriter purging([&] { return now; });
         std::string out;
