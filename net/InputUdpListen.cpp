@@ -31,14 +31,15 @@ void InputUdpSession::start() {
 }
 
 void InputUdpSession::stop() {
-    if (closed) {
-        return;
-    }
-    closed = true;
     // The listener drops its reference below: stay alive until this call returns.
     const auto keepAlive = shared_from_this();
+    const bool started = !closed;
+    closed = true;
+    // Whatever a start that threw left behind goes too.
     decoder.stop();
-    logDisconnected();
+    if (started) {
+        logDisconnected();
+    }
     owner.removeSession(*this);
 }
 
@@ -90,7 +91,9 @@ void InputUdpListen::handleReceive(const boost::system::error_code& ec, size_t s
             return;
         }
         receiveFailing = false;
-        sessionOf(sender).feed(receiveBuffer.data(), size);
+        if (InputUdpSession* session = sessionOf(sender)) {
+            session->feed(receiveBuffer.data(), size);
+        }
         startReceive();
     } catch (const std::exception& e) {
         receiveFailed(e.what());
@@ -119,25 +122,36 @@ void InputUdpListen::receiveFailed(const std::string& reason) {
     }
 }
 
-InputUdpSession& InputUdpListen::sessionOf(const boost::asio::ip::udp::endpoint& from) {
+InputUdpSession* InputUdpListen::sessionOf(const boost::asio::ip::udp::endpoint& from) {
     const auto now = std::chrono::steady_clock::now();
     const auto found = sessions.find(from);
     if (found != sessions.end()) {
         recency.splice(recency.begin(), recency, found->second.position);
         found->second.lastHeard = now;
-        return *recency.front();
+        return recency.front().get();
     }
     if (sessions.size() >= maxSessions && !recency.empty()) {
         recency.back()->stop();
     }
-    auto session = std::make_shared<InputUdpSession>(io, sink, *this, from);
+    auto session = makeSession(from);
     session->setName(name + " " + from.address().to_string() + ":" + std::to_string(from.port()));
     session->setConnectionLog(&connectionLog);
     recency.push_front(session);
     sessions.emplace(from, Sender{recency.begin(), now});
-    session->start();
+    try {
+        session->start();
+    } catch (const std::exception& e) {
+        // At the session's edge: this sender's session goes, its datagram with it.
+        logError(session->getName() + " " + e.what());
+        session->stop();
+        return nullptr;
+    }
     startIdleTimer();
-    return *session;
+    return session.get();
+}
+
+std::shared_ptr<InputUdpSession> InputUdpListen::makeSession(const boost::asio::ip::udp::endpoint& from) {
+    return std::make_shared<InputUdpSession>(io, sink, *this, from);
 }
 
 void InputUdpListen::removeSession(InputUdpSession& session) {

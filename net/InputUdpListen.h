@@ -7,7 +7,9 @@
 // Sender sessions are bounded, so that a flood of spoofed senders cannot grow memory: a sender
 // silent for the idle period (10 minutes) is dropped, and at most maxSessions (256) exist at
 // once: a new sender beyond that drops the least recently heard one. A dropped sender's session
-// logs " disconnected"; its next datagram starts a new one. A receive error is logged once
+// logs " disconnected"; its next datagram starts a new one. A session whose start fails is
+// logged (ERROR "<session name> <reason>") and removed with its datagram; the sender's next
+// datagram tries again. A receive error is logged once
 // (ERROR "<name> receive error <reason>") until a receive succeeds again, and the next receive
 // waits a short delay, so that a persistent error does not spin the CPU.
 //
@@ -50,7 +52,8 @@ class InputUdpSession : public BaseSession {
 
     // Makes the Decoder (no SBS login) and logs " connected".
     void start() override;
-    // Once: stops the Decoder, logs " disconnected" and leaves the listener.
+    // Stops the Decoder, logs " disconnected" (once, when started) and leaves the listener, whatever
+    // a start that threw left behind.
     void stop() override;
     void send(const SharedBuffer&) override {}
 
@@ -91,6 +94,8 @@ class InputUdpListen : public BaseInputServer {
 
   protected:
     void onStop() override;
+    // Makes the session of a new sender, not started yet (tests make sessions of their own).
+    virtual std::shared_ptr<InputUdpSession> makeSession(const boost::asio::ip::udp::endpoint& from);
 
   private:
     // Most recently heard first.
@@ -104,7 +109,9 @@ class InputUdpListen : public BaseInputServer {
     void startReceive();
     void handleReceive(const boost::system::error_code& ec, size_t size);
     void receiveFailed(const std::string& reason);
-    InputUdpSession& sessionOf(const boost::asio::ip::udp::endpoint& sender);
+    // The sender's session, made and started for a new sender; null when its start failed (an
+    // ERROR "<session> <reason>", and the session is gone).
+    InputUdpSession* sessionOf(const boost::asio::ip::udp::endpoint& sender);
     void startIdleTimer();
     void handleIdleTimer(const boost::system::error_code& ec);
     void stopSessions();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,69 @@ TEST_F(InputUdpListenTest, AFloodOfSendersIsCountedNotLoggedOneByOne) {
     EXPECT_EQ(info.back(), "udp stopped");
     EXPECT_EQ(info[info.size() - 2].rfind("udp 40 more connections in the last ", 0), 0u)
         << info[info.size() - 2];
+}
+
+// A session whose start throws, before its Decoder is made or after it has started.
+class SessionWhoseStartThrows : public InputUdpSession {
+  public:
+    SessionWhoseStartThrows(boost::asio::io_context& io, FrameSink& sink, InputUdpListen& owner,
+                            const boost::asio::ip::udp::endpoint& sender, bool afterStarting)
+        : InputUdpSession(io, sink, owner, sender), afterStarting(afterStarting) {}
+    void start() override {
+        if (afterStarting) {
+            InputUdpSession::start();
+        }
+        throw std::runtime_error("start refused");
+    }
+
+  private:
+    bool afterStarting;
+};
+
+// A listener whose first session fails to start.
+class ListenerWithAFailingStart : public InputUdpListen {
+  public:
+    ListenerWithAFailingStart(boost::asio::io_context& io, FrameSink& sink, uint16_t port,
+                              std::chrono::milliseconds idleTimeout, bool afterStarting)
+        : InputUdpListen(io, sink, port, idleTimeout), io(io), sink(sink), afterStarting(afterStarting) {}
+
+  protected:
+    std::shared_ptr<InputUdpSession> makeSession(const boost::asio::ip::udp::endpoint& from) override {
+        if (made++ == 0) {
+            return std::make_shared<SessionWhoseStartThrows>(io, sink, *this, from, afterStarting);
+        }
+        return InputUdpListen::makeSession(from);
+    }
+
+  private:
+    boost::asio::io_context& io;
+    FrameSink& sink;
+    bool afterStarting;
+    size_t made = 0;
+};
+
+TEST_F(InputUdpListenTest, ASessionWhoseStartThrowsIsRemovedAndItsSenderTriesAgain) {
+    for (const bool afterStarting : {false, true}) {
+        SCOPED_TRACE(afterStarting ? "thrown after the start" : "thrown before the Decoder");
+        auto listener = std::make_shared<ListenerWithAFailingStart>(io, sink, port, 300ms, afterStarting);
+        listener->setName("udp");
+        listener->start();
+        UdpTestSocket sender;
+        const size_t framesBefore = sink.frames.size();
+        ASSERT_TRUE(sender.sendTo(port, nextFrame().wire));
+        ASSERT_TRUE(runIoUntil(io, [&] { return log.contains(sessionName(sender) + " start refused"); }));
+        EXPECT_EQ(listener->sessionCount(), 0u);
+        EXPECT_EQ(log.count(sessionName(sender) + " disconnected"), afterStarting ? 1u : 0u);
+
+        // The next datagram starts a session that works, and that the idle period ends.
+        ASSERT_TRUE(sender.sendTo(port, nextFrame().wire));
+        ASSERT_TRUE(framesArrived(framesBefore + 1));
+        EXPECT_EQ(sink.frames.size(), framesBefore + 1);
+        EXPECT_EQ(listener->sessionCount(), 1u);
+        ASSERT_TRUE(runIoUntil(io, [&] { return listener->sessionCount() == 0; }));
+        listener->stop();
+        EXPECT_FALSE(log.contains("udp receive error start refused"));
+    }
 }
 
 TEST_F(InputUdpListenTest, APortInUseFailsTheStartNamingTheStep) {
