@@ -286,7 +286,7 @@ void OutputRouter::sendFatsv(std::string_view line) {
     for (const auto& output : routes[static_cast<size_t>(MessageFormat::fatsv)].outputs) {
         const SharedBuffer buffer = toBuffer(line);
         countOutputBytes(buffer->size());
-        output->send(buffer);
+        sendGuarded(*output, buffer);
     }
 }
 

@@ -78,7 +78,8 @@ class OutputRouter {
     // and counts the bytes of the frames routed since the last flush.
     void flush();
 
-    // Sends one FATSV line to every `fatsv` output, a copy per output.
+    // Sends one FATSV line to every `fatsv` output, a copy per output. An output whose send throws
+    // loses its line alone (ERROR "ServerManager: <output> send failed: <reason>"), as with frames.
     void sendFatsv(std::string_view line);
 
     // Appends the frame in the given format to out and returns the bytes appended, 0 when the

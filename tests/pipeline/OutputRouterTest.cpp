@@ -153,7 +153,7 @@ TEST_F(OutputRouterTest, FatsvLinesAreCopiedToEveryFatsvOutputOnly) {
     EXPECT_EQ(reached(), Names{"fatsv"});
 }
 
-TEST_F(OutputRouterTest, AnOutputWhoseSendThrowsLosesOnlyItsOwnBlock) {
+TEST_F(OutputRouterTest, AnOutputWhoseSendThrowsLosesOnlyItsOwnBlockOrLine) {
     outputs["avr"]->throwOnSend = true;
     process(frame(identification));
     EXPECT_EQ(log.count("ServerManager: avr send failed: send failed"), 1u);
@@ -162,6 +162,15 @@ TEST_F(OutputRouterTest, AnOutputWhoseSendThrowsLosesOnlyItsOwnBlock) {
     clearRecordings();
     process(frame(identification));
     EXPECT_EQ(reached(), everyFrameOutput);
+
+    // A FATSV line: the output after the one that throws still gets its copy.
+    auto second = std::make_shared<RecordingOutput>("fatsv2", events);
+    router.addOutput(MessageFormat::fatsv, second);
+    outputs["fatsv"]->throwOnSend = true;
+    router.sendFatsv("clock\t1609855387\thexid\t4840D6\n");
+    EXPECT_EQ(log.count("ServerManager: fatsv send failed: send failed"), 1u);
+    ASSERT_EQ(second->received.size(), 1u);
+    EXPECT_EQ(text(second->received[0]), "clock\t1609855387\thexid\t4840D6\n");
 }
 
 // The frames of one handler: one block per format (and one for the mlat-only outputs, with
