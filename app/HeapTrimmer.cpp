@@ -14,10 +14,12 @@ HeapTrimmer::HeapTrimmer(boost::asio::io_context& io, std::chrono::seconds perio
     : timer(io), period(period) {}
 
 void HeapTrimmer::start() {
+    trimming = true;
     arm();
 }
 
 void HeapTrimmer::stop() {
+    trimming = false;
     timer.cancel();
 }
 
@@ -26,6 +28,9 @@ void HeapTrimmer::arm() {
     timer.async_wait([this](const boost::system::error_code& ec) {
         if (ec) {
             return;  // cancelled by stop() or by the trimmer's destruction: `this` may be gone
+        }
+        if (!trimming) {
+            return;  // the wait had ended when stop() came
         }
         malloc_trim(0);
         arm();

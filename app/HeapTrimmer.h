@@ -29,6 +29,8 @@ class HeapTrimmer {
 
     boost::asio::steady_timer timer;
     std::chrono::seconds period;
+    // Between start() and stop(): a cancel cannot take back a completion already queued.
+    bool trimming = false;
 };
 
 }  // namespace vantrel

@@ -103,6 +103,7 @@ void FatsvWriter::updateRecord(const ModesData& data, Record& record) {
 }
 
 void FatsvWriter::startTimer() {
+    ticking = true;
     timer.expires_after(std::chrono::seconds(1));
     timer.async_wait([alive = std::weak_ptr<FatsvWriter*>(self)](const boost::system::error_code& error) {
         if (const auto writer = alive.lock()) {
@@ -112,6 +113,7 @@ void FatsvWriter::startTimer() {
 }
 
 void FatsvWriter::stopTimer() {
+    ticking = false;
     timer.cancel();
 }
 
@@ -122,6 +124,9 @@ void FatsvWriter::handleTimer(const boost::system::error_code& error) {
     }
     if (error) {
         logError("FATSV Timer fail " + error.message());
+        return;
+    }
+    if (!ticking) {
         return;
     }
     writeAll();

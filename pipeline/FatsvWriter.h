@@ -77,10 +77,11 @@ class FatsvWriter : public DecodedFrameSink {
 
     // Arms the timer to tick one second from now.
     void startTimer();
-    // Cancels a pending tick; the timer is not armed again.
+    // Cancels a pending tick; the timer is not armed again, also when the tick was already due.
     void stopTimer();
     // The timer's completion: a tick writes the due lines and arms the next one; a cancelled wait
-    // logs "FATSV Timer stop" at DEBUG, any other error "FATSV Timer fail <text>" at ERROR.
+    // logs "FATSV Timer stop" at DEBUG, any other error "FATSV Timer fail <text>" at ERROR; a tick
+    // that was already due when stopTimer() came does nothing.
     void handleTimer(const boost::system::error_code& error);
 
     // One pass over all records in ascending address order at the clock's current second.
@@ -97,6 +98,8 @@ class FatsvWriter : public DecodedFrameSink {
     void notePressure();
 
     boost::asio::steady_timer timer;
+    // Between startTimer() and stopTimer(): a cancel cannot take back a completion already queued.
+    bool ticking = false;
     LineSink sink;
     SecondsClock clock;
     // Ordered: the lines of one pass leave in ascending address order.

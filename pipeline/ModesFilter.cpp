@@ -25,10 +25,12 @@ void ModesFilter::configure(const ModesFilterSettings& newSettings) {
 }
 
 void ModesFilter::start() {
+    ticking = true;
     armTimer();
 }
 
 void ModesFilter::stop() {
+    ticking = false;
     timer.cancel();
 }
 
@@ -37,6 +39,9 @@ void ModesFilter::armTimer() {
     timer.async_wait([this](const boost::system::error_code& ec) {
         if (ec == boost::asio::error::operation_aborted) {
             return;  // cancelled by stop() or by the filter's destruction: `this` may be gone
+        }
+        if (!ticking) {
+            return;  // the tick was already due when stop() came
         }
         purge(clock());
         armTimer();

@@ -47,7 +47,7 @@ class ModesFilter {
     // Takes the settings; the tables' expiries follow (tracked: expire; candidates: window + 1).
     void configure(const ModesFilterSettings& settings);
 
-    // Arms the purge timer; stop() cancels it.
+    // Arms the purge timer; stop() cancels it, also when its tick was already due.
     void start();
     void stop();
 
@@ -88,6 +88,8 @@ class ModesFilter {
     CandidateTable modesCandidates{maxEntriesPerTable};
     TrackedTable tracked{maxEntriesPerTable};
     boost::asio::steady_timer timer;
+    // Between start() and stop(): a cancel cannot take back a completion already queued.
+    bool ticking = false;
     SecondsClock clock;
     std::chrono::milliseconds purgePeriod;
     LogThrottle pressureLog;

@@ -209,6 +209,15 @@ TEST_F(FatsvWriterTest, TimerTicksCancelsAndFails) {
     const auto errors = log.texts(LOG_ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "FATSV Timer fail Bad file descriptor");
+
+    // A tick already due when the stop came completes without an error: it is not armed again,
+    // so the loop runs out of work and the program can end.
+    writer.startTimer();
+    writer.stopTimer();
+    writer.handleTimer({});
+    io.restart();
+    io.run_for(std::chrono::seconds(3));
+    EXPECT_TRUE(io.stopped());
 }
 
 TEST_F(FatsvWriterTest, DestroyedWriterIgnoresItsPendingTick) {

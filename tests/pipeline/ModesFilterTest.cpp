@@ -3,6 +3,8 @@
 #include "core/CountryTable.h"
 #include "tests/support/frames/LogCapture.h"
 
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -162,6 +164,17 @@ TEST_F(ModesFilterPurgeTest, StopEndsTheTicks) {
     now = 500000;
     runTicks();
     EXPECT_EQ(filter.trackedCount(), 1u);
+    EXPECT_TRUE(io.stopped()) << "no timer left on the loop";
+}
+
+// The tick is already due when the stop comes: its completion was queued before the stop, so
+// the cancel cannot take it back and it arrives without an error. It must not arm the next tick.
+TEST_F(ModesFilterPurgeTest, AStopWhileTheTickIsDueEndsTheTicks) {
+    ModesFilter due{io, [this] { return now; }, std::chrono::milliseconds(0)};
+    due.start();
+    boost::asio::post(io, [&due] { due.stop(); });
+    io.restart();
+    io.run_for(std::chrono::seconds(1));
     EXPECT_TRUE(io.stopped()) << "no timer left on the loop";
 }
 
