@@ -1,5 +1,7 @@
 #include "tests/support/processes/VantrelProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -30,6 +32,36 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
     }
     return merged;
 }
+
+// The first lines of a sanitizer's report in the program's output (the sanitizers of the test
+// builds write theirs to standard error, merged into it); empty when there is none.
+std::string sanitizerReport(const std::vector<std::string>& lines) {
+    static const std::regex reportStart(
+        "WARNING: ThreadSanitizer:|ERROR: (Address|Leak)Sanitizer:|: runtime error: ");
+    constexpr size_t shownLines = 80;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::regex_search(lines[i], reportStart)) {
+            std::string report;
+            for (size_t j = i; j < lines.size() && j < i + shownLines; ++j) {
+                report += lines[j] + "\n";
+            }
+            return report;
+        }
+    }
+    return {};
+}
+
+// ThreadSanitizer's runtime runs a signal's handler later when the signal arrives outside a
+// blocking call, and can lose it when it arrives just before one (a 20-line program with a
+// handler that writes to a pipe and an epoll_wait on it shows it, with gcc 12 and clang 14): the
+// program then waits in epoll_wait for a stop it never hears. The tests of that build send a
+// stop signal again until the program ends.
+#ifdef VANTREL_REPEAT_STOP_SIGNALS
+constexpr bool repeatStopSignals = true;
+#else
+constexpr bool repeatStopSignals = false;
+#endif
+constexpr std::chrono::seconds stopSignalRepeat{1};
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -86,6 +118,10 @@ VantrelProcess::~VantrelProcess() {
     }
     reader.join();
     close(outputFd);
+    const std::string report = sanitizerReport(captured);
+    if (!report.empty()) {
+        ADD_FAILURE() << "a sanitizer reported in the program's output:\n" << report;
+    }
 }
 
 void VantrelProcess::readOutput() {
@@ -144,6 +180,9 @@ void VantrelProcess::signal(int signalNumber) {
     if (!exitStatus) {
         kill(child, signalNumber);
     }
+    if (signalNumber == SIGTERM || signalNumber == SIGINT) {
+        stopSignal = signalNumber;
+    }
 }
 
 bool VantrelProcess::reap(bool block) {
@@ -164,8 +203,15 @@ std::optional<int> VantrelProcess::waitForExit(std::chrono::milliseconds timeout
     // The child's end of the pipe closes when it exits: wait for that first, then reap it.
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_until(lock, deadline, [this] { return outputEnded; })) {
-            return std::nullopt;
+        const bool repeating = repeatStopSignals && stopSignal != 0;
+        auto repeatAt = std::chrono::steady_clock::now() + stopSignalRepeat;
+        while (!changed.wait_until(lock, repeating ? std::min(deadline, repeatAt) : deadline,
+                                   [this] { return outputEnded; })) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
+            }
+            kill(child, stopSignal);
+            repeatAt += stopSignalRepeat;
         }
     }
     while (!exitStatus && !reap(false)) {

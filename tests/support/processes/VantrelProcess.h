@@ -3,7 +3,9 @@
 // standard error are merged into one pipe that a reader thread splits into lines. The test waits
 // for a line matching a pattern, sends signals, and waits for the exit status, each with a
 // deadline. The destructor kills a process that is still running (and the kernel kills it when the
-// test program dies), so no test leaves a process behind. Used by one test thread.
+// test program dies), so no test leaves a process behind, and fails the test when a sanitizer
+// reported in the program's output, whatever the test waited for or the exit status was (a
+// ThreadSanitizer report may leave the run as it was). Used by one test thread.
 //
 //   VantrelProcess vantrel({"--inServer", std::to_string(port)});
 //   ASSERT_TRUE(vantrel.waitForLine("INFO +Vantrel v\\."));
@@ -51,7 +53,10 @@ class VantrelProcess {
     void signal(int signalNumber);
 
     // The exit status once the process has ended (128 + the signal number when a signal killed
-    // it), with every line of its output read; nullopt when it still runs at the deadline.
+    // it), with every line of its output read; nullopt when it still runs at the deadline. In the
+    // thread-sanitizer build, the last stop signal sent (SIGTERM or SIGINT) is sent again every
+    // second meanwhile: that runtime can lose a signal that arrives just before the program's
+    // main thread blocks, which the program holds for good (a second stop signal is a no-op).
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = defaultTimeout);
 
     // Every complete line read so far, in order, without the line feed.
@@ -66,6 +71,7 @@ class VantrelProcess {
 
     pid_t child = -1;
     std::optional<int> exitStatus;
+    int stopSignal = 0;  // the last SIGTERM or SIGINT sent, 0 before one
     int outputFd = -1;
     std::thread reader;
 
