@@ -31,14 +31,19 @@ void keepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
-// Once the run is over, a further SIGINT, SIGTERM or SIGHUP must not cut the clean-up short.
-void holdStopSignals() {
+// SIGINT, SIGTERM and SIGHUP are for the main thread alone: they are held back (how: SIG_BLOCK)
+// before the Application makes its threads, which keep them held back, and let in (SIG_UNBLOCK)
+// on the main thread only once everything has started (one that came meanwhile arrives then).
+// Once the run is over the main thread holds them back again, so that a further one cannot cut
+// the clean-up short, not even while a thread still runs after the signal set has gone (a name
+// look-up that never ends, the whole-table replies until the web server goes).
+void maskStopSignals(int how) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    pthread_sigmask(how, &stopSignals, nullptr);
 }
 
 int stopAfterError(Application* application) {
@@ -50,6 +55,7 @@ int stopAfterError(Application* application) {
 
 int run(int argc, char* argv[]) {
     std::unique_ptr<Application> application;
+    maskStopSignals(SIG_BLOCK);
     try {
         application = std::make_unique<Application>();
         const ParseOutcome outcome = application->config().parseCommandLine(argc, argv, std::cout);
@@ -60,6 +66,7 @@ int run(int argc, char* argv[]) {
         application->createInputsOutputs();
         application->createServices();
         application->start();
+        maskStopSignals(SIG_UNBLOCK);
         application->ioContext().run();
     } catch (const std::exception& error) {
         logError(std::string("Fatal error: ") + error.what());
@@ -69,7 +76,7 @@ int run(int argc, char* argv[]) {
         return stopAfterError(application.get());
     }
     application->stop();
-    holdStopSignals();
+    maskStopSignals(SIG_BLOCK);
     application.reset();
     Logger::log(LOG_INFO, "Closed successfully");
     return 0;

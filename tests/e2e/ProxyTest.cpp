@@ -2,7 +2,7 @@
 // loopback that the program reaches through the test settings and trusts through a test
 // authority: an answer reaches the browser, SIGTERM during a request to a service that never
 // answers ends the program at once, and so does SIGTERM while the name of a service is being
-// looked up from a name server that never answers.
+// looked up from a name server that never answers, however many follow it.
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -38,6 +39,22 @@ class ProxyTest : public ::testing::Test {
             environment);
         ASSERT_TRUE(vantrel->waitForLine("INFO     inServer\\([0-9]+\\) started$")) << vantrel->output();
         ASSERT_TRUE(browser.connect(webPort));
+    }
+
+    // Started with a name server that never answers: the browser's request for a service has been
+    // answered with the look-up's time-out, and the look-up goes on on its thread.
+    void startWithALookUpThatNeverEnds() {
+        // The ASan runtime accepts the preloaded library before it.
+        start({{"LD_PRELOAD", VANTREL_NEVER_DNS},
+               {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+               {"VANTREL_TEST_METAR_HOST", "metar.never-answers.test"}});
+        // The look-up outlives its 3-second step: the browser gets the time-out, and the look-up
+        // goes on while the program stops.
+        const auto reply =
+            browser.exchange(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"EGLL"}})"));
+        ASSERT_TRUE(reply) << vantrel->output();
+        EXPECT_EQ(reply->body,
+                  "{\"message\":\"Resolve host metar.never-answers.test timeout\",\"status\":\"ERROR\"}\n");
     }
 
     void stopPromptly(std::chrono::seconds within = std::chrono::seconds(5)) {
@@ -79,17 +96,23 @@ TEST_F(ProxyTest, SigtermDuringASilentRequestEndsTheProgramAtOnce) {
 }
 
 TEST_F(ProxyTest, SigtermDuringALookUpThatNeverEndsEndsTheProgramWithinTwoSeconds) {
-    // The ASan runtime accepts the preloaded library before it.
-    start({{"LD_PRELOAD", VANTREL_NEVER_DNS},
-           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-           {"VANTREL_TEST_METAR_HOST", "metar.never-answers.test"}});
-    // The look-up outlives its 3-second step: the browser gets the time-out, and the look-up goes
-    // on while the program stops.
-    const auto reply = browser.exchange(jsonRequest(R"({"req":"api","data":{"api":"metar","q":"EGLL"}})"));
-    ASSERT_TRUE(reply) << vantrel->output();
-    EXPECT_EQ(reply->body,
-              "{\"message\":\"Resolve host metar.never-answers.test timeout\",\"status\":\"ERROR\"}\n");
+    ASSERT_NO_FATAL_FAILURE(startWithALookUpThatNeverEnds());
     stopPromptly(std::chrono::seconds(2));
+}
+
+// Stop signals again and again until the program has ended: the ones after the first are held
+// back, also once the signal set has gone while the look-up's thread still runs, so the clean-up
+// ends whole.
+TEST_F(ProxyTest, StopSignalsUntilTheEndNeverCutTheCleanUpShort) {
+    ASSERT_NO_FATAL_FAILURE(startWithALookUpThatNeverEnds());
+    const auto deadline = std::chrono::steady_clock::now() + VantrelProcess::defaultTimeout;
+    std::optional<int> status;
+    do {
+        vantrel->signal(SIGTERM);
+        status = vantrel->waitForExit(std::chrono::milliseconds(1));
+    } while (!status && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(status, 0) << vantrel->output();
+    EXPECT_TRUE(test::endsWith(vantrel->lines().back(), "INFO     Closed successfully")) << vantrel->output();
 }
 
 }  // namespace
