@@ -5,6 +5,8 @@
 #include <boost/asio/post.hpp>
 
 #include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -102,7 +104,27 @@ void postAnswer(boost::asio::io_context& io, BackgroundResolver::Handler handler
     });
 }
 
+// Every signal held back on the calling thread while it lives, so that a thread made meanwhile
+// starts with them all held back.
+class AllSignalsHeld {
+  public:
+    AllSignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+    }
+    ~AllSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    AllSignalsHeld(const AllSignalsHeld&) = delete;
+    AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
+
+  private:
+    sigset_t previous;
+};
+
+// A look-up's thread takes no signal, as Asio's own threads take none: the stop signals stay the
+// main thread's, also after the run, when a look-up that never ends outlives the signal set.
 void startDetached(std::function<void()> body) {
+    const AllSignalsHeld held;
     std::thread(std::move(body)).detach();
 }
 

@@ -9,6 +9,8 @@
 //     "host not found" (the system would answer it with this machine);
 //   - at most maxRunning look-ups run at once; beyond, a look-up fails at once ("try again"), and
 //     so does one whose thread cannot be made (with the system's reason), its place given back;
+//   - a look-up's thread holds back every signal, as Asio's own threads do: the program's stop
+//     signals stay the main thread's, also while a look-up outlives the run;
 //   - the port is a number, never a service name. Family::any asks for the IPv4 and IPv6
 //     addresses of the kinds this machine has configured; Family::ipv4 for IPv4 addresses
 //     whatever is configured, so that a name of loopback addresses works on a machine whose only

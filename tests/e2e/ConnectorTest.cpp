@@ -146,6 +146,24 @@ TEST(ConnectorTest, ANameServerThatNeverAnswersHoldsNeitherTheOtherConnectorsNor
     }
 }
 
+// Look-ups that never end, started while the program runs (the connector tries again after each
+// time-out): stop signals again and again until the program has ended leave its clean-up whole,
+// also once the signal set has gone while those look-ups' threads still run.
+TEST(ConnectorTest, StopSignalsUntilTheEndNeverCutTheCleanUpShortWhileLookUpsHang) {
+    const std::string name = "inConnect(feed.never-answers.test:30005)";
+    std::map<std::string, std::string> environment = quickRetries;
+    environment.merge(std::map<std::string, std::string>{{"LD_PRELOAD", VANTREL_NEVER_DNS},
+                                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                                         {"VANTREL_TEST_RESOLVE_TIMEOUT_MS", "100"}});
+    VantrelProcess vantrel({"--inConnect", "feed.never-answers.test:30005"}, environment);
+    const std::string timedOut = logLine(name, " resolve host feed.never-answers.test timeout");
+    ASSERT_TRUE(vantrel.waitForLine(timedOut)) << vantrel.output();
+    ASSERT_TRUE(vantrel.waitForLine(timedOut, VantrelProcess::defaultTimeout, vantrel.lineCount()))
+        << vantrel.output();
+    ASSERT_EQ(vantrel.signalUntilExit(SIGTERM), 0) << vantrel.output();
+    EXPECT_TRUE(endsWith(vantrel.lines().back(), "INFO     Closed successfully")) << vantrel.output();
+}
+
 TEST(ConnectorTest, AConsumerThatClosesGetsTheLoginTextFirstOnTheNextConnection) {
     TcpTestListener consumerPort;
     const std::string address = "127.0.0.1:" + std::to_string(consumerPort.port());

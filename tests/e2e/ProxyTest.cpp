@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -105,13 +104,7 @@ TEST_F(ProxyTest, SigtermDuringALookUpThatNeverEndsEndsTheProgramWithinTwoSecond
 // ends whole.
 TEST_F(ProxyTest, StopSignalsUntilTheEndNeverCutTheCleanUpShort) {
     ASSERT_NO_FATAL_FAILURE(startWithALookUpThatNeverEnds());
-    const auto deadline = std::chrono::steady_clock::now() + VantrelProcess::defaultTimeout;
-    std::optional<int> status;
-    do {
-        vantrel->signal(SIGTERM);
-        status = vantrel->waitForExit(std::chrono::milliseconds(1));
-    } while (!status && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(status, 0) << vantrel->output();
+    ASSERT_EQ(vantrel->signalUntilExit(SIGTERM), 0) << vantrel->output();
     EXPECT_TRUE(test::endsWith(vantrel->lines().back(), "INFO     Closed successfully")) << vantrel->output();
 }
 

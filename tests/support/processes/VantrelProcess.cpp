@@ -223,6 +223,16 @@ std::optional<int> VantrelProcess::waitForExit(std::chrono::milliseconds timeout
     return exitStatus;
 }
 
+std::optional<int> VantrelProcess::signalUntilExit(int signalNumber, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<int> status;
+    do {
+        signal(signalNumber);
+        status = waitForExit(std::chrono::milliseconds(1));
+    } while (!status && std::chrono::steady_clock::now() < deadline);
+    return status;
+}
+
 std::vector<std::string> VantrelProcess::lines() const {
     std::lock_guard<std::mutex> lock(mutex);
     return captured;

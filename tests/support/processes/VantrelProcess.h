@@ -58,6 +58,9 @@ class VantrelProcess {
     // second meanwhile: that runtime can lose a signal that arrives just before the program's
     // main thread blocks, which the program holds for good (a second stop signal is a no-op).
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = defaultTimeout);
+    // Sends the signal again and again, about once a millisecond, until the program has ended:
+    // its exit status as waitForExit gives it.
+    std::optional<int> signalUntilExit(int signalNumber, std::chrono::milliseconds timeout = defaultTimeout);
 
     // Every complete line read so far, in order, without the line feed.
     std::vector<std::string> lines() const;
