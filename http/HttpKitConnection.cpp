@@ -15,12 +15,17 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace vantrel {
 
 namespace http = boost::beast::http;
 
 namespace {
+
+// Reply bytes counted against the kit's bound before they are queued: bodies; header lines and
+// chunk frames are smaller.
+constexpr size_t bodyCountedFrom = 1024;
 
 // Room for one header block, one body and what a pipelining client sent behind them.
 constexpr size_t readBufferLimit = 256 * 1024;
@@ -129,6 +134,9 @@ std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank()
     if (state == State::holding) {
         return EvictionRank{0, heldSince};
     }
+    if (writeInFlight && std::chrono::steady_clock::now() - lastWritten >= server.limits().stalledReplyTime) {
+        return EvictionRank{1, lastWritten};
+    }
     if (state != State::reading || writeInFlight || !out.empty() || readAfterDrain) {
         return std::nullopt;
     }
@@ -147,10 +155,25 @@ std::string HttpKitConnection::peerName() const {
 // Reply building blocks.
 
 void HttpKitConnection::sendRaw(std::string_view bytes) {
-    if (writable()) {
-        out.append(bytes);
-        ++queuedWrites;
+    if (!writable()) {
+        return;
     }
+    // A body is counted before it is queued, so that the replies no client takes stay within the
+    // kit's bound at every moment; header lines and chunk frames are small.
+    if (bytes.size() >= bodyCountedFrom) {
+        server.makeRoomForReply(*this, bytes.size(), nullptr);
+    }
+    out.append(bytes);
+    ++queuedWrites;
+}
+
+void HttpKitConnection::sendRaw(const SharedText& bytes) {
+    if (!writable()) {
+        return;
+    }
+    server.makeRoomForReply(*this, bytes->size(), bytes.get());
+    out.append(bytes);
+    ++queuedWrites;
 }
 
 void HttpKitConnection::sendStatus(unsigned code) {
@@ -183,7 +206,22 @@ void HttpKitConnection::sendBody(std::string_view body) {
     }
 }
 
+void HttpKitConnection::sendBody(const SharedText& body) {
+    endHeaders();
+    if (!headRequest()) {
+        sendRaw(body);
+    }
+}
+
 void HttpKitConnection::sendData(std::string_view bytes) {
+    sendBodyData(bytes, nullptr);
+}
+
+void HttpKitConnection::sendData(const SharedText& bytes) {
+    sendBodyData({}, bytes);
+}
+
+void HttpKitConnection::sendBodyData(std::string_view own, const SharedText& shared) {
     if (!streamed) {
         streamed = true;
         if (http10()) {
@@ -194,25 +232,30 @@ void HttpKitConnection::sendData(std::string_view bytes) {
             sendRaw("\r\n");
         }
     }
-    if (bytes.empty() || headRequest()) {
+    const size_t length = shared ? shared->size() : own.size();
+    if (length == 0 || headRequest()) {
         return;
     }
-    if (bodyUntilClose) {
-        sendRaw(bytes);
-        return;
+    if (!bodyUntilClose) {
+        char size[24];
+        std::snprintf(size, sizeof size, "%zX\r\n", length);
+        sendRaw(std::string_view(size));
     }
-    char size[24];
-    std::snprintf(size, sizeof size, "%zX\r\n", bytes.size());
-    sendRaw(size);
-    sendRaw(bytes);
-    sendRaw("\r\n");
+    if (shared) {
+        sendRaw(shared);
+    } else {
+        sendRaw(own);
+    }
+    if (!bodyUntilClose) {
+        sendRaw(std::string_view("\r\n"));
+    }
 }
 
 void HttpKitConnection::sendLastChunk() {
     if (lastChunkSent) {
         return;
     }
-    sendData({});
+    sendData(std::string_view());
     if (!bodyUntilClose && !headRequest()) {
         sendRaw("0\r\n\r\n");
     }
@@ -378,7 +421,6 @@ void HttpKitConnection::onRequest() {
             }
             break;
     }
-    server.boundUnsent(*this);
 }
 
 void HttpKitConnection::answerUnhandled() {
@@ -480,7 +522,6 @@ void HttpKitConnection::logCurrentException() const noexcept {
 }
 
 void HttpKitConnection::raisePoll() {
-    const uint64_t queuedBefore = queuedWrites;
     const int result = raise(HttpKitEvent::poll);
     if (closed()) {
         return;
@@ -489,9 +530,6 @@ void HttpKitConnection::raisePoll() {
         closeAfterDrain();
     } else {
         flush();
-    }
-    if (queuedWrites != queuedBefore) {
-        server.boundUnsent(*this);
     }
 }
 
@@ -530,15 +568,14 @@ void HttpKitConnection::flush() {
     if (writeInFlight || out.empty() || closed()) {
         return;
     }
-    writing.swap(out);
-    out.clear();
-    writeOffset = 0;
+    writing = std::exchange(out, ReplyBytes());
     writeInFlight = true;
+    lastWritten = std::chrono::steady_clock::now();
     writeSome();
 }
 
 void HttpKitConnection::writeSome() {
-    socket.async_write_some(boost::asio::buffer(writing.data() + writeOffset, writing.size() - writeOffset),
+    socket.async_write_some(writing.buffers(),
                             [self = shared_from_this()](const boost::system::error_code& ec, size_t written) {
                                 self->guarded([&] { self->onWrite(ec, written); });
                             });
@@ -553,13 +590,13 @@ void HttpKitConnection::onWrite(const boost::system::error_code& ec, size_t writ
         return;
     }
     lastTraffic = std::chrono::steady_clock::now();
-    writeOffset += written;
-    if (writeOffset < writing.size()) {
+    lastWritten = lastTraffic;
+    writing.consume(written);
+    if (!writing.empty()) {
         writeSome();
         return;
     }
     writeInFlight = false;
-    writing.clear();
     if (!out.empty()) {
         flush();
         return;

@@ -11,6 +11,9 @@
 // Used on the kit's poll thread only; after close every write is dropped.
 #pragma once
 
+#include "http/ReplyBytes.h"
+#include "http/SharedText.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -53,15 +56,24 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     std::string peerName() const;
     bool closed() const { return state == State::closed; }
     // Reply bytes queued or being written, not yet taken by the socket.
-    size_t unsentBytes() const { return out.size() + (writeInFlight ? writing.size() - writeOffset : 0); }
+    size_t unsentBytes() const { return out.size() + writing.size(); }
+    // Of these, the connection's own bytes; and each shared text held (visit(const std::string*)).
+    size_t ownUnsentBytes() const { return out.ownBytes() + writing.ownBytes(); }
+    template <typename Visit>
+    void forEachSharedUnsent(Visit&& visit) const {
+        out.forEachShared(visit);
+        writing.forEachShared(visit);
+    }
 
     // How soon the kit closes this connection to make room for a new one: the lowest rank first.
     // A lingering connection or one holding a refusal back (group 0: nothing more its client
-    // needs), then one that has never completed a request or is receiving one (group 1: idle since
-    // its accept, or sending a request slowly, whichever request of the connection it is), then
-    // one idle between requests (group 2), each group by how long it has waited (one receiving a
-    // request since the request's first byte), the longest first. A connection answering a
-    // request has none and is never closed for room.
+    // needs), then one that has never completed a request, is receiving one or whose client has
+    // taken nothing of its reply for the kit's stalledReplyTime (group 1: idle since its accept,
+    // sending a request slowly, whichever request of the connection it is, or asking and never
+    // reading), then one idle between requests (group 2), each group by how long it has waited
+    // (one receiving a request since the request's first byte, a stalled reply since its client
+    // last took a byte), the longest first. A connection answering a request, its reply still
+    // taken, has none and is never closed for room.
     using EvictionRank = std::pair<int, std::chrono::steady_clock::time_point>;
     std::optional<EvictionRank> evictionRank() const;
 
@@ -79,17 +91,22 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // The body of known length: endHeaders() and the bytes; for a HEAD request the bytes are left
     // out.
     void sendBody(std::string_view body);
+    // The same with a text that other replies share (held, not copied).
+    void sendBody(const SharedText& body);
     // One chunk of a chunked body: before the first one of a reply, the status line 200 when none
     // was written, "Transfer-Encoding: chunked" and the empty line; then "<size in hex>\r\n",
     // the bytes, "\r\n". An empty chunk is skipped (it would end the body). For an HTTP/1.0
     // request the body goes out plain after the empty line, and the connection ends with the
     // reply (the close ends the body). For a HEAD request only the header block goes out.
     void sendData(std::string_view bytes);
+    void sendData(const SharedText& bytes);
     // The last chunk "0\r\n\r\n" (after the terminator when no chunk went out yet), once per
     // reply; nothing for an HTTP/1.0 or a HEAD request.
     void sendLastChunk();
     // Bytes as they are.
     void sendRaw(std::string_view bytes);
+    // A text that other replies share, held, not copied.
+    void sendRaw(const SharedText& bytes);
     // Holds the reply that the request event writes back until `until` (time_point::max(): for
     // ever), then sends it and closes the connection: a refusal answered late, so that guesses
     // come slowly. Meanwhile nothing is read or written, shouldKeepAlive() is false, and the
@@ -146,6 +163,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     bool writable() const { return state == State::reading || state == State::replying; }
     void flush();
     void writeSome();
+    // sendData of own bytes or of a shared text.
+    void sendBodyData(std::string_view own, const SharedText& shared);
     void onWrite(const boost::system::error_code& ec, size_t written);
     void drained();
     void linger();
@@ -179,11 +198,11 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     uint64_t queuedWrites = 0;    // sendRaw calls so far: did an event write anything?
     bool readInFlight = false;
 
-    std::string out;      // queued, not yet handed to the socket
-    std::string writing;  // handed to the socket
-    size_t writeOffset = 0;
+    ReplyBytes out;      // queued, not yet handed to the socket
+    ReplyBytes writing;  // handed to the socket, written as far as the socket took it
     bool writeInFlight = false;
     std::chrono::steady_clock::time_point lastTraffic;
+    std::chrono::steady_clock::time_point lastWritten;  // a write began, or the socket took bytes
     std::chrono::steady_clock::time_point lingerStart;
     std::chrono::steady_clock::time_point lingerUntil;
     size_t lingerBytes = 0;

@@ -173,34 +173,56 @@ void HttpKitServer::refuse(boost::asio::ip::tcp::socket& socket, const std::stri
     socket.close(ignored);
 }
 
-size_t HttpKitServer::unsentBytes() const {
-    size_t bytes = 0;
+HttpKitServer::UnsentCount HttpKitServer::countUnsent() const {
+    UnsentCount count;
     for (const auto& connection : connections) {
-        bytes += connection->unsentBytes();
+        count.bytes += connection->ownUnsentBytes();
+        connection->forEachSharedUnsent([&count](const std::string* text) {
+            if (count.holders[text]++ == 0) {
+                count.bytes += text->size();
+            }
+        });
     }
-    return bytes;
+    return count;
 }
 
-void HttpKitServer::boundUnsent(const HttpKitConnection& queued) {
-    size_t unsent = unsentBytes();
-    while (unsent > limits_.maxUnsentBytes) {
-        HttpKitConnection* largest = nullptr;
+size_t HttpKitServer::unsentBytes() const {
+    return countUnsent().bytes;
+}
+
+void HttpKitServer::makeRoomForReply(const HttpKitConnection& queuing, size_t bytes, const std::string* shared) {
+    for (;;) {
+        const UnsentCount count = countUnsent();
+        const size_t adding = shared != nullptr && count.holders.contains(shared) ? 0 : bytes;
+        if (count.bytes + adding <= limits_.maxUnsentBytes) {
+            return;
+        }
+        HttpKitConnection* chosen = nullptr;
+        std::pair<size_t, size_t> chosenFreesHolds;
         for (const auto& connection : connections) {
-            if (connection.get() != &queued && connection->unsentBytes() > 0 &&
-                (largest == nullptr || connection->unsentBytes() > largest->unsentBytes())) {
-                largest = connection.get();
+            if (connection.get() == &queuing || connection->closed() || connection->unsentBytes() == 0) {
+                continue;
+            }
+            size_t frees = connection->ownUnsentBytes();
+            connection->forEachSharedUnsent([&](const std::string* text) {
+                if (count.holders.at(text) == 1) {
+                    frees += text->size();
+                }
+            });
+            const std::pair<size_t, size_t> freesHolds(frees, connection->unsentBytes());
+            if (chosen == nullptr || freesHolds > chosenFreesHolds) {
+                chosen = connection.get();
+                chosenFreesHolds = freesHolds;
             }
         }
-        if (largest == nullptr) {
-            return;  // one reply beyond the bound, the one just queued
+        if (chosen == nullptr) {
+            return;  // one reply beyond the bound, the one being queued
         }
-        const size_t held = largest->unsentBytes();
         unsentLog.log(LOG_WARNING, [&] {
-            return name_ + " " + std::to_string(unsent) + " bytes of replies not read by their clients, " +
-                   largest->peerName() + " holding " + std::to_string(held) + " closed";
+            return name_ + " " + std::to_string(count.bytes) + " bytes of replies not read by their clients, " +
+                   chosen->peerName() + " holding " + std::to_string(chosenFreesHolds.second) + " closed";
         });
-        largest->closeNow();
-        unsent -= held;
+        chosen->closeNow();
     }
 }
 

@@ -6,16 +6,17 @@
 //   - at most maxConnections at once, and at most maxConnectionsPerPeer from one peer address. A
 //     new connection beyond either makes room by closing the connection that has waited longest
 //     for a request (see HttpKitConnection::evictionRank: a lingering one or one holding a
-//     refusal back first, then one that has never completed a request or is still receiving
-//     one, then one idle between requests), of the same peer when the peer's share is full; only
-//     when none waits is the new one closed at once;
+//     refusal back first, then one that has never completed a request, is still receiving one or
+//     whose client has stopped taking its reply, then one idle between requests), of the same
+//     peer when the peer's share is full; only when none waits is the new one closed at once;
 //   - a request, header block and body, must arrive within requestTimeout of its first byte,
 //     whichever request of the connection it is (408 and close), a connection without traffic
 //     for idleTimeout is closed, header blocks and bodies are limited;
 //   - a connection holds at most one reply (the next request is read once it has drained), and
-//     while the replies that clients have not taken yet exceed maxUnsentBytes in all, the
-//     connection holding the most of them is closed (another than the one whose reply was queued
-//     last), so that clients that ask and never read lose their own connections, not others.
+//     the replies that clients have not taken yet stay within maxUnsentBytes in all: a text that
+//     many replies share counts once, and before a body is queued that would go beyond the bound,
+//     the connections whose close frees the most are closed (never the one queuing), so that
+//     clients that ask and never read lose their own connections, not others.
 // Refusals and closes for room are logged once a minute at most, with a count of the others.
 // Made and destroyed by its owner on the owner's thread while no poll runs; poll() on the poll
 // thread.
@@ -34,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
@@ -44,6 +46,9 @@ struct HttpKitLimits {
     std::chrono::milliseconds idleTimeout{30000};
     // From the first byte of a request to its last, body included.
     std::chrono::milliseconds requestTimeout{10000};
+    // A reply its client has taken nothing of for this long leaves its connection as open to
+    // closing for room as one receiving a request.
+    std::chrono::milliseconds stalledReplyTime{1000};
     size_t maxConnections = 256;
     size_t maxConnectionsPerPeer = 64;
     // After its last reply a closing connection reads what the client still sends for this
@@ -73,11 +78,13 @@ class HttpKitServer {
     void poll(std::chrono::nanoseconds timeout);
 
     size_t connectionCount() const { return connections.size(); }
-    // The reply bytes of every connection not yet handed to its socket.
+    // The reply bytes of every connection not yet taken by its socket, a shared text once.
     size_t unsentBytes() const;
-    // After a connection queued reply bytes: while the replies waiting exceed the bound, closes
-    // the connection holding the most of them, other than that one.
-    void boundUnsent(const HttpKitConnection& queued);
+    // Before a connection queues a body of that many bytes (shared: the text it shares, which
+    // adds nothing when a connection holds it already): while the replies waiting and the body
+    // would go beyond the bound, closes the connection whose close frees the most (of those that
+    // free the same, the one holding the most), other than the one queuing.
+    void makeRoomForReply(const HttpKitConnection& queuing, size_t bytes, const std::string* shared);
 
     // The kit's I/O context, run by poll(): work of the poll thread beside the connections (the
     // outside-service clients) may use it while the kit exists.
@@ -97,6 +104,12 @@ class HttpKitServer {
     bool makeRoom(const std::string& peer);
     void refuse(boost::asio::ip::tcp::socket& socket, const std::string& peer, bool peerShareFull);
     void pollConnections();
+    // The unsent reply bytes and, for each shared text, how many connections hold it.
+    struct UnsentCount {
+        size_t bytes = 0;
+        std::unordered_map<const std::string*, size_t> holders;
+    };
+    UnsentCount countUnsent() const;
 
     boost::asio::io_context io;
     HttpKitHandler& handler_;

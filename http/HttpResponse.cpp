@@ -4,6 +4,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <iterator>
+
 namespace vantrel {
 
 void HttpResponse::addHeader(std::string name, std::string value) {
@@ -16,13 +18,17 @@ void HttpResponse::sendJson(const boost::property_tree::ptree& reply) {
 }
 
 void HttpResponse::sendJsonText(std::string text, bool gzipped) {
+    sendJsonPieces({shareText(std::move(text))}, gzipped);
+}
+
+void HttpResponse::sendJsonPieces(std::vector<SharedText> pieces, bool gzipped) {
     std::lock_guard lock(mutex);
     status = 200;
     headers.emplace_back("Content-Type", "application/json");
     if (gzipped) {
         headers.emplace_back("Content-Encoding", "gzip");
     }
-    chunks.push_back(std::move(text));
+    chunks.insert(chunks.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
     finished = true;
 }
 
@@ -30,7 +36,7 @@ void HttpResponse::sendText(uint32_t status, std::string text) {
     std::lock_guard lock(mutex);
     this->status = status;
     headers.emplace_back("Content-Type", "text/plain");
-    chunks.push_back(std::move(text));
+    chunks.push_back(shareText(std::move(text)));
     finished = true;
 }
 

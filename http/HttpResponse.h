@@ -5,11 +5,16 @@
 // known when the header block leaves), then the last chunk; the connection closes after it.
 // Any thread may queue (addHeader, sendJson: every change under the mutex, sendJson in one
 // step); the poll-thread fields below belong to the poll thread. Held by shared pointers; a
-// reply queued on a response that the server has dropped meanwhile is never sent.
+// reply queued on a response that the server has dropped meanwhile is never sent, and whoever
+// is making one can ask whether it is still wanted (abandoned). The chunks are shared texts: a
+// reply that many clients receive alike is held once.
 #pragma once
+
+#include "http/SharedText.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <istream>
@@ -30,7 +35,7 @@ class HttpResponse {
     struct Queued {
         uint32_t status = 0;
         std::vector<Header> headers;
-        std::deque<std::string> chunks;
+        std::deque<SharedText> chunks;
         bool finished = false;
     };
 
@@ -46,8 +51,15 @@ class HttpResponse {
     void sendJson(const boost::property_tree::ptree& reply);
     // The same for a reply already made as text, gzip-compressed when gzipped says so.
     void sendJsonText(std::string text, bool gzipped);
+    // The same for a reply made of pieces, one chunk each, in order.
+    void sendJsonPieces(std::vector<SharedText> pieces, bool gzipped);
     // Any thread: a complete "text/plain" reply of that status in one locked step.
     void sendText(uint32_t status, std::string text);
+
+    // Any thread: the server has dropped the response (its client went): nothing queued on it
+    // will be sent.
+    void abandon() { abandoned_.store(true, std::memory_order_relaxed); }
+    bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
 
     // Poll thread: the status, the headers and chunks queued so far (taken out) and whether the
     // reply is finished; nullopt while no status is known.
@@ -65,8 +77,9 @@ class HttpResponse {
     uint32_t id_;
     uint32_t status = 0;
     std::vector<Header> headers;
-    std::deque<std::string> chunks;
+    std::deque<SharedText> chunks;
     bool finished = false;
+    std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace vantrel

@@ -125,6 +125,7 @@ void HttpServer::removeResponse(uint32_t id) {
     const auto found = responses.find(id);
     if (found != responses.end()) {
         dropped = std::move(found->second);
+        dropped->abandon();
         responses.erase(found);
     }
 }
@@ -268,20 +269,30 @@ int HttpServer::sendUnauthorized(const std::shared_ptr<HttpRequest>& request,
 void HttpServer::sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
                                std::string_view text, std::string_view extraHeader,
                                std::string_view extraValue) {
-    HttpKitConnection& connection = *request->connection;
+    sendPlainTextHeaders(*request->connection, status, text.size(), extraHeader, extraValue);
+    request->connection->sendBody(text);
+}
+
+void HttpServer::sendPlainTextHeaders(HttpKitConnection& connection, unsigned status, size_t length,
+                                      std::string_view extraHeader, std::string_view extraValue) {
     connection.sendStatus(status);
     connection.sendHeader("Content-Type", "text/plain");
-    connection.sendHeader("Content-Length", std::to_string(text.size()));
+    connection.sendHeader("Content-Length", std::to_string(length));
     connection.sendHeader("Connection", connection.connectionHeaderValue());
     if (!extraHeader.empty()) {
         connection.sendHeader(extraHeader, extraValue);
     }
-    connection.sendBody(text);
 }
 
 void HttpServer::sendText(const std::shared_ptr<HttpRequest>& request, unsigned status,
                           std::string_view text) {
     sendPlainText(request, status, text);
+}
+
+void HttpServer::sendText(const std::shared_ptr<HttpRequest>& request, unsigned status,
+                          const SharedText& text) {
+    sendPlainTextHeaders(*request->connection, status, text->size());
+    request->connection->sendBody(text);
 }
 
 void HttpServer::sendNotFound(const std::shared_ptr<HttpRequest>& request) {
@@ -454,8 +465,8 @@ int HttpServer::pollResponse(HttpKitConnection& connection, HttpResponse& respon
         connection.sendHeader("Connection", connection.connectionHeaderValue());
         response.headersSent = true;
     }
-    for (const std::string& chunk : queued->chunks) {
-        if (!chunk.empty()) {
+    for (const SharedText& chunk : queued->chunks) {
+        if (chunk && !chunk->empty()) {
             connection.sendData(chunk);
             response.lastActivity = now;
         }

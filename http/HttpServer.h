@@ -14,6 +14,7 @@
 #include "http/HttpKitHandler.h"
 #include "http/HttpKitServer.h"
 #include "http/LoginFailures.h"
+#include "http/SharedText.h"
 #include "http/WebFile.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -99,6 +100,8 @@ class HttpServer : public HttpKitHandler {
     static void sendJsonText(std::string text, const std::shared_ptr<HttpRequest>& request);
     // A complete "text/plain" reply.
     static void sendText(const std::shared_ptr<HttpRequest>& request, unsigned status, std::string_view text);
+    // The same with a text that other replies share.
+    static void sendText(const std::shared_ptr<HttpRequest>& request, unsigned status, const SharedText& text);
     // sendText 404 "Not Found".
     static void sendNotFound(const std::shared_ptr<HttpRequest>& request);
 
@@ -134,6 +137,9 @@ class HttpServer : public HttpKitHandler {
     static void sendPlainText(const std::shared_ptr<HttpRequest>& request, unsigned status,
                               std::string_view text, std::string_view extraHeader = {},
                               std::string_view extraValue = {});
+    // The header block of a "text/plain" reply of that length.
+    static void sendPlainTextHeaders(HttpKitConnection& connection, unsigned status, size_t length,
+                                     std::string_view extraHeader = {}, std::string_view extraValue = {});
     // A conditional request for a file of that ETag and modification time is answered by 304.
     static bool notModified(const HttpRequest& request, const std::string& etag, int64_t modificationTime);
     static void sendNotModified(const std::shared_ptr<HttpRequest>& request, const std::string& date,

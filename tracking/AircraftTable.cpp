@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -150,6 +151,7 @@ void AircraftTable::tickNewSecond(uint32_t now) {
     const uint32_t expire = settings_.flightExpireTime;
     size_t points = 0;
     uint32_t live = 0;
+    ChangeSerial oldestFirstSeen = std::numeric_limits<ChangeSerial>::max();
     for (auto it = records_.begin(); it != records_.end();) {
         AircraftState& record = *it->second;
         const uint32_t age = ageInSeconds(record.lastSeen.value, now);
@@ -178,9 +180,11 @@ void AircraftTable::tickNewSecond(uint32_t now) {
         }
         points += record.trackHistory.points().size();
         live += heardWithin(record.lastSeen.value, now) ? 1 : 0;
+        oldestFirstSeen = std::min(oldestFirstSeen, record.firstSeenSerial);
         ++it;
     }
     liveCount_ = live;
+    oldestFirstSeen_ = records_.empty() ? 0 : oldestFirstSeen;
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (points > settings_.maxTrackPoints) {
         trimTracks();
@@ -389,6 +393,27 @@ ChangeSerial AircraftTable::readAll(AircraftJsonDelta& out, bool full, ChangeSer
         }
     }
     return start.epoch;
+}
+
+bool AircraftTable::readsEveryRecord(ChangeSerial since) {
+    if (since == 0) {
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    return since > serial_ || since < oldestFirstSeen_;
+}
+
+void AircraftTable::clientEntriesToJson(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,
+                                        ChangeSerial trackSince) {
+    out.makeRoom(1, icao != 0 ? TrackHistory::maxPoints : 0);
+    const auto lock = lockAfterWaiting();
+    readEvicted(out, since <= serial_ ? since : 0);
+    if (const auto selected = records_.find(icao); icao != 0 && selected != records_.end()) {
+        ReadStart start;
+        start.epoch = serial_;
+        start.now = settings_.clock();
+        readRecord(*selected->second, out, true, start, trackSince);
+    }
 }
 
 ChangeSerial AircraftTable::readChangedSince(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,

@@ -132,6 +132,17 @@ class AircraftTable {
     ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                              ChangeSerial trackSince);
 
+    // Whether a flights reply since that serial holds every value of every record, as a read of
+    // the whole table does: since 0, a serial above the table's (an earlier run's), or one older
+    // than the first message of every aircraft in the table (at the last tick). The whole-table
+    // replies answer those, with clientEntriesToJson added.
+    bool readsEveryRecord(ChangeSerial since);
+    // What a whole-table flights reply lacks for one client, as aircraft objects added to out:
+    // the {"R": true} of the aircraft that left the table after since (as a reply since then
+    // lists them; none for since 0 or above the serial), then the aircraft icao (0: none) in full
+    // with its track points from trackSince.
+    void clientEntriesToJson(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
+
     // The table held under its lock, for readers that walk the records (the statistics): tick it
     // with the current second, find one record, read the records directly. Copy what is needed
     // and let it go before formatting. The owner's message path applies its messages through it
@@ -274,6 +285,9 @@ class AircraftTable {
     // that gives its place.
     uint32_t liveCount_ = 0;
     ChangeSerial serial_ = 0;
+    // The least first-seen serial of the records at the last tick (0 without records): a poll
+    // since an older serial has every value of every record to send.
+    ChangeSerial oldestFirstSeen_ = 0;
     // New aircraft left out since the last table-full ERROR (each counted once: a bit per
     // address, made at the first one), and when that was logged.
     std::vector<uint64_t> leftOutAddresses_;

@@ -98,21 +98,29 @@ int QuorvexServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
         return done;
     }
     // The whole table is made before the reply begins: a failure is answered in full, never
-    // with half a table.
-    std::string table;
+    // with half a table. The table made last serves every request of its second: clients that ask
+    // at once, or ask and never read, share one text.
+    SharedText table;
     try {
-        const MeteoStore::Snapshot snapshot = store.snapshot(clock);
-        table.reserve(snapshot.records.size() * rowBytes);
-        for (const AircraftMeteo& record : snapshot.records) {
-            record.writeTableRow(snapshot.now, stationId, table);
+        if (!lastTable || lastTableTime != clock()) {
+            lastTable.reset();
+            const MeteoStore::Snapshot snapshot = store.snapshot(clock);
+            std::string rows;
+            rows.reserve(snapshot.records.size() * rowBytes);
+            for (const AircraftMeteo& record : snapshot.records) {
+                record.writeTableRow(snapshot.now, stationId, rows);
+            }
+            lastTable = shareText(std::move(rows));
+            lastTableTime = snapshot.now;
         }
+        table = lastTable;
     } catch (const std::exception& e) {
         HttpServer::sendText(request, 500, std::string("Internal error ") + e.what());
         return done;
     }
     HttpServer::sendText(request, 200, table);
     if (statistics != nullptr) {
-        statistics->addOutputBytes(table.size());
+        statistics->addOutputBytes(table->size());
     }
     return done;
 }

@@ -1,14 +1,16 @@
 // QuorvexServer: the weather table server. It runs a web-server kit of its own on its own poll
 // thread and port, independent of the main web server, and answers a GET of "/" plus the table
 // name with the weather row of every aircraft of the MeteoStore, in address order, as plain text;
-// every other request gets 403 "Invalid table name". Owned by the Application, which starts and
-// stops it on the main thread; the requests are answered on the poll thread, which takes the
-// store's mutex only to copy the records.
+// every other request gets 403 "Invalid table name". The table is made at most once a second and
+// shared by the replies of that second. Owned by the Application, which starts and stops it on
+// the main thread; the requests are answered on the poll thread, which takes the store's mutex
+// only to copy the records.
 #pragma once
 
 #include "core/SecondsClock.h"
 #include "http/HttpKitHandler.h"
 #include "http/HttpKitServer.h"
+#include "http/SharedText.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +67,9 @@ class QuorvexServer : public HttpKitHandler {
     std::unique_ptr<HttpKitServer> server;
     std::thread pollThread;
     std::atomic<bool> stopFlag{true};
+    // The poll thread's: the table made last and the second it was made for.
+    SharedText lastTable;
+    uint32_t lastTableTime = 0;
     bool stopped = false;
 };
 

@@ -7,6 +7,8 @@
 #include "http/JsonTinyWriter.h"
 #include "stats/JsonValues.h"
 #include "stats/Stats.h"
+#include "tracking/AircraftJsonDelta.h"
+#include "tracking/AircraftTable.h"
 #include "web/StatsJsonBuilders.h"
 #include "web/WholeTableReplies.h"
 
@@ -46,6 +48,14 @@ void putError(ptree& reply, const char* message) {
     reply.put("status", "ERROR");
 }
 
+// The reply of a flights or tracks request that fails.
+std::string tableFailureText() {
+    ptree reply;
+    reply.put("status", "OK");
+    putError(reply, "Can't get stats");
+    return jsonTinyText(reply);
+}
+
 ptree boolValue(bool value) {
     return ptree(value ? "true" : "false");
 }
@@ -53,7 +63,9 @@ ptree boolValue(bool value) {
 }  // namespace
 
 CommandGetStats::CommandGetStats(Stats& stats, GetStatsSettings settings)
-    : stats_(stats), settings_(std::move(settings)), wholeTable_(std::make_unique<WholeTableReplies>()) {}
+    : stats_(stats),
+      settings_(std::move(settings)),
+      wholeTable_(std::make_unique<WholeTableReplies>(tableFailureText())) {}
 
 CommandGetStats::~CommandGetStats() = default;
 
@@ -123,50 +135,71 @@ bool CommandGetStats::executeText(const ptree& request, std::string& text) {
 
 bool CommandGetStats::answersLater(const ptree& request) const {
     const auto query = tableQuery(request);
-    return query && query->since == 0;
+    return query && (query->full || stats_.aircraftTable().readsEveryRecord(query->since));
 }
 
 void CommandGetStats::executeAsync(const ptree& request, const std::shared_ptr<HttpRequest>& httpRequest,
                                    const std::shared_ptr<HttpResponse>& response) {
     const TableQuery query = tableQuery(request).value();
-    // The kind names every parameter the reply depends on.
-    std::string kind = query.full ? "tracks" : "flights";
-    if (query.icao != 0) {
-        kind += ' ';
-        appendUnsigned(kind, query.icao);
-        kind += ' ';
-        appendUnsigned(kind, query.trackSince);
+    // Every client of a kind gets the same table: one read as since 0, the selected aircraft
+    // and the removals the client lacks added as its own objects.
+    TableQuery shared;
+    shared.full = query.full;
+    WholeTableReplies::ClientEntries own;
+    if (!query.full) {
+        own = [this, query] { return clientEntries(query); };
     }
     wholeTable_->ask(
-        std::move(kind), [this, query] { return tableText(query); }, httpRequest->gzipAccepted, response);
+        query.full ? "tracks" : "flights",
+        [this, shared] {
+            WholeTableReplies::Table table;
+            table.listEnd = writeTable(shared, table.text);
+            return table;
+        },
+        std::move(own), httpRequest->gzipAccepted, httpRequest->remoteIp, response);
 }
 
 std::string CommandGetStats::tableText(const TableQuery& query) {
     std::string text;
     try {
-        JsonTextWriter out(text);
-        out.beginObject();
-        out.key("status");
-        out.value("OK");
-        out.key("stats");
-        out.beginObject();
-        out.key("M");
-        out.value(settings_.metricUnits ? "true" : "false");
-        stats_.aircraftTable().toJson(out, query.full, query.since, query.icao, query.trackSince);
-        if (!query.full) {
-            out.key("s");
-            out.formattedValue([this](std::string& value) { appendUnsigned(value, stats_.startTime()); });
-        }
-        out.endObject();
-        out.endObject();
-        text += '\n';
+        writeTable(query, text);
     } catch (const std::exception&) {
-        ptree reply;
-        reply.put("status", "OK");
-        putError(reply, "Can't get stats");
-        text = jsonTinyText(reply);
+        text = tableFailureText();
     }
     return text;
+}
+
+size_t CommandGetStats::writeTable(const TableQuery& query, std::string& text) {
+    JsonTextWriter out(text);
+    out.beginObject();
+    out.key("status");
+    out.value("OK");
+    out.key("stats");
+    out.beginObject();
+    out.key("M");
+    out.value(settings_.metricUnits ? "true" : "false");
+    stats_.aircraftTable().toJson(out, query.full, query.since, query.icao, query.trackSince);
+    const size_t listEnd = text.size();  // the list is the last value toJson writes
+    if (!query.full) {
+        out.key("s");
+        out.formattedValue([this](std::string& value) { appendUnsigned(value, stats_.startTime()); });
+    }
+    out.endObject();
+    out.endObject();
+    text += '\n';
+    return listEnd;
+}
+
+std::string CommandGetStats::clientEntries(const TableQuery& query) {
+    AircraftJsonDelta delta;
+    stats_.aircraftTable().clientEntriesToJson(delta, query.since, query.icao, query.trackSince);
+    if (delta.aircraftCount() == 0) {
+        return {};
+    }
+    std::string text;
+    JsonTextWriter out(text);
+    delta.writeTo(out);  // an array: its objects without the brackets
+    return text.substr(1, text.size() - 2);
 }
 
 bool CommandGetStats::buildView(const std::string& statsType, const ptree& request, ptree& reply,

@@ -9,8 +9,11 @@
 // server. The large views, "flights" and "tracks", are written straight as text (executeText);
 // the others and every refusal go through the reply tree (execute). Both run on the web thread; the builders
 // it calls take the statistics' and the table's mutexes in the system-wide order and format after releasing
-// them. The whole-table views (flights since 0, tracks) are answered later (answersLater,
-// executeAsync): WholeTableReplies builds them on its own thread, at most once a second each.
+// them. The requests that read the whole table (tracks; flights since 0, since a serial the table
+// never gave out or since one older than every aircraft it holds) are answered later (answersLater,
+// executeAsync): WholeTableReplies builds those views on its own thread, at most once a second
+// each, and adds what one client needs besides (the "R" of the aircraft that left since its
+// epoch, the aircraft it follows with its track).
 #pragma once
 
 #include "core/MapPoint.h"
@@ -47,7 +50,7 @@ class CommandGetStats : public BaseCommand {
     void execute(const boost::property_tree::ptree& request, boost::property_tree::ptree& reply) override;
     // The flights view of a request with a valid epoch and the tracks view; false for the rest.
     bool executeText(const boost::property_tree::ptree& request, std::string& text) override;
-    // The whole-table views: the flights view since 0 and the tracks view.
+    // The requests that read the whole table.
     bool answersLater(const boost::property_tree::ptree& request) const override;
     void executeAsync(const boost::property_tree::ptree& request,
                       const std::shared_ptr<HttpRequest>& httpRequest,
@@ -72,6 +75,10 @@ class CommandGetStats : public BaseCommand {
     static std::optional<TableQuery> tableQuery(const boost::property_tree::ptree& request);
     // The whole reply (compact JSON and its newline); "Can't get stats" when it fails.
     std::string tableText(const TableQuery& query);
+    // The same, throwing when it fails; answers where the aircraft list ends in text.
+    size_t writeTable(const TableQuery& query, std::string& text);
+    // A whole-table reply's objects for one client (WholeTableReplies::ClientEntries).
+    std::string clientEntries(const TableQuery& query);
     // Fills stats with the view; false after putting the error into reply.
     bool buildView(const std::string& statsType, const boost::property_tree::ptree& request,
                    boost::property_tree::ptree& reply, boost::property_tree::ptree& stats);

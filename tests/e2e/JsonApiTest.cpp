@@ -205,9 +205,14 @@ TEST_F(JsonApiTest, FlightsArePolledByEpochAndTheSelectedAircraftGetsItsTrack) {
     }
     EXPECT_FALSE(idle.empty()) << "no idle poll answered";
 
-    // An epoch above the table's counts as 0: everything again.
-    EXPECT_EQ(stats(R"("statsType":"flights","id":"18446744073709551615")").get_child("flights").size(),
-              view.get_child("flights").size());
+    // An epoch above the table's counts as 0: the reply of the whole table, the one "id" 0 gets.
+    // (A second that turns between the two may age a value: then they are asked again.)
+    bool sameReply = false;
+    for (int i = 0; i < 3 && !sameReply; ++i) {
+        sameReply = post(getStats(R"("statsType":"flights","id":"18446744073709551615")")) ==
+                    post(getStats(R"("statsType":"flights","id":0)"));
+    }
+    EXPECT_TRUE(sameReply);
 
     // The full dump carries the tracks; one aircraft with a track is then selected by its address,
     // written in lower case as well: the flights poll sends its track, the track view its chart.
@@ -225,10 +230,13 @@ TEST_F(JsonApiTest, FlightsArePolledByEpochAndTheSelectedAircraftGetsItsTrack) {
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    // A reply of the whole table lists the selected aircraft once more at its end, with its track.
     const ptree selected = stats(R"("statsType":"flights","id":0,"tid":0,"icao":")" + lower + "\"");
-    const ptree* withTrack = findAircraft(selected.get_child("flights"), tracked);
-    ASSERT_NE(withTrack, nullptr);
-    EXPECT_TRUE(withTrack->count("TRACK"));
+    ASSERT_FALSE(selected.get_child("flights").empty());
+    const ptree& withTrack = selected.get_child("flights").back().second;
+    EXPECT_EQ(withTrack.get<std::string>("I"), tracked);
+    EXPECT_TRUE(withTrack.count("TRACK"));
+    EXPECT_EQ(selected.get_child("flights").size(), view.get_child("flights").size() + 1);
     const ptree unreadable = stats(R"("statsType":"flights","id":0,"icao":"zz")");
     EXPECT_FALSE(findAircraft(unreadable.get_child("flights"), tracked)->count("TRACK"));
 

@@ -1,5 +1,6 @@
-// gzip and gunzip: round trips, the member's fixed header, the same bytes from the reused
-// deflate state as from a fresh one, damaged input and the output cap.
+// gzip and gunzip: round trips, a member spliced from parts compressed one by one, the member's
+// fixed header, the same bytes from the reused deflate state as from a fresh one, damaged input
+// and the output cap.
 #include "http/Gzip.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,22 @@ std::string freshMember(const std::string& bytes, int zlibLevel) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+TEST(GzipTest, AMemberSplicedFromPartsReadsAsTheWhole) {
+    struct Case {
+        std::string first, middle, last;
+    };
+    const std::string text(300000, 'j');
+    for (const Case& parts : {Case{"{\"a\":[1", ",2", "]}"}, Case{"{", "", "}"}, Case{"", "", ""},
+                              Case{randomBytes(100000), text, randomBytes(70000)}}) {
+        DeflatedPart first = deflatePart(parts.first, false);
+        DeflatedPart middle = deflatePart(parts.middle, false);
+        DeflatedPart last = deflatePart(parts.last, true);
+        const std::string member =
+            gzipHeader() + first.bytes + middle.bytes + last.bytes + gzipTrailer({&first, &middle, &last});
+        EXPECT_EQ(gunzip(member), parts.first + parts.middle + parts.last) << parts.first.size();
+    }
 }
 
 TEST(GzipTest, TheReusedStateWritesWhatAFreshOneWrites) {

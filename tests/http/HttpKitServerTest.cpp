@@ -47,6 +47,14 @@ class TableHandler : public HttpKitHandler {
                     connection.sendBody("small");
                     return done;
                 }
+                if (connection.uri() == "/shared" && sharedTable) {
+                    connection.sendStatus(200);
+                    connection.sendHeader("Content-Type", "text/plain");
+                    connection.sendHeader("Content-Length", std::to_string(sharedTable->size()));
+                    connection.endHeaders();
+                    connection.sendRaw(sharedTable);
+                    return done;
+                }
                 if (connection.uri() != "/table" || connection.method() != "GET") {
                     return notHandled;
                 }
@@ -70,6 +78,7 @@ class TableHandler : public HttpKitHandler {
     }
 
     std::string table = "row 1\r\nrow 2\r\n";
+    SharedText sharedTable;  // GET /shared, one text for every reply
     std::atomic<int> requests{0};
     std::atomic<int> closes{0};
     std::atomic<int> errors{0};
@@ -122,58 +131,130 @@ TEST_F(HttpKitServerTest, ARawReplyOfKnownLengthKeepsTheConnection) {
     EXPECT_EQ(handler.closes, 1);
 }
 
-// Five clients ask for a table of 12.5 MB and never read: more than the bound waits in all. The
-// penalty falls on them, the largest holders closed, and a browser beside them is served every
-// time.
-TEST(HttpKitUnreadRepliesTest, ClientsThatAskAndNeverReadLoseTheirConnectionsNotTheBrowsers) {
-    test::LogCapture log;
-    TableHandler handler;
-    handler.table.assign(12500 * 1000, 'x');
-    HttpKitServer kit(handler, "table(0)");  // the bound of the program: 32 MiB
-    ASSERT_FALSE(kit.setListeningPort(0));
+// A kit of a test's own, polled on a thread until stopped, and clients of it that ask for a
+// target and never read (a small receive buffer, so the reply stays with the kit).
+class PolledKit {
+  public:
+    PolledKit(HttpKitHandler& handler, HttpKitLimits limits = {}) : kit(handler, "table(0)", limits) {
+        listening = !kit.setListeningPort(0);
+        poller = std::thread([this] {
+            while (!stop) {
+                kit.poll(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~PolledKit() { stopPolling(); }
+    void stopPolling() {
+        stop = true;
+        if (poller.joinable()) {
+            poller.join();
+        }
+    }
+
+    // count clients, each once its request has reached the handler.
+    std::vector<std::unique_ptr<HttpTestClient>> neverReading(const char* target, int count,
+                                                              const TableHandler& handler) {
+        std::vector<std::unique_ptr<HttpTestClient>> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<HttpTestClient>());
+            clients.back()->tcp().setReceiveBuffer(4096);
+            const int before = handler.requests;
+            EXPECT_TRUE(clients.back()->connect(kit.listeningPort()) &&
+                        clients.back()->send(httpRequest("GET", target)));
+            EXPECT_TRUE(eventually([&] { return handler.requests == before + 1; }));
+        }
+        return clients;
+    }
+
+    HttpKitServer kit;
+    bool listening = false;
+
+  private:
     std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        while (!stop) {
-            kit.poll(std::chrono::milliseconds(20));
-        }
-    });
-    std::vector<std::unique_ptr<HttpTestClient>> stalled;
-    for (int i = 0; i < 5; ++i) {
-        stalled.push_back(std::make_unique<HttpTestClient>());
-        stalled.back()->tcp().setReceiveBuffer(4096);
-        ASSERT_TRUE(stalled.back()->connect(kit.listeningPort()));
-        ASSERT_TRUE(stalled.back()->send(httpRequest("GET", "/table")));
-        EXPECT_TRUE(eventually([&] { return handler.requests == i + 1; }));
-    }
-    size_t served = 0, unavailable = 0, failed = 0;
-    HttpTestClient browser;
-    bool connected = false;
-    for (int i = 0; i < 30; ++i) {
-        if (!connected) {
-            browser = HttpTestClient();
-            connected = browser.connect(kit.listeningPort());
-        }
-        const auto reply = browser.exchange(httpRequest("GET", "/small"));
-        ++(!reply ? failed : reply->status == 200 ? served : unavailable);
-        connected = reply && reply->status == 200;
-    }
+    std::thread poller;
+};
+
+size_t closedOf(const std::vector<std::unique_ptr<HttpTestClient>>& clients) {
     size_t closed = 0;
-    for (const auto& client : stalled) {
+    for (const auto& client : clients) {
         closed += client->tcp().waitForClose(std::chrono::milliseconds(500));
     }
-    std::cout << "unread replies: the browser got " << served << " replies, " << unavailable << " times "
-              << "503, " << failed << " times nothing; " << closed << " of " << stalled.size()
-              << " clients that never read were closed\n";
-    stop = true;
-    poller.join();
-    EXPECT_EQ(served, 30u);
-    EXPECT_GE(closed, 1u);
-    EXPECT_LE(closed, 3u) << "more were closed than the bound needs";
-    const auto warnings = log.texts(LOG_WARNING);
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_NE(warnings.front().find("bytes of replies not read by their clients, 127.0.0.1:"),
-              std::string::npos)
-        << warnings.front();
+    return closed;
+}
+
+// Five clients ask for a table of 12.5 MB and never read. Each its own copy: more than the bound
+// would wait in all; the penalty falls on them, the largest holders closed before the bound is
+// passed, and a browser beside them is served every time. One text shared by every reply: it
+// counts once, and nobody is closed.
+TEST(HttpKitUnreadRepliesTest, ClientsThatAskAndNeverReadLoseTheirConnectionsNotTheBrowsers) {
+    constexpr size_t bound = 32 * 1024 * 1024;  // the program's
+    const struct {
+        const char* target;
+        size_t fewestClosed, mostClosed, mostUnsent;
+    } cases[] = {
+        {"/table", 1, 3, bound},
+        {"/shared", 0, 0, 12500 * 1000 + 64 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        test::LogCapture log;
+        TableHandler handler;
+        handler.table.assign(12500 * 1000, 'x');
+        handler.sharedTable = shareText(handler.table);
+        PolledKit polled(handler);
+        ASSERT_TRUE(polled.listening);
+        HttpKitServer& kit = polled.kit;
+        const auto stalled = polled.neverReading(c.target, 5, handler);
+        size_t served = 0, unavailable = 0, failed = 0;
+        HttpTestClient browser;
+        bool connected = false;
+        for (int i = 0; i < 30; ++i) {
+            if (!connected) {
+                browser = HttpTestClient();
+                connected = browser.connect(kit.listeningPort());
+            }
+            const auto reply = browser.exchange(httpRequest("GET", "/small"));
+            ++(!reply ? failed : reply->status == 200 ? served : unavailable);
+            connected = reply && reply->status == 200;
+        }
+        const size_t closed = closedOf(stalled);
+        std::cout << "unread replies: the browser got " << served << " replies, " << unavailable << " times "
+                  << "503, " << failed << " times nothing; " << closed << " of " << stalled.size()
+                  << " clients that never read were closed\n";
+        polled.stopPolling();
+        EXPECT_EQ(served, 30u);
+        EXPECT_GE(closed, c.fewestClosed);
+        EXPECT_LE(closed, c.mostClosed) << "more were closed than the bound needs";
+        EXPECT_LE(kit.unsentBytes(), c.mostUnsent);
+        const auto warnings = log.texts(LOG_WARNING);
+        if (c.fewestClosed > 0) {
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_NE(warnings.front().find("bytes of replies not read by their clients, 127.0.0.1:"),
+                      std::string::npos)
+                << warnings.front();
+        } else {
+            EXPECT_TRUE(warnings.empty());
+        }
+    }
+}
+
+// Clients that ask and stop taking their replies give their connections up for room once they
+// have taken nothing for the kit's stalled-reply time, however little their replies count.
+TEST(HttpKitUnreadRepliesTest, AReplyNotTakenForASecondGivesItsRoomToANewConnection) {
+    TableHandler handler;
+    handler.sharedTable = shareText(std::string(12500 * 1000, 'x'));
+    HttpKitLimits limits;
+    limits.maxConnections = 2;
+    PolledKit polled(handler, limits);
+    ASSERT_TRUE(polled.listening);
+    const auto stalled = polled.neverReading("/shared", 2, handler);
+    std::this_thread::sleep_for(limits.stalledReplyTime + std::chrono::milliseconds(300));
+    HttpTestClient browser;
+    ASSERT_TRUE(browser.connect(polled.kit.listeningPort()));
+    const auto reply = browser.exchange(httpRequest("GET", "/small"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_EQ(closedOf(stalled), 1u);
 }
 
 TEST_F(HttpKitServerTest, ASecondKitCannotTakeThePort) {

@@ -220,6 +220,40 @@ TEST_F(AircraftTableTest, AnAircraftDeletedWithoutAnyTickInBetweenStillHandsItsF
     }
 }
 
+// The requests that read every record go to the whole-table replies, which add for each client
+// what a read since its epoch would have held besides: the removals after it, and the aircraft
+// it follows in full.
+TEST_F(AircraftTableTest, WholeTableReadsAndWhatAClientsOwnObjectsAddToThem) {
+    AircraftTable small(settings(2));
+    add(small, at(first, 1000));
+    clock = 1010;
+    add(small, at(first + 1, 1010));
+    const ChangeSerial held = test::readFlights(small, false, 0).epoch;
+    clock = 1030;
+    add(small, at(second, 1030));  // takes the place of the first, hidden by now
+    const ChangeSerial now = test::readFlights(small, false, 0).epoch;
+    const struct {
+        ChangeSerial since;
+        bool readsEveryRecord;
+    } reads[] = {{0, true}, {now + 1, true}, {~ChangeSerial(0), true}, {1, true}, {held, false}, {now, false}};
+    for (const auto& read : reads) {
+        EXPECT_EQ(small.readsEveryRecord(read.since), read.readsEveryRecord) << read.since;
+    }
+    const auto own = [&small](ChangeSerial since, uint32_t icao) {
+        AircraftJsonDelta delta;
+        small.clientEntriesToJson(delta, since, icao, 0);
+        return test::readFlightsReply(test::readJsonText(test::flightsText(delta)));
+    };
+    const FlightsReply removalAndSelected = own(held, second);
+    ASSERT_EQ(removalAndSelected.aircraft.size(), 2u);
+    EXPECT_EQ(removalAndSelected.aircraft[0].keys(), (std::vector<std::string>{"R", "I"}));
+    EXPECT_EQ(removalAndSelected.aircraft[0]["I"], "4CA1F2");
+    EXPECT_EQ(removalAndSelected.aircraft[1]["I"], "3C6586");
+    EXPECT_EQ(own(0, second).aircraft.size(), 1u);             // a new client never held the first
+    EXPECT_EQ(own(now + 1, 0).aircraft.size(), 0u);            // nor does one of an earlier run
+    EXPECT_EQ(own(held, 0x123456).aircraft.size(), 1u);        // an address not in the table adds nothing
+}
+
 TEST_F(AircraftTableTest, AClockSteppingBackAgesNothing) {
     add(at(first, 5000));
     table.setFlightId(first, 5);
