@@ -16,9 +16,15 @@
 //          are served meanwhile, and the growth of resident memory;
 //   guess  the same attacker sends wrong passwords in a loop on every connection for 30 s: how
 //          many of 25 fresh requests with the right password are served, how many guesses each
-//          address has answered a second, and the growth of resident memory.
+//          address has answered a second, and the growth of resident memory;
+//   tables with 50,000 aircraft: ten browsers polling the flights view once a second for a
+//          minute, in every other 5 s of it beside a client that connects, asks for the whole table
+//          with a new selected aircraft each time and leaves at once, in a loop: the polls' reply
+//          times alone and beside it, and the growth of resident memory; then the attacker with four addresses asks for the
+//          whole flights view (not compressed) and never reads, 30 s, and then for the weather
+//          table: how many of 25 fresh requests are served, and the growth of resident memory.
 //
-//   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess]
+//   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess] [tables]
 //
 // Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
@@ -32,11 +38,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -486,6 +495,171 @@ void wrongPasswords(const std::string& binary) {
     server->stop();
 }
 
+std::string flightsRequest(const std::string& epoch, const std::string& more = {}) {
+    return vantrel::test::jsonRequest(R"({"req":"getStats","data":{"statsType":"flights","id":)" + epoch + more +
+                                      "}}");
+}
+
+// The epoch of a flights reply; "0" when it has none.
+std::string epochOf(const std::string& body) {
+    const size_t at = body.find("\"epoch\":");
+    if (at == std::string::npos) {
+        return "0";
+    }
+    const size_t begin = at + 8;
+    const size_t end = body.find_first_not_of("0123456789", begin);
+    return end == begin ? "0" : body.substr(begin, end - begin);
+}
+
+// Ten browsers polling the flights view once a second for duration, each on a kept-alive
+// connection from the whole table on: their replies' times, apart for the polls asked while
+// `beside` was set.
+struct PollFigures {
+    std::vector<double> milliseconds;
+    size_t failed = 0;
+
+    double quantile(double q) {
+        if (milliseconds.empty()) {
+            return 0;
+        }
+        std::sort(milliseconds.begin(), milliseconds.end());
+        return milliseconds[static_cast<size_t>(q * static_cast<double>(milliseconds.size() - 1))];
+    }
+};
+
+struct PollRun {
+    PollFigures alone;
+    PollFigures beside;
+    long peakKb = 0;
+};
+
+PollRun pollFor(const Server& server, uint16_t port, std::chrono::seconds duration, const std::atomic<bool>& beside) {
+    PollRun run;
+    std::mutex mutex;
+    const auto end = Clock::now() + duration;
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < 10; ++i) {
+        pollers.emplace_back([&, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
+            HttpTestClient browser;
+            bool connected = false;
+            std::string epoch = "0";
+            for (auto next = Clock::now(); next < end; next += std::chrono::seconds(1)) {
+                std::this_thread::sleep_until(next);
+                const bool attacked = beside;
+                const auto asked = Clock::now();
+                if (!connected) {
+                    browser = HttpTestClient();
+                    connected = browser.tcp().connect(port, std::chrono::seconds(1));
+                }
+                const auto reply = connected ? browser.exchange(flightsRequest(epoch)) : std::nullopt;
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+                const bool served = reply && reply->status == 200;
+                // A whole-table reply ends its connection: the next poll opens another.
+                connected = served && reply->header("Connection") != "close";
+                std::lock_guard lock(mutex);
+                PollFigures& figures = attacked ? run.beside : run.alone;
+                if (served) {
+                    figures.milliseconds.push_back(ms);
+                    epoch = epochOf(reply->body);
+                } else {
+                    ++figures.failed;
+                    epoch = "0";
+                }
+            }
+        });
+    }
+    while (Clock::now() < end) {
+        run.peakKb = std::max(run.peakKb, server.rssKb());
+        sleepSeconds(0.25);
+    }
+    for (std::thread& poller : pollers) {
+        poller.join();
+    }
+    return run;
+}
+
+void wholeTables(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, false);
+    // The table settles first: its aircraft are hidden 20 s after their last message and their
+    // values age within the minute, each a change of every record that the next polls carry. The
+    // client that asks and leaves then runs in every other 5 s of a minute.
+    sleepSeconds(70);
+    const long idleKb = server->rssKb();
+    std::atomic<bool> attacking{false};
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> asks{0};
+    std::thread looping([&] {
+        std::mt19937 random(7);
+        while (!stop) {
+            if (!attacking) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            HttpTestClient client;
+            if (client.tcp().connect(ports.web, std::chrono::seconds(1))) {
+                char icao[16];
+                std::snprintf(icao, sizeof icao, "%06X", static_cast<unsigned>(random() & 0xFFFFFF));
+                client.send(flightsRequest("0", std::string(R"(,"tid":0,"icao":")") + icao + "\""));
+                ++asks;
+            }
+        }
+    });
+    std::thread switcher([&] {
+        for (int half = 0; half < 12 && !stop; ++half) {
+            attacking = half % 2 == 1;
+            sleepSeconds(5);
+        }
+        attacking = false;
+    });
+    PollRun run = pollFor(*server, ports.web, std::chrono::seconds(60), attacking);
+    stop = true;
+    switcher.join();
+    looping.join();
+    const auto report = [](const char* what, PollFigures& figures) {
+        std::printf("  %s: %zu polls, median %.1f ms, 90th %.1f ms, 95th %.1f ms, slowest %.1f ms, %zu failed\n",
+                    what, figures.milliseconds.size(), figures.quantile(0.5), figures.quantile(0.9),
+                    figures.quantile(0.95), figures.quantile(1.0), figures.failed);
+    };
+    std::printf("ten browsers polling the flights view for a minute; RSS %.1f MB with 50,000 aircraft, %+.1f MB at "
+                "the peak; the client asking for the whole table with a new aircraft and leaving asked %zu "
+                "times\n",
+                mb(idleKb), mb(run.peakKb - idleKb), asks.load());
+    report("alone", run.alone);
+    report("beside that client", run.beside);
+    std::fflush(stdout);
+    const struct {
+        const char* name;
+        uint16_t port;
+        std::string attack;
+        std::string fresh;
+    } targets[] = {
+        {"the flights view since 0, web port", ports.web, flightsRequest("0"), countersRequest()},
+        {"the weather table, weather port", ports.weather, vantrel::test::httpRequest("GET", "/wx"),
+         vantrel::test::httpRequest("GET", "/wx")},
+    };
+    for (const auto& target : targets) {
+        const long beforeKb = server->rssKb();
+        const Attackers attackers = vantrel::test::fromFourAddresses(
+            target.port, 64, HostileHttpClients::Kind::neverRead, {std::chrono::seconds(1), target.attack, {}});
+        sleepSeconds(2);
+        const AttackFigures figures = browseDuringTheAttack(*server, target.port, target.fresh);
+        size_t closed = 0;
+        for (const auto& group : attackers) {
+            closed += group->closedByProgram();
+        }
+        std::printf(
+            "never-read replies from 4 x 64 connections, %s: %zu of %zu fresh requests served, a kept-alive "
+            "browser %zu of %zu; RSS %.1f MB before, %+.1f MB at the peak; %zu attacking connections made, "
+            "%zu closes seen by them\n",
+            target.name, figures.freshServed, figures.asked, figures.steadyServed, figures.asked, mb(beforeKb),
+            mb(figures.peakKb - beforeKb), vantrel::test::connectionsOf(attackers), closed);
+        std::fflush(stdout);
+    }
+    server->stop();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -499,18 +673,18 @@ int main(int argc, char* argv[]) {
         } else if (option == "--settle" && i + 1 < argc) {
             settleSeconds = std::max(6, std::atoi(argv[++i]));
         } else if (option == "idle" || option == "flood" || option == "logs" || option == "trickle" ||
-                   option == "guess") {
+                   option == "guess" || option == "tables") {
             cases.insert(option);
         } else {
             std::fprintf(
                 stderr,
                 "usage: bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] "
-                "[guess]\n");
+                "[guess] [tables]\n");
             return 1;
         }
     }
     if (cases.empty()) {
-        cases = {"idle", "flood", "logs", "trickle", "guess"};
+        cases = {"idle", "flood", "logs", "trickle", "guess", "tables"};
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -529,6 +703,9 @@ int main(int argc, char* argv[]) {
         }
         if (cases.count("guess") != 0) {
             wrongPasswords(binary);
+        }
+        if (cases.count("tables") != 0) {
+            wholeTables(binary);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_hostile: %s\n", error.what());

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <array>
 #include <string>
@@ -54,6 +55,9 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
             // A port one of them leaves waiting after its close keeps no server from listening on it.
             socket.set_option(tcp::socket::reuse_address(true), ec);
         }
+        if (!ec && kind == Kind::neverRead) {
+            socket.set_option(tcp::socket::receive_buffer_size(4096), ec);
+        }
         if (!ec) {
             socket.bind(source, ec);
         }
@@ -68,6 +72,11 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
             }
             ++self->owner.connectionCount;
             ++self->generation;
+            if (self->kind == Kind::neverRead) {
+                self->send(self->request, false);
+                self->watchClose();
+                return;
+            }
             self->read();
             switch (self->kind) {
                 case Kind::slow:
@@ -78,6 +87,7 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
                     self->send(self->request, false);
                     break;
                 case Kind::idle:
+                case Kind::neverRead:
                     break;
             }
         });
@@ -109,6 +119,29 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
                     }
                 });
             });
+    }
+
+    // neverRead: every interval, whether the program has closed the connection (a close read
+    // from the peer or a reset), seen in its state without reading; then connect again.
+    void watchClose() {
+        timer.expires_after(interval);
+        timer.async_wait([self = shared_from_this(), generation = generation](const boost::system::error_code& ec) {
+            if (ec || generation != self->generation) {
+                return;
+            }
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            if (::getsockopt(self->socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                info.tcpi_state == TCP_ESTABLISHED) {
+                self->watchClose();
+                return;
+            }
+            ++self->owner.closeCount;
+            ++self->generation;
+            boost::system::error_code ignored;
+            self->socket.close(ignored);
+            self->connect();
+        });
     }
 
     void read() {

@@ -6,6 +6,8 @@
 //     "Content-Length: 60000" and one byte of that body every interval;
 //   - repeat: asks `request` again and again, each as soon as the last reply has come (a wrong
 //     password);
+//   - neverRead: asks `request` with a small receive buffer and never reads the reply (it sees
+//     the program's close, every interval, in the connection's state);
 // and connects again at once whenever the program closes it. Runs on its own thread from
 // construction to destruction; the counters are safe to read from any thread. An attacker with a
 // few addresses is a group of them per address (fromFourAddresses).
@@ -26,13 +28,13 @@ namespace vantrel::test {
 
 struct HostileHttpOptions {
     std::chrono::milliseconds interval{2000};
-    std::string request;               // slowBody and repeat: the request asked
+    std::string request;               // slowBody, repeat and neverRead: the request asked
     std::string source = "127.0.0.1";  // the address the sockets connect from (any 127.x.y.z)
 };
 
 class HostileHttpClients {
   public:
-    enum class Kind { idle, slow, slowBody, repeat };
+    enum class Kind { idle, slow, slowBody, repeat, neverRead };
     using Options = HostileHttpOptions;
 
     HostileHttpClients(uint16_t port, size_t count, Kind kind, Options options = {});
