@@ -12,19 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vantrel {
-
-// What the service and its look-ups share; outlives the service while look-ups run.
-struct BackgroundResolver::Lookup::Shared {
-    std::mutex mutex;
-    boost::asio::io_context* io = nullptr;  // null once the context has ended
-    size_t running = 0;
-    std::vector<std::weak_ptr<Lookup>> lookups;  // those whose handler may still be set
-};
 
 namespace {
 
@@ -35,6 +29,48 @@ struct Answer {
     boost::system::error_code error;
     Endpoints endpoints;
 };
+
+void postAnswer(boost::asio::io_context& io, BackgroundResolver::Handler handler, Answer answer) {
+    boost::asio::post(io, [handler = std::move(handler), answer = std::move(answer)]() mutable {
+        handler(answer.error, std::move(answer.endpoints));
+    });
+}
+
+}  // namespace
+
+// What the service and its look-ups share; outlives the service while look-ups run.
+struct BackgroundResolver::Lookup::Shared {
+    // A name and the family asked for: one running look-up each, however often it is asked for.
+    using Query = std::pair<std::string, Family>;
+
+    std::mutex mutex;
+    boost::asio::io_context* io = nullptr;  // null once the context has ended
+    // The queries being looked up (at most maxRunning), each with the look-ups waiting for it;
+    // a cancelled one is dropped from its list when the query is asked for again.
+    std::map<Query, std::vector<std::shared_ptr<Lookup>>> running;
+
+    // The query's look-up has ended: every look-up still waiting for it gets the answer, with the
+    // port it asked for, and the query's place is free again.
+    void answer(const Query& query, const Answer& answer) {
+        std::vector<std::shared_ptr<Lookup>> waiting;
+        std::lock_guard lock(mutex);
+        if (const auto found = running.find(query); found != running.end()) {
+            waiting.swap(found->second);
+            running.erase(found);
+        }
+        for (const auto& lookup : waiting) {
+            if (io != nullptr && lookup->handler) {
+                Answer own = answer;
+                for (auto& endpoint : own.endpoints) {
+                    endpoint.port(lookup->port);
+                }
+                postAnswer(*io, std::exchange(lookup->handler, nullptr), std::move(own));
+            }
+        }
+    }
+};
+
+namespace {
 
 boost::system::error_code lookupError(int code, int savedErrno) {
     namespace error = boost::asio::error;
@@ -71,14 +107,14 @@ std::optional<Answer> answerAtOnce(const std::string& host, uint16_t port, Famil
     return Answer{{}, {boost::asio::ip::tcp::endpoint(address, port)}};
 }
 
-// The system's look-up; blocks for as long as the name server takes.
-Answer lookUp(const std::string& host, uint16_t port, Family family) {
+// The system's look-up, the addresses without a port; blocks for as long as the name server takes.
+Answer lookUp(const std::string& host, Family family) {
     addrinfo hints{};
     hints.ai_family = family == Family::ipv4 ? AF_INET : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | (family == Family::ipv4 ? 0 : AI_ADDRCONFIG);
+    hints.ai_flags = family == Family::ipv4 ? 0 : AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    const int code = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     const int savedErrno = errno;
     Answer answer;
     for (const addrinfo* entry = code == 0 ? found : nullptr; entry != nullptr; entry = entry->ai_next) {
@@ -96,12 +132,6 @@ Answer lookUp(const std::string& host, uint16_t port, Family family) {
         answer.error = lookupError(code, savedErrno);
     }
     return answer;
-}
-
-void postAnswer(boost::asio::io_context& io, BackgroundResolver::Handler handler, Answer answer) {
-    boost::asio::post(io, [handler = std::move(handler), answer = std::move(answer)]() mutable {
-        handler(answer.error, std::move(answer.endpoints));
-    });
 }
 
 // Every signal held back on the calling thread while it lives, so that a thread made meanwhile
@@ -138,17 +168,18 @@ BackgroundResolver::BackgroundResolver(boost::asio::execution_context& context)
 }
 
 void BackgroundResolver::shutdown() {
-    // The handlers (and the clients they hold) go now, while the context still stands.
+    // The handlers (and the clients they hold) go now, while the context still stands; the
+    // look-ups still running find nobody waiting when they end.
+    std::map<Lookup::Shared::Query, std::vector<std::shared_ptr<Lookup>>> running;
     std::vector<Handler> dropped;
     std::lock_guard lock(shared->mutex);
     shared->io = nullptr;
-    for (const auto& weak : shared->lookups) {
-        if (const auto lookup = weak.lock(); lookup && lookup->handler) {
-            dropped.push_back(std::move(lookup->handler));
-            lookup->handler = nullptr;
+    running.swap(shared->running);
+    for (const auto& [query, waiting] : running) {
+        for (const auto& lookup : waiting) {
+            dropped.push_back(std::exchange(lookup->handler, nullptr));
         }
     }
-    shared->lookups.clear();
 }
 
 void BackgroundResolver::Lookup::cancel() {
@@ -170,20 +201,27 @@ std::shared_ptr<BackgroundResolver::Lookup> BackgroundResolver::resolve(boost::a
     BackgroundResolver& service = boost::asio::use_service<BackgroundResolver>(io);
     auto lookup = std::make_shared<Lookup>();
     lookup->shared = service.shared;
+    lookup->port = port;
     if (auto answer = answerAtOnce(host, port, family)) {
         postAnswer(io, std::move(handler), std::move(*answer));
         return lookup;
     }
-    Lookup::Shared& state = *lookup->shared;
+    const std::shared_ptr<Lookup::Shared> state = lookup->shared;
+    const Lookup::Shared::Query query{host, family};
     bool full = false;
     {
-        std::lock_guard lock(state.mutex);
-        std::erase_if(state.lookups, [](const auto& weak) { return weak.expired(); });
-        full = state.running >= maxRunning;
-        if (!full) {
-            ++state.running;
+        std::lock_guard lock(state->mutex);
+        if (const auto found = state->running.find(query); found != state->running.end()) {
+            // Asked for again while its look-up runs: this one waits for the same answer.
+            std::erase_if(found->second, [](const auto& waiting) { return !waiting->handler; });
             lookup->handler = std::move(handler);
-            state.lookups.push_back(lookup);
+            found->second.push_back(lookup);
+            return lookup;
+        }
+        full = state->running.size() >= maxRunning;
+        if (!full) {
+            lookup->handler = std::move(handler);
+            state->running[query].push_back(lookup);
         }
     }
     if (full) {
@@ -191,16 +229,7 @@ std::shared_ptr<BackgroundResolver::Lookup> BackgroundResolver::resolve(boost::a
         return lookup;
     }
     try {
-        service.startThread([lookup, host, port, family] {
-            Answer answer = lookUp(host, port, family);
-            Handler handler;
-            std::lock_guard lock(lookup->shared->mutex);
-            --lookup->shared->running;
-            handler.swap(lookup->handler);
-            if (lookup->shared->io != nullptr && handler) {
-                postAnswer(*lookup->shared->io, std::move(handler), std::move(answer));
-            }
-        });
+        service.startThread([state, query] { state->answer(query, lookUp(query.first, query.second)); });
     } catch (const std::exception& e) {
         // No thread: the place is given back, and the look-up has failed.
         const auto* systemError = dynamic_cast<const std::system_error*>(&e);
@@ -208,16 +237,7 @@ std::shared_ptr<BackgroundResolver::Lookup> BackgroundResolver::resolve(boost::a
             systemError != nullptr
                 ? boost::system::error_code(systemError->code().value(), boost::system::generic_category())
                 : boost::system::error_code(boost::asio::error::no_memory);
-        Handler failed;
-        {
-            std::lock_guard lock(state.mutex);
-            --state.running;
-            failed.swap(lookup->handler);
-            std::erase_if(state.lookups, [&](const auto& weak) { return weak.lock() == lookup; });
-        }
-        if (failed) {
-            postAnswer(io, std::move(failed), {error, {}});
-        }
+        state->answer(query, {error, {}});
     }
     return lookup;
 }

@@ -7,8 +7,12 @@
 //
 //   - a numeric address is answered at once, without a thread; an empty host is refused with
 //     "host not found" (the system would answer it with this machine);
-//   - at most maxRunning look-ups run at once; beyond, a look-up fails at once ("try again"), and
-//     so does one whose thread cannot be made (with the system's reason), its place given back;
+//   - a name (with the family asked for) is looked up once at a time: asked for again while its
+//     look-up runs, it waits for that look-up's answer, each asker with its own port, so a name
+//     whose name server never answers holds one place however often it is asked for;
+//   - at most maxRunning names are looked up at once; beyond, a look-up fails at once ("try
+//     again"), and so does one whose thread cannot be made (with the system's reason), its place
+//     given back;
 //   - a look-up's thread holds back every signal, as Asio's own threads do: the program's stop
 //     signals stay the main thread's, also while a look-up outlives the run;
 //   - the port is a number, never a service name. Family::any asks for the IPv4 and IPv6
@@ -58,7 +62,8 @@ class BackgroundResolver : public boost::asio::execution_context::service {
         friend class BackgroundResolver;
         struct Shared;
         std::shared_ptr<Shared> shared;
-        Handler handler;  // under shared's mutex
+        Handler handler;    // under shared's mutex
+        uint16_t port = 0;  // the port the answer's addresses carry
     };
 
     // Looks up host (port as a number) as above; handler gets the addresses, each with the port,

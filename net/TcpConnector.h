@@ -6,8 +6,9 @@
 //
 //   resolve   IPv4, the port as a number, on a thread that nothing waits for (BackgroundResolver),
 //             10 s time-out; an error waits and retries (ERROR "<name> can't resolve host <host>
-//             <reason>"); the time-out drops the look-up, whose late answer goes nowhere, and
-//             retries at once without waiting (ERROR "<name> resolve host <host> timeout").
+//             <reason>"); the time-out retries at once without waiting (ERROR "<name> resolve
+//             host <host> timeout"), and the retry waits on the look-up still running, so a name
+//             that never resolves holds one look-up however often it times out.
 //   connect   INFO "<name> connecting <address>:<port>", 10 s time-out; an error waits and
 //             retries (ERROR "<name> connect host <host>:<port> error <reason>"), so does the
 //             time-out (ERROR "<name> host <host>:<port> connect timeout").

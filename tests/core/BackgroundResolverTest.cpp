@@ -1,6 +1,6 @@
 // Host name look-ups on threads nothing waits for: the answers that need no name server, a
-// name looked up on its own thread, look-ups that never end (their threads held by the test),
-// and threads that cannot be made.
+// name looked up on its own thread, look-ups that never end (their threads held by the test), a
+// name asked for again while its look-up runs, and threads that cannot be made.
 #include "core/BackgroundResolver.h"
 
 #include "tests/support/processes/IoLoop.h"
@@ -74,6 +74,11 @@ class BackgroundResolverTest : public testing::Test {
             family);
     }
 
+    // A spelling of 127.0.0.1 of its own for each index (leading zeros in the last number): not a
+    // plain address, so it is looked up like a name, yet the system answers it without a name
+    // server.
+    static std::string loopbackName(size_t index) { return "127.0.0." + std::string(index + 1, '0') + "1"; }
+
     bool answered(size_t index) {
         return test::runIoUntil(*io, [&] { return results[index].has_value(); });
     }
@@ -122,7 +127,7 @@ TEST_F(BackgroundResolverTest, LookUpsThatNeverEndHoldNeitherTheOthersNorTheCont
     setThreads(Threads::held);
     std::vector<std::shared_ptr<BackgroundResolver::Lookup>> lookups;
     for (size_t i = 0; i < BackgroundResolver::maxRunning; ++i) {
-        lookups.push_back(resolve("localhost", Family::ipv4));
+        lookups.push_back(resolve(loopbackName(i), Family::ipv4));
     }
     // Every place is taken: a further name fails at once; a numeric address still has its answer.
     resolve("localhost", Family::ipv4);
@@ -160,6 +165,39 @@ TEST_F(BackgroundResolverTest, LookUpsThatNeverEndHoldNeitherTheOthersNorTheCont
             EXPECT_FALSE(results[i].has_value()) << i;
         }
     }
+}
+
+TEST_F(BackgroundResolverTest, ANameAskedForAgainWhileItsLookUpRunsWaitsForThatLookUp) {
+    setThreads(Threads::held);
+    // Asked for, given up and asked for again, as a connector does on each time-out, many more
+    // times than there are places: one look-up, one place.
+    const size_t askedBefore = 2 * BackgroundResolver::maxRunning;
+    for (size_t i = 0; i < askedBefore; ++i) {
+        resolve("localhost", Family::ipv4)->cancel();
+    }
+    resolve("localhost", Family::ipv4, 30005);
+    resolve("localhost", Family::ipv4, 30006);
+    EXPECT_EQ(started, 1u);
+    // Every other place is still free.
+    for (size_t i = 1; i < BackgroundResolver::maxRunning; ++i) {
+        resolve(loopbackName(i), Family::ipv4);
+    }
+    EXPECT_EQ(started, BackgroundResolver::maxRunning);
+
+    // The name server answers at last: each asker still waiting gets the addresses with its own
+    // port; those that gave up get nothing.
+    held[0]();
+    ASSERT_TRUE(answered(askedBefore));
+    ASSERT_TRUE(answered(askedBefore + 1));
+    EXPECT_EQ(results[askedBefore]->endpoints, std::vector<std::string>{"127.0.0.1 30005"});
+    EXPECT_EQ(results[askedBefore + 1]->endpoints, std::vector<std::string>{"127.0.0.1 30006"});
+    test::runIoFor(*io, std::chrono::milliseconds(50));
+    for (size_t i = 0; i < askedBefore; ++i) {
+        EXPECT_FALSE(results[i].has_value()) << i;
+    }
+    // Its place is free again: asked for once more, the name is looked up anew.
+    resolve("localhost", Family::ipv4);
+    EXPECT_EQ(started, BackgroundResolver::maxRunning + 1);
 }
 
 TEST_F(BackgroundResolverTest, AThreadThatCannotBeMadeFailsTheLookUpAndGivesItsPlaceBack) {
