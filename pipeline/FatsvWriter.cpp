@@ -5,6 +5,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,9 @@ void FatsvWriter::update(const ModesData& data) {
         record->icao = data.icao;
         record->lastUpdate = data.receiveTime;
         record->lastWrite = data.receiveTime;
+    } else if (ageInSeconds(time, record->lastWrite) > minInterval) [[unlikely]] {
+        // Received well before the last line: the clock stepped back, the lines count from here.
+        record->lastWrite = time;
     }
     updateRecord(data, *record);
 }
@@ -171,7 +175,8 @@ void FatsvWriter::writeLine(Record& record, uint32_t now) {
     if (!lineDue(record)) {
         return;
     }
-    record.lastWrite = now;
+    // A tick behind the last frame (the clock stepped back) leaves no time due for another line.
+    record.lastWrite = std::max(now, record.lastUpdate);
     if (record.has(Record::Heading)) {
         record.lastHeading = record.heading;
     }

@@ -2,11 +2,13 @@
 // values, and a one-second timer writes a tab-separated line for each aircraft whose record
 // changed enough since its last line (altitude, heading, elapsed time). Records without a frame
 // for 60 seconds are dropped (a record last heard later than the frame at hand, the clock having
-// stepped back, is not). The number of records is bounded: when the table is full, a new
-// aircraft takes the place of the one silent longest (WARNING "FATSV aircraft table full ..."
-// once a minute at most, then the count). Lines leave through the sink the owner gives (the
-// output router's FATSV send). Owned by the Application, made with the first fatsv output; fed by
-// the ServerManager with every decoded frame. Main thread only.
+// stepped back, is not). After the clock steps back, an aircraft still heard has its lines
+// counted from its first frame after the step, and one silent since the step gets no further
+// line. The number of records is bounded: when the table is full, a new aircraft takes the place
+// of the one silent longest (WARNING "FATSV aircraft table full ..." once a minute at most, then
+// the count). Lines leave through the sink the owner gives (the output router's FATSV send).
+// Owned by the Application, made with the first fatsv output; fed by the ServerManager with every
+// decoded frame. Main thread only.
 #pragma once
 
 #include "core/AddressMap.h"
@@ -61,7 +63,9 @@ class FatsvWriter : public DecodedFrameSink {
         int32_t lastAltitude = 0;  // altitude of the last line; the first altitude received
         double lastHeading = 0;    // heading of the last line; the first heading received
         uint32_t lastUpdate = 0;   // receive time of the last frame merged
-        uint32_t lastWrite = 0;    // time of the last line; at first the first frame's receive time
+        // Time of the last line, never before the frame it carried; at first the first frame's
+        // receive time; a frame received more than 5 s before it (the clock stepped back) instead.
+        uint32_t lastWrite = 0;
 
         bool has(Field field) const { return (present & field) != 0; }
     };

@@ -7,6 +7,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -55,6 +56,33 @@ Step tick(uint32_t time, uint32_t lineClock = 0) {
     return {true, time, std::nullopt, std::nullopt, false, lineClock};
 }
 
+// Frames every second from `from` to `to`, each with a position and 20 ft higher than the last
+// (from `altitude`), each followed by a tick; the ticks at lineTicks write a line of their second.
+std::vector<Step> heardEverySecond(uint32_t from, uint32_t to, int32_t altitude,
+                                   const std::vector<uint32_t>& lineTicks) {
+    std::vector<Step> steps;
+    for (uint32_t t = from; t <= to; ++t) {
+        steps.push_back(frame(t, altitude + 20 * static_cast<int32_t>(t - from), std::nullopt));
+        const bool line = std::find(lineTicks.begin(), lineTicks.end(), t) != lineTicks.end();
+        steps.push_back(tick(t, line ? t : 0));
+    }
+    return steps;
+}
+
+// Ticks every second from `from`, `count` of them, none writing a line.
+std::vector<Step> silentTicks(uint32_t from, uint32_t count) {
+    std::vector<Step> steps;
+    for (uint32_t t = from; t < from + count; ++t) {
+        steps.push_back(tick(t));
+    }
+    return steps;
+}
+
+std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 struct Timeline {
     const char* name;
     std::vector<Step> steps;
@@ -91,6 +119,11 @@ TEST_F(FatsvWriterTest, RateRulesTimeline) {
         {"the last line's time counts from the tick, frames older than it make no line",
          {frame(100, 5000, 90), frame(105, 5100, 95), tick(108, 105), frame(107, 5200, 100), tick(109),
           frame(112, 5300, 105), tick(112), frame(113, 5300, 105), tick(113, 113)}},
+        {"the clock steps back 600 s: an aircraft still heard gets its lines 5 s after the step",
+         heardEverySecond(1000, 1010, 5000, {1005, 1010}) + heardEverySecond(411, 421, 5220, {416, 421})},
+        {"the clock steps back 600 s: an aircraft silent since gets one last line",
+         std::vector<Step>{frame(1000, 5000, none), frame(1006, 5100, none), tick(406, 1006)} +
+             silentTicks(407, 120)},
     };
     for (const auto& timeline : timelines) {
         SCOPED_TRACE(timeline.name);
