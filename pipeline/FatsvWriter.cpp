@@ -46,9 +46,7 @@ void FatsvWriter::update(const ModesData& data) {
         time, [time](const Record& record) { return ageInSeconds(record.lastUpdate, time) >= expireAge; });
     const auto [record, added] = records.findOrAdd(data.icao);
     if (added) {
-        if (records.droppedStalest()) [[unlikely]] {
-            notePressure();
-        }
+        pressureLog.note(records);
         record->icao = data.icao;
         record->lastUpdate = data.receiveTime;
         record->lastWrite = data.receiveTime;
@@ -57,13 +55,6 @@ void FatsvWriter::update(const ModesData& data) {
         record->lastWrite = time;
     }
     updateRecord(data, *record);
-}
-
-void FatsvWriter::notePressure() {
-    pressureLog.log(LOG_WARNING, [] {
-        return "FATSV aircraft table full (" + std::to_string(maxRecords) +
-               " aircraft): the aircraft silent longest makes room for each new one";
-    });
 }
 
 void FatsvWriter::updateRecord(const ModesData& data, Record& record) {

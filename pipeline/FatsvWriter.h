@@ -12,8 +12,8 @@
 #pragma once
 
 #include "core/AddressMap.h"
-#include "core/LogThrottle.h"
 #include "core/SecondsClock.h"
+#include "core/TablePressureLog.h"
 #include "pipeline/DecodedFrameSink.h"
 #include "pipeline/ModesData.h"
 
@@ -98,8 +98,6 @@ class FatsvWriter : public DecodedFrameSink {
     static bool lineDue(const Record& record);
     void composeLine(const Record& record);
     static void updateRecord(const ModesData& data, Record& record);
-    // A new aircraft took the place of the one silent longest.
-    void notePressure();
 
     boost::asio::steady_timer timer;
     // Between startTimer() and stopTimer(): a cancel cannot take back a completion already queued.
@@ -108,7 +106,8 @@ class FatsvWriter : public DecodedFrameSink {
     SecondsClock clock;
     // Ordered: the lines of one pass leave in ascending address order.
     AddressMap<Record, std::map<uint32_t, Record>, WhenFull::dropStalest> records{maxRecords};
-    LogThrottle pressureLog;
+    TablePressureLog pressureLog{"FATSV aircraft table full (" + std::to_string(maxRecords) +
+                                 " aircraft): the aircraft silent longest makes room for each new one"};
     std::string line;  // reused for every line
     // Expires with this object, so that a completion queued before its destruction does nothing.
     std::shared_ptr<FatsvWriter*> self;

@@ -810,20 +810,11 @@ bool ModesDecoder::decodeCprPosition(uint32_t icao, const CprFrame& frame, const
     });
     const auto [entry, added] = cprStates.findOrAdd(icao);
     if (added) {
-        if (cprStates.droppedStalest()) [[unlikely]] {
-            notePressure();
-        }
+        pressureLog.note(cprStates);
         entry->state = CprState(icao, frame);
         return false;
     }
     return entry->state.update(frame, reference, checkReferenceDistance, out);
-}
-
-void ModesDecoder::notePressure() {
-    pressureLog.log(LOG_WARNING, [] {
-        return "ModesDecoder: position table full (" + std::to_string(maxCprStates) +
-               " aircraft): the aircraft whose last position is oldest makes room for each new one";
-    });
 }
 
 void ModesDecoder::clearCprStates() {

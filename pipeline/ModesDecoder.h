@@ -10,11 +10,12 @@
 #pragma once
 
 #include "core/AddressMap.h"
-#include "core/LogThrottle.h"
+#include "core/TablePressureLog.h"
 #include "pipeline/CprState.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace vantrel {
@@ -51,8 +52,6 @@ class ModesDecoder {
     bool decodeAirbornePosition(const Message& message, ModesData& data);
     // The CPR half of a position squitter into LAT/LON, feeding the session's location estimate.
     void decodePosition(const Message& message, bool surface, ModesData& data);
-    // A new aircraft took the place of the stalest one.
-    void notePressure();
 
     // Addresses come in runs and strides; mixing the bits keeps them off a few buckets.
     struct AddressHash {
@@ -66,7 +65,9 @@ class ModesDecoder {
 
     AddressMap<CprEntry, std::unordered_map<uint32_t, CprEntry, AddressHash>, WhenFull::dropStalest>
         cprStates{maxCprStates};
-    LogThrottle pressureLog;
+    TablePressureLog pressureLog{"ModesDecoder: position table full (" + std::to_string(maxCprStates) +
+                                 " aircraft): the aircraft whose last position is oldest makes room for each "
+                                 "new one"};
     bool checkReferenceDistance = true;
 };
 

@@ -90,7 +90,7 @@ bool ModesFilter::filter(const ModesData& data) {
             tracked.touch(*trackedEntry);
         } else {
             tracked.findOrAdd(data.icao).first->lastSeen = data.receiveTime;
-            notePressure(tracked);
+            pressureLog.note(tracked);
         }
     }
     return accepted;
@@ -123,7 +123,7 @@ bool ModesFilter::countCandidate(CandidateTable& table, uint32_t count, uint32_t
     }
     const uint32_t now = data.receiveTime;
     Candidate& candidate = *table.findOrAdd(data.icao).first;
-    notePressure(table);
+    pressureLog.note(table);
     candidate.time = now;
     auto& frames = candidate.frames;
     frames.erase(
@@ -140,16 +140,6 @@ bool ModesFilter::countCandidate(CandidateTable& table, uint32_t count, uint32_t
     adsbCandidates.erase(data.icao);
     modesCandidates.erase(data.icao);
     return true;
-}
-
-template <typename Entry>
-void ModesFilter::notePressure(const Table<Entry>& table) {
-    if (table.droppedStalest()) {
-        pressureLog.log(LOG_WARNING, [] {
-            return "ModesFilter: address table full (" + std::to_string(maxEntriesPerTable) +
-                   " entries): the entry heard least recently makes room for each new address";
-        });
-    }
 }
 
 }  // namespace vantrel

@@ -14,8 +14,8 @@
 
 #include "core/AddressMap.h"
 #include "core/IcaoHash.h"
-#include "core/LogThrottle.h"
 #include "core/SecondsClock.h"
+#include "core/TablePressureLog.h"
 #include "pipeline/ModesData.h"
 
 #include <boost/asio/io_context.hpp>
@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace vantrel {
@@ -78,9 +79,6 @@ class ModesFilter {
     bool checkAnnounced(const ModesData& data, const Tracked* tracked);
     bool checkTracked(const ModesData& data, const Tracked* tracked);
     bool countCandidate(CandidateTable& table, uint32_t count, uint32_t window, const ModesData& data);
-    // After an entry was added to a table: logs when the stalest one made room for it.
-    template <typename Entry>
-    void notePressure(const Table<Entry>& table);
     void armTimer();
 
     ModesFilterSettings settings;
@@ -92,7 +90,8 @@ class ModesFilter {
     bool ticking = false;
     SecondsClock clock;
     std::chrono::milliseconds purgePeriod;
-    LogThrottle pressureLog;
+    TablePressureLog pressureLog{"ModesFilter: address table full (" + std::to_string(maxEntriesPerTable) +
+                                 " entries): the entry heard least recently makes room for each new address"};
 };
 
 }  // namespace vantrel

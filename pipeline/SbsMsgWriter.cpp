@@ -1,6 +1,5 @@
 #include "pipeline/SbsMsgWriter.h"
 
-#include "core/Logger.h"
 #include "core/SecondsClock.h"
 #include "core/TextAppend.h"
 
@@ -103,16 +102,9 @@ bool SbsMsgWriter::writeMessage(std::string& out, const ModesData& data) {
         return false;
     }
     if (data.df == 18 && data.has(F::CF) && data.cf == 2) {
-        MlatState* state = findState(data.icao);
-        if (state == nullptr) {
-            // Table full: the line carries this frame's values alone.
-            MlatState single;
-            mergeState(single, data);
-            writeMlatLine(single, out);
-        } else {
-            mergeState(*state, data);
-            writeMlatLine(*state, out);
-        }
+        MlatState& state = findState(data.icao);
+        mergeState(state, data);
+        writeMlatLine(state, out);
     } else {
         writeMsgLine(out, data, type);
     }
@@ -214,16 +206,13 @@ void SbsMsgWriter::writeMlatLine(const MlatState& state, std::string& out) {
     out.append(",,,\r\n");
 }
 
-SbsMsgWriter::MlatState* SbsMsgWriter::findState(uint32_t icao) {
+SbsMsgWriter::MlatState& SbsMsgWriter::findState(uint32_t icao) {
     const auto now = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count());
     mlatStates.expireOnNewSecond(
         now, [now](const MlatState& state) { return ageInSeconds(state.lastSeen, now) > mlatMaxAge; });
-    MlatState* const state = mlatStates.findOrAdd(icao).first;
-    if (state == nullptr && mlatStates.firstRefusal()) {
-        logError("MLAT merge table full (" + std::to_string(maxMlatStates) +
-                 " aircraft): new aircraft are written without merging");
-    }
+    MlatState& state = *mlatStates.findOrAdd(icao).first;
+    pressureLog.note(mlatStates);
     return state;
 }
 

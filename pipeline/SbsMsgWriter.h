@@ -3,12 +3,17 @@
 // 2 (multilateration results) are merged into a per-aircraft record first and give a 25-field
 // "MLAT" line carrying the last known value of every field of that aircraft; records idle for
 // more than 30 seconds are purged (a record last heard later than the writer's clock, the clock
-// having stepped back, is not idle), and the number of records is bounded. The date and time
-// fields are the writer's clock, in UTC or in local time. Owned by the Application, called by the
-// ServerManager's output router; main thread only.
+// having stepped back, is not idle). The number of records is bounded: when the table is full, a
+// new aircraft takes the place of the one silent longest (WARNING "MLAT merge table full ..." once
+// a minute at most, then the count), so that a flood of made-up addresses cannot keep a real
+// aircraft's lines from their merged values. The date and time fields are the writer's clock, in
+// UTC or in local time. Owned by the Application, called by the ServerManager's output router;
+// main thread only.
 #pragma once
 
 #include "core/AddressMap.h"
+#include "core/IcaoHash.h"
+#include "core/TablePressureLog.h"
 #include "pipeline/ModesData.h"
 #include "pipeline/MsgLineWriter.h"
 
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -28,8 +34,9 @@ class SbsMsgWriter : public MsgLineWriter {
     static constexpr size_t maxMlatStates = 16384;  // merge records at most
 
     // The last known values of one multilateration aircraft; a field's bit in `present` is set
-    // the first time a frame supplies it and never cleared.
-    struct MlatState {
+    // the first time a frame supplies it and never cleared. Its link keeps the records in the order
+    // of their last frames.
+    struct MlatState : StalenessLink {
         enum Field : uint16_t {
             Callsign = 1 << 0,
             Altitude = 1 << 1,
@@ -83,9 +90,8 @@ class SbsMsgWriter : public MsgLineWriter {
   private:
     void writeMsgLine(std::string& out, const ModesData& data, int type);
     void writeMlatLine(const MlatState& state, std::string& out);
-    // The record of the address, made empty when there is none; purges idle records first. Null
-    // when the table is full.
-    MlatState* findState(uint32_t icao);
+    // The record of the address, made empty when there is none; purges idle records first.
+    MlatState& findState(uint32_t icao);
     static void mergeState(MlatState& state, const ModesData& data);
     // Appends the four date and time fields: "YYYY/MM/DD,HH:MM:SS.mmm" of one reading of the clock,
     // twice, separated by a comma.
@@ -93,7 +99,10 @@ class SbsMsgWriter : public MsgLineWriter {
 
     Clock clock;
     bool localTime = false;
-    AddressMap<MlatState> mlatStates{maxMlatStates};
+    AddressMap<MlatState, std::unordered_map<uint32_t, MlatState, IcaoHash>, WhenFull::dropStalest>
+        mlatStates{maxMlatStates};
+    TablePressureLog pressureLog{"MLAT merge table full (" + std::to_string(maxMlatStates) +
+                                 " aircraft): the aircraft silent longest makes room for each new one"};
 
     // The date and time fields of the last millisecond written, reused within that millisecond.
     int64_t cachedMillis = INT64_MIN;

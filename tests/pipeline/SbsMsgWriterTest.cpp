@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -220,34 +221,31 @@ TEST_F(SbsMsgWriterTest, IdleMlatRecordsArePurgedAfterThirtySeconds) {
     }
 }
 
-TEST_F(SbsMsgWriterTest, MlatTableIsBoundedAndStillWritesEveryFrame) {
+// A flood of made-up multilateration aircraft fills the table: a real aircraft heard later takes
+// the place of the one silent longest, and its lines keep what it sent while the flood goes on.
+TEST_F(SbsMsgWriterTest, AFullMlatTableMakesRoomForANewAircraft) {
     test::LogCapture log;
     const uint32_t second = 1'700'000'000;
     now = system_clock::time_point(seconds(second));
-    std::string out;
-    for (uint32_t icao = 0; icao < SbsMsgWriter::maxMlatStates; ++icao) {
-        ASSERT_TRUE(writer.writeMessage(out, ModesDataBuilder(18, icao, second).cf(2).type(11)));
-    }
-    EXPECT_EQ(writer.mlatStateCount(), SbsMsgWriter::maxMlatStates);
+    uint32_t madeUp = 0x100000;
+    const auto flood = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            write(ModesDataBuilder(18, madeUp++, second).cf(2).type(11));
+        }
+    };
+    const uint32_t icao = 0xA1B2C3;
+    const std::string head = "MLAT,3,1,1,A1B2C3,1,2023/11/14,22:13:20.000,2023/11/14,22:13:20.000,";
 
-    // One more address: its line carries its own values, nothing is stored.
-    for (int repeat = 0; repeat < 2; ++repeat) {
-        ASSERT_TRUE(
-            writer.writeMessage(out, ModesDataBuilder(18, 0xFFFFFF, second).cf(2).type(11).altitude(1200)));
-        EXPECT_EQ(
-            out,
-            "MLAT,3,1,1,FFFFFF,1,2023/11/14,22:13:20.000,2023/11/14,22:13:20.000,,1200,,,,,,,,,,,,,\r\n");
-    }
+    flood(SbsMsgWriter::maxMlatStates);
+    EXPECT_EQ(write(ModesDataBuilder(18, icao, second).cf(2).type(11).altitude(3025).position(40.689247, -74.044502)),
+              head + ",3025,,,40.6892,-74.0445,,,,,,,,,\r\n");
+    flood(1000);
+    EXPECT_EQ(write(ModesDataBuilder(18, icao, second).cf(2).type(19).groundSpeed(245.6).track(87.4)),
+              head + ",3025,246,87,40.6892,-74.0445,,,,,,,,,\r\n");
     EXPECT_EQ(writer.mlatStateCount(), SbsMsgWriter::maxMlatStates);
-    const std::string full =
-        "MLAT merge table full (16384 aircraft): new aircraft are written without merging";
-    EXPECT_EQ(log.count(full), 1u);
-
-    // Known addresses still merge; once the old records are purged new ones are stored again.
-    now += 31s;
-    ASSERT_TRUE(
-        writer.writeMessage(out, ModesDataBuilder(18, 0xFFFFFF, second + 31).cf(2).type(11).altitude(1300)));
-    EXPECT_EQ(writer.mlatStateCount(), 1u);
+    EXPECT_EQ(log.texts(LOG_WARNING),
+              std::vector<std::string>{"MLAT merge table full (16384 aircraft): the aircraft silent longest "
+                                       "makes room for each new one"});
 }
 
 }  // namespace
