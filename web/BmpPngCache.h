@@ -3,16 +3,18 @@
 // reading and encoding the bitmap again. Keyed by the file's path and ETag (a changed file has a
 // new ETag and is converted again); a bitmap the converter refuses is remembered as refused. At
 // most maxEntries conversions and maxBytes of PNG are kept; beyond, the one used longest ago goes
-// first. Silhouettes are small icons: a bitmap file above maxBitmapBytes (a PNG too large to keep
-// likewise) is never converted, only remembered as refused with a WARNING (at most one a minute),
-// so that a large bitmap cannot stall the web thread at every request: it is sent as it is,
-// streamed from the file.
+// first. Every bitmap the converter takes is converted, once: a PNG too large to keep (above
+// maxBytes) is remembered as refused with a WARNING (at most one a minute), so that a large bitmap
+// cannot stall the web thread at every request: it is sent as it is, streamed from the file. A
+// file above maxBitmapBytes (by default the converter's own bound, which also bounds the pixels
+// decoded) is refused the same way before a byte of it is read.
 //
 // Owned by the web server's bitmap converter (the Application makes it); used on the web thread
 // only.
 #pragma once
 
 #include "core/LogThrottle.h"
+#include "web/BmpToPng.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,7 @@ class BmpPngCache {
   public:
     static constexpr size_t defaultMaxEntries = 256;
     static constexpr size_t defaultMaxBytes = 8 * 1024 * 1024;
-    static constexpr uint64_t defaultMaxBitmapBytes = 1024 * 1024;
+    static constexpr uint64_t defaultMaxBitmapBytes = maxBmpFileSize;
 
     explicit BmpPngCache(size_t maxEntries = defaultMaxEntries, size_t maxBytes = defaultMaxBytes,
                          uint64_t maxBitmapBytes = defaultMaxBitmapBytes);

@@ -14,6 +14,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,6 +138,49 @@ TEST(WebServerTest, TheImageFoldersServeTheirFilesAndSilhouettesAsPng) {
         EXPECT_EQ(refused->status, 404u) << target;
         EXPECT_EQ(refused->header("X-Content-Type-Options"), "nosniff") << target;
     }
+    stopCleanly(vantrel);
+}
+
+// A silhouette of megabytes is converted like a small one, and once per version: a new drawing
+// of the same time and size (the same Etag) still gets the PNG made of the first.
+TEST(WebServerTest, ASilhouetteOfMegabytesIsConvertedToPngOnce) {
+    test::TempDir root;
+    std::filesystem::create_directories(root.path() / "silhouettes");
+    const std::string path = root.file("silhouettes/B748.bmp");
+    const auto draw = [&path](uint8_t blue) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << test::blueBitmap(1024, 683, blue);
+    };
+    draw(0x40);
+    ASSERT_GT(std::filesystem::file_size(path), 2u * 1024 * 1024);
+    const auto drawn = std::filesystem::last_write_time(path);
+
+    const uint16_t webPort = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(webPort), "--inServer",
+                            std::to_string(test::freeTcpPort()), "--silhouettes", root.file("silhouettes")});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    HttpTestClient client;
+    ASSERT_TRUE(client.connect(webPort));
+    // The conversion itself may take a while on a loaded machine with the sanitizers.
+    const auto get = [&client] {
+        EXPECT_TRUE(client.send(httpRequest("GET", "/img/silhouettes/B748.bmp")));
+        return client.readReply(false, std::chrono::seconds(60)).value_or(test::HttpReply{});
+    };
+    const test::HttpReply first = get();
+    EXPECT_EQ(first.status, 200u);
+    EXPECT_EQ(first.header("Content-Type"), "image/png");
+    EXPECT_EQ(first.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    draw(0x80);
+    std::filesystem::last_write_time(path, drawn);
+    for (int again = 0; again < 3; ++again) {
+        const test::HttpReply reply = get();
+        EXPECT_EQ(reply.header("Content-Type"), "image/png") << again;
+        EXPECT_TRUE(reply.body == first.body) << "converted again: " << again;
+    }
+    // A new version is converted anew.
+    std::filesystem::last_write_time(path, drawn + std::chrono::seconds(1));
+    const test::HttpReply redrawn = get();
+    EXPECT_EQ(redrawn.header("Content-Type"), "image/png");
+    EXPECT_FALSE(redrawn.body == first.body);
     stopCleanly(vantrel);
 }
 
