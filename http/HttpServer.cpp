@@ -358,13 +358,12 @@ int HttpServer::serveDirectoryFile(const std::shared_ptr<HttpRequest>& request,
         return notHandled;
     }
     const std::string_view rest = uri.substr(mapping.url.size());
-    const std::string extension = fileExtension(rest);
-    if ((request->method != "GET" && request->method != "HEAD") || !servableName(rest) ||
-        !isImageExtension(extension)) {
+    if ((request->method != "GET" && request->method != "HEAD") || !servableName(rest)) {
         sendNotFound(request);
         return done;
     }
     const std::string name(rest.substr(1));
+    const std::string extension = fileExtension(name);
     const std::string path = mapping.directory + "/" + name;
     std::string openError;
     std::optional<ServedFile> file = ServedFile::open(mapping.directory, name, openError);

@@ -1,9 +1,11 @@
 // isServableFileName: the rule for the names of files the web server serves from a folder the
 // operator names (pictures, silhouettes): letters, digits, "-", "_" and "." only, not beginning
-// with "." (no hidden file, no "." or ".."). The web server applies it to every such request,
-// and ServedFile::serves for whoever hands out the URL of such a file, so that no URL is given
-// that would be refused.
+// with "." (no hidden file, no "." or ".."), and a passive image type (isImageExtension). The
+// web server applies it to every such request, and ServedFile::serves for whoever hands out the
+// URL of such a file, so that no URL is given that would be refused.
 #pragma once
+
+#include "http/FileReplyHeaders.h"
 
 #include <string_view>
 
@@ -20,7 +22,7 @@ inline bool isServableFileName(std::string_view name) {
             return false;
         }
     }
-    return true;
+    return isImageExtension(fileExtension(name));
 }
 
 }  // namespace vantrel

@@ -1,6 +1,5 @@
 #include "http/ServedFile.h"
 
-#include "http/FileReplyHeaders.h"
 #include "http/ServableFileName.h"
 
 #include <fcntl.h>
@@ -68,7 +67,7 @@ std::optional<ServedFile> ServedFile::open(const std::string& folder, const std:
 }
 
 bool ServedFile::serves(const std::string& folder, std::string_view name) {
-    if (!isServableFileName(name) || !isImageExtension(fileExtension(name))) {
+    if (!isServableFileName(name)) {
         return false;
     }
     struct stat status {};

@@ -26,8 +26,8 @@ struct ServedFile {
     static std::optional<ServedFile> open(const std::string& folder, const std::string& name,
                                           std::string& error);
     // Whether a request names a file the web server serves from folder (resolved by
-    // resolveFolder) under this name: a servable name (isServableFileName) of an image type
-    // (isImageExtension), and a file that open() opens.
+    // resolveFolder) under this name: a servable name (isServableFileName) and a file that open()
+    // opens.
     static bool serves(const std::string& folder, std::string_view name);
 };
 

@@ -5,6 +5,8 @@
 // is logged once a minute at most.
 #include "http/HttpServer.h"
 
+#include "http/ServedFile.h"
+
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/TempDir.h"
@@ -196,6 +198,25 @@ TEST_F(DirectoryFilesTest, OnlyRegularImageFilesAreServedAndNoLinkIsFollowed) {
     EXPECT_EQ(linkedFolder.body, pattern(200000));
     EXPECT_EQ(linkedFolder.header("X-Content-Type-Options"), "nosniff");
     EXPECT_TRUE(log.texts(LOG_ERROR).empty());
+}
+
+// Whoever hands out the URL of a file asks ServedFile::serves: it answers as the server does.
+TEST_F(DirectoryFilesTest, TheServerServesExactlyTheNamesServedFileServes) {
+    std::filesystem::create_directories(std::filesystem::path(pictures) / "x");
+    const struct {
+        const char* name;
+        const char* target;  // under /img/aircrafts/
+        bool served;
+    } cases[] = {
+        {".x.png", ".x.png", false},    {"a b.png", "a%20b.png", false}, {"a.svg", "a.svg", false},
+        {"A320.bmp", "A320.bmp", true}, {"x/y.png", "x/y.png", false},
+    };
+    for (const auto& c : cases) {
+        writeFile(pictures + "/" + c.name, "picture");
+        const HttpReply reply = exchange(httpRequest("GET", std::string("/img/aircrafts/") + c.target));
+        EXPECT_EQ(reply.status, c.served ? 200u : 404u) << c.name;
+        EXPECT_EQ(ServedFile::serves(resolveFolder(pictures), c.name), c.served) << c.name;
+    }
 }
 
 TEST_F(DirectoryFilesTest, ABitmapGoesThroughTheConverterOnGetOnly) {
