@@ -115,7 +115,7 @@ int QuorvexServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
         }
         table = lastTable;
     } catch (const std::exception& e) {
-        HttpServer::sendText(request, 500, std::string("Internal error ") + e.what());
+        HttpServer::sendText(request, 403, std::string("Internal error ") + e.what());
         return done;
     }
     HttpServer::sendText(request, 200, table);

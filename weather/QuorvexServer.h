@@ -1,10 +1,11 @@
 // QuorvexServer: the weather table server. It runs a web-server kit of its own on its own poll
 // thread and port, independent of the main web server, and answers a GET of "/" plus the table
 // name with the weather row of every aircraft of the MeteoStore, in address order, as plain text;
-// every other request gets 403 "Invalid table name". The table is made at most once a second and
-// shared by the replies of that second. Owned by the Application, which starts and stops it on
-// the main thread; the requests are answered on the poll thread, which takes the store's mutex
-// only to copy the records.
+// every other request gets 403 "Invalid table name", and one whose table cannot be made 403
+// "Internal error " and the reason. The table is made at most once a second and shared by the
+// replies of that second. Owned by the Application, which starts and stops it on the main
+// thread; the requests are answered on the poll thread, which takes the store's mutex only to
+// copy the records.
 #pragma once
 
 #include "core/SecondsClock.h"

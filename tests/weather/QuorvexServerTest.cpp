@@ -127,11 +127,26 @@ TEST_F(QuorvexServerTest, RequestsOnOneConnectionEachGetAWholeReply) {
     EXPECT_EQ(get("/wx").raw, first->raw);
 }
 
-TEST_F(QuorvexServerTest, AFailureWhileMakingTheTableIsAnsweredWholeWithFiveHundred) {
+// Clients that ask within one second share its table: an aircraft heard meanwhile is in the
+// table of the next second.
+TEST_F(QuorvexServerTest, TheTableOfASecondAnswersEveryRequestOfThatSecond) {
+    store.update(ModesDataBuilder(17, 0x4CA1F2, 999).callsign("FIRST"));
+    now = 1000;
+    const HttpReply first = get("/wx");
+    EXPECT_NE(first.body.find(":FIRST:"), std::string::npos) << first.body;
+    store.update(ModesDataBuilder(17, 0xABCDEF, 1000).callsign("SECOND"));
+    EXPECT_EQ(get("/wx").body, first.body);
+    now = 1001;
+    const HttpReply next = get("/wx");
+    EXPECT_NE(next.body.find(":FIRST:"), std::string::npos) << next.body;
+    EXPECT_NE(next.body.find(":SECOND:"), std::string::npos) << next.body;
+}
+
+TEST_F(QuorvexServerTest, AFailureWhileMakingTheTableIsAnsweredWholeWithForbidden) {
     store.update(ModesDataBuilder(17, 0x4CA1F2, 999));
     clockFails = true;
     const HttpReply reply = get("/wx");
-    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.status, 403u);
     EXPECT_EQ(reply.body, "Internal error clock unreadable");
     EXPECT_EQ(reply.header("Content-Length"), "31");
     clockFails = false;
