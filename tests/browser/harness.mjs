@@ -309,10 +309,19 @@ export async function openPage(page, url) {
   await page.waitForSelector('.tab-pane.active');
 }
 
-// Shows a tab as a user does: through the menu bar's dropdown for the tabs it holds.
+// Shows a tab as a user does: through the menu bar's dropdown for the tabs it holds, on a narrow
+// window after opening the collapsed menu.
 export async function showTab(page, name) {
+  const toggle = page.locator('.navbar-toggle');
+  const folded = (await toggle.count()) > 0 && (await toggle.isVisible());
+  if (folded) {
+    await toggle.click();
+    await page.waitForSelector('.navbar-collapse.in');
+  }
   const link = page.locator(`.navbar a[data-tab="${name}"]`);
   if (await link.evaluate((a) => a.closest('.dropdown-menu') !== null)) await page.click('.navbar a.dropdown-toggle');
   await link.click();
   await page.waitForSelector(`.tab-pane[data-pane="${name}"].active`);
+  // The menu folds away again.
+  if (folded) await page.waitForSelector('.navbar-collapse.in, .navbar-collapse.collapsing', { state: 'detached' });
 }

@@ -188,6 +188,42 @@ test('the log view shows the program\'s lines as they come, as text', async () =
   assert.equal(await page.evaluate(() => window.injected), undefined);
 });
 
+test('on narrow windows the menu bar covers no tab\'s first line, nor the NOTAMS airport field or the map\'s zoom button', async () => {
+  // Each tab's first line, which must be in sight below the bar.
+  const firstLines = [
+    ['MAP', '.leaflet-control-zoom-in'],
+    ['FLIGHTS', '#flights-table thead th'],
+    ['CHARTS', '.charts-pane h4'],
+    ['STATS', '.stats-pane .stats-card'],
+    ['LOG', '#log-lines'],
+    ['NOTAMS', '#notam-airport'],
+    ['NOTAMS', '.notam-update'],
+  ];
+  // What the page shows at the element's centre and just below its top edge: the element itself
+  // (or a part of it) when nothing covers it.
+  const uncovered = (selector) =>
+    page.evaluate((selector) => {
+      const element = document.querySelector(selector);
+      const box = element.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const hits = [box.top + 2, box.top + box.height / 2].map((y) => document.elementFromPoint(x, y));
+      return { inSight: box.height > 0 && hits.every((hit) => hit !== null && element.contains(hit)), hits: hits.map((hit) => hit?.outerHTML.slice(0, 80)) };
+    }, selector);
+  for (const size of [{ width: 800, height: 600 }, { width: 700, height: 600 }, { width: 375, height: 667 }]) {
+    await page.setViewportSize(size);
+    for (const [tab, selector] of firstLines) {
+      await showTab(page, tab);
+      let seen = null;
+      await waitFor(
+        async () => (seen = await uncovered(selector)).inSight,
+        () => `${selector} of ${tab} in sight at ${size.width}x${size.height}; found ${JSON.stringify(seen?.hits)}`,
+        10000,
+      );
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
 test('an aircraft that falls silent leaves the map and the list', async () => {
   await showTab(page, 'FLIGHTS');
   const gone = aircraft[0];

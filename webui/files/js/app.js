@@ -87,6 +87,9 @@ export class Application {
       link.addEventListener('click', (event) => {
         event.preventDefault();
         this.showTab(link.dataset.tab);
+        // On a narrow window the menu folds away again once a tab is chosen.
+        const menu = link.closest('.navbar-collapse.in');
+        if (menu !== null) globalThis.jQuery(menu).collapse('hide');
       });
     }
     this.counters.start();
