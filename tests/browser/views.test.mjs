@@ -280,6 +280,39 @@ describe('CHARTS and the flight graph', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
+  test('the coverage chart draws and names the outer ring out to 350 nmi, and names each sector by the bearings it covers', async () => {
+    hideLocation = false;
+    await showTab(page, 'CHARTS');
+    await page.locator('.charts-located').waitFor({ state: 'visible' });
+    // Drawn and read at once, so that no reply of the chart's own comes between.
+    const drawn = await page.evaluate(() => {
+      const chart = window.echarts.getInstanceByDom(document.querySelector('[data-chart="polar"]'));
+      // 40 positions in the outer ring of sector 9, the farthest at 340 nmi.
+      window.vantrel.charts.drawLocated({ M: false, polar: { msgs: { 5: { 9: 40 } }, distance: { 9: 340 } } });
+      const axis = chart.getModel().getComponent('polar', 0).coordinateSystem.getRadiusAxis();
+      const rings = chart.getOption().series.slice(0, 6);
+      const bar = chart.getModel().getSeriesByIndex(5).getData().getItemLayout(9);
+      const dot = chart.getModel().getSeriesByIndex(6).getData().getItemLayout(9);
+      return {
+        top: axis.scale.getExtent()[1],
+        bar: { from: bar.r0, to: bar.r },
+        at: Object.fromEntries([250, 340, 350].map((range) => [range, axis.dataToRadius(range)])),
+        dot: Math.hypot(dot[0] - bar.cx, dot[1] - bar.cy),
+        names: Object.fromEntries([0, 9, 35].map((sector) => [sector, rings.map((ring) => ring.data[sector].name)])),
+        farthest: chart.getOption().series[6].data[9].name,
+      };
+    });
+    assert.equal(drawn.top, 350);
+    assert.ok(Math.abs(drawn.bar.from - drawn.at[250]) < 0.5 && Math.abs(drawn.bar.to - drawn.at[350]) < 0.5, JSON.stringify(drawn));
+    // The farthest position lies inside its ring.
+    assert.ok(Math.abs(drawn.dot - drawn.at[340]) < 0.5 && drawn.dot < drawn.bar.to, JSON.stringify(drawn));
+    assert.equal(drawn.names[9][5], '85°–95°, 250–350 nmi: 40 positions');
+    assert.equal(drawn.names[9][0], '85°–95°, 0–50 nmi: 0 positions');
+    assert.equal(drawn.names[0][5], '355°–5°, 250–350 nmi: 0 positions');
+    assert.equal(drawn.names[35][4], '345°–355°, 200–250 nmi: 0 positions');
+    assert.equal(drawn.farthest, '85°–95°: farthest 340.0 nmi');
+  });
+
   test('a page too busy to handle the counters replies at once does not see a burst on the gauges', async () => {
     await showTab(page, 'CHARTS');
     const gauge = () =>

@@ -14,6 +14,8 @@ import {
   monthRows,
   polarPattern,
   receiverPosition,
+  ringBounds,
+  sectorText,
 } from '../../webui/files/js/chart-data.js';
 
 test('gauge scale: 1.25 times the peak, rounded up to whole steps, at least one step', () => {
@@ -126,6 +128,22 @@ test('range histogram, hours and coverage pattern read from the "chart" reply', 
   assert.equal(counts[5][0], 5000);
   assert.equal(ranges[9], 123.456001);
   assert.equal(polarPattern('').counts[5][35], 0);
+});
+
+test('coverage rings: 50 nmi wide but the outermost, 250 up to 350 nmi; 100 km wide in metric mode', () => {
+  assert.deepEqual(ringBounds(false), [[0, 50], [50, 100], [100, 150], [150, 200], [200, 250], [250, 350]]);
+  assert.deepEqual(ringBounds(true), [[0, 100], [100, 200], [200, 300], [300, 400], [400, 500], [500, 600]]);
+});
+
+test('coverage sectors are named by the bearings they cover, centred on multiples of 10°', () => {
+  const cases = [
+    [0, '355°–5°'],
+    [1, '5°–15°'],
+    [9, '85°–95°'],
+    [18, '175°–185°'],
+    [35, '345°–355°'],
+  ];
+  for (const [sector, text] of cases) assert.equal(sectorText(sector), text, String(sector));
 });
 
 test('receiver position only when both coordinates are numbers', () => {

@@ -71,6 +71,22 @@ export function ringWidth(metric) {
   return metric ? 100 : 50;
 }
 
+// Where the rings end: at every ring's width, but for the outermost of nautical miles, which takes
+// everything from 250 up to 350.
+const RING_ENDS = { metric: [100, 200, 300, 400, 500, 600], nautical: [50, 100, 150, 200, 250, 350] };
+
+// The ranges each ring covers: [from, to) in kilometres in metric mode, else in nautical miles.
+export function ringBounds(metric) {
+  const ends = metric ? RING_ENDS.metric : RING_ENDS.nautical;
+  return ends.map((to, ring) => [ring === 0 ? 0 : ends[ring - 1], to]);
+}
+
+// The bearings a sector covers, as "355°–5°" for sector 0: the sectors are 10° wide and centred
+// on the multiples of 10°.
+export function sectorText(sector) {
+  return `${(sector * 10 + 355) % 360}°–${sector * 10 + 5}°`;
+}
+
 // The coverage pattern: counts[ring][sector] (6 x 36) and the farthest range of each sector.
 export function polarPattern(polar) {
   const p = asObject(polar);

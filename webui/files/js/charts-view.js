@@ -19,7 +19,9 @@ import {
   monthRows,
   polarPattern,
   receiverPosition,
+  ringBounds,
   ringWidth,
+  sectorText,
 } from './chart-data.js';
 import { Poller } from './poller.js';
 import { asObject, countText } from './statistics.js';
@@ -265,26 +267,28 @@ export class ChartsView {
     this.chart('hours').setOption({ series: [{ data: hours.msgs }, { data: hours.positions }] });
     const { counts, ranges } = polarPattern(stats.polar);
     const width = ringWidth(this.metric);
+    const bounds = ringBounds(this.metric);
     const highest = Math.max(1, ...counts.flat());
-    // The pattern is drawn out to the farthest ring heard (ranges may reach beyond the rings).
-    const farthest = Math.max(...ranges, ...counts.map((sectors, ring) => (sectors.some((c) => c > 0) ? (ring + 1) * width : 0)));
-    const rings = Math.max(1, Math.ceil(farthest / width));
+    // The pattern is drawn out to the end of the farthest ring heard, or to the next whole ring's
+    // width beyond the farthest range; a ring that reaches beyond is cut there.
+    const farthest = Math.max(...ranges, ...counts.map((sectors, ring) => (sectors.some((c) => c > 0) ? bounds[ring][1] : 0)));
+    const top = Math.max(1, Math.ceil(farthest / width)) * width;
     this.chart('polar').setOption({
       radiusAxis: [
-        { max: rings * width, interval: width },
-        { max: rings * width, interval: width, axisLabel: { formatter: (v) => (v === rings * width ? `${v} ${unit}` : String(v)) } },
+        { max: top, interval: width },
+        { max: top, interval: width, axisLabel: { formatter: (v) => (v === top ? `${v} ${unit}` : String(v)) } },
       ],
       series: [
         ...counts.map((sectors, ring) => ({
           data: sectors.map((count, sector) => ({
-            value: ring < rings ? width : 0,
-            name: `${sector * 10}°–${sector * 10 + 10}°, ${ring * width}–${(ring + 1) * width} ${unit}: ${countText(count)} positions`,
+            value: Math.max(0, Math.min(bounds[ring][1], top) - bounds[ring][0]),
+            name: `${sectorText(sector)}, ${bounds[ring][0]}–${bounds[ring][1]} ${unit}: ${countText(count)} positions`,
             itemStyle: { color: heatColour(Math.log1p(count) / Math.log1p(highest)) },
           })),
           tooltip: { formatter: (p) => p.name },
         })),
         {
-          data: ranges.map((range, sector) => ({ value: [range, sector], name: `${sector * 10}°–${sector * 10 + 10}°: farthest ${range.toFixed(1)} ${unit}` })),
+          data: ranges.map((range, sector) => ({ value: [range, sector], name: `${sectorText(sector)}: farthest ${range.toFixed(1)} ${unit}` })),
           tooltip: { formatter: (p) => p.name },
         },
       ],
