@@ -254,7 +254,11 @@ describe('CHARTS and the flight graph', () => {
                   const size = Number(/(\d+(?:\.\d+)?)px/.exec(el.style.font)?.[1] ?? box.height);
                   return { text: String(el.style.text), x: box.x, y: box.y + box.height / 2 - size / 2, width: box.width, height: size };
                 });
-              resolve({ texts, radius: chart.getOption().radiusAxis.map((axis) => ({ max: axis.max, interval: axis.interval })) });
+              resolve({
+                texts,
+                radius: chart.getOption().radiusAxis.map((axis) => ({ max: axis.max, interval: axis.interval })),
+                size: { width: chart.getWidth(), height: chart.getHeight() },
+              });
             };
             chart.on('finished', finished);
             window.vantrel.charts.drawLocated({ M: metric, polar: { distance: { 4: range } } });
@@ -271,6 +275,11 @@ describe('CHARTS and the flight graph', () => {
       assert.deepEqual(ranges.map((t) => t.text), expected, name);
       const right = (t) => t.x + t.width;
       assert.ok(ranges.every((t) => Math.abs(right(t) - right(ranges[0])) < 1), `${name}: ${JSON.stringify(ranges)}`);
+      // Every text lies inside the chart.
+      for (const t of drawn.texts) {
+        const inside = t.x >= 0 && t.y >= 0 && t.x + t.width <= drawn.size.width && t.y + t.height <= drawn.size.height;
+        assert.ok(inside, `${name}: "${t.text}" at ${JSON.stringify(t)} outside the chart of ${JSON.stringify(drawn.size)}`);
+      }
       // No two texts of the chart overlap.
       const overlap = (a, b) => Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0 && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0;
       for (const [i, a] of drawn.texts.entries()) {

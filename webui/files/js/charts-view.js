@@ -29,6 +29,8 @@ import { asObject, countText } from './statistics.js';
 const BLUE = '#2fa4e7';
 const ORANGE = '#f0ad4e';
 const HEAT = ['#f7fbff', '#c6dbef', '#6baed6', '#2171b5', '#08306b'];
+// Room in pixels that the coverage disc leaves at its sides for the bearings' labels.
+const BEARING_LABEL_ROOM = 40;
 
 // The colour of a share 0..1 of the highest count, from pale to dark blue.
 function heatColour(share) {
@@ -108,7 +110,11 @@ export class ChartsView {
     this.located = element.querySelector('.charts-located');
     this.noLocation = element.querySelector('.charts-no-location');
     this.pollers = [new Poller(60000, () => this.askCharts())];
-    this.resize = () => this.charts && Object.values(this.charts).forEach((chart) => chart.resize());
+    this.resize = () => {
+      if (this.charts === null) return;
+      Object.values(this.charts).forEach((chart) => chart.resize());
+      this.fitPolar();
+    };
     window.addEventListener('resize', this.resize);
   }
 
@@ -178,8 +184,9 @@ export class ChartsView {
     // The sectors are centred on their bearings, so the pattern's angle axis starts half a sector
     // before north; the scale of ranges lies on a second, unturned polar of the same size, so
     // that it stands upright. Its labels are one a ring, outlined in white to stand out on the
-    // pattern, and give way rather than overprint.
-    const disc = { radius: '80%', center: ['50%', '52%'] };
+    // pattern, and give way rather than overprint. The disc's radius follows the chart's size
+    // (fitPolar).
+    const disc = { center: ['50%', '52%'] };
     this.chart('polar').setOption({
       tooltip: { trigger: 'item' },
       polar: [disc, disc],
@@ -234,7 +241,19 @@ export class ChartsView {
   showLocated() {
     this.located.hidden = this.receiver === null;
     this.noLocation.hidden = this.receiver !== null;
-    if (this.receiver !== null && this.charts !== null) ['distance', 'hours', 'polar'].forEach((n) => this.chart(n).resize());
+    if (this.receiver !== null && this.charts !== null) {
+      ['distance', 'hours', 'polar'].forEach((n) => this.chart(n).resize());
+      this.fitPolar();
+    }
+  }
+
+  // The coverage disc takes 80 per cent of the chart's half width or height, and less on a narrow
+  // chart, so that the bearings' labels at its sides stay inside the chart.
+  fitPolar() {
+    const chart = this.chart('polar');
+    const width = chart.getWidth();
+    const radius = Math.max(0, Math.min((0.8 * Math.min(width, chart.getHeight())) / 2, width / 2 - BEARING_LABEL_ROOM));
+    chart.setOption({ polar: [{ radius }, { radius }] });
   }
 
   showRates() {
