@@ -149,6 +149,17 @@ describe('STATS and NOTAMS', () => {
   });
 });
 
+// The outside services' answers in this program's place, so that nothing leaves loopback: a
+// METAR and a TAF of three lines each, and no photograph.
+const METAR = '2026/12/15 12:20\\nEGLL 151220Z 24015G28KT 210V270 9999 -RA FEW012 BKN025 M02/M05 Q1012 NOSIG\\n';
+const TAF_PAGE =
+  '<table><tr><td>Text:</td><td>TAF EGLL 151100Z 1512/1618 24015KT 9999 BKN030<br>TEMPO 1512/1518 4000 SHRA<br>BECMG 1520/1522 30010KT</td></tr></table>';
+function serviceAnswer(api) {
+  if (api === 'metar') return { status: 'OK', data: METAR };
+  if (api === 'taf') return { status: 'OK', data: TAF_PAGE };
+  return { status: 'OK', data: { status: 404, count: 0 } };
+}
+
 describe('CHARTS and the flight graph', () => {
   const aircraft = makeAircraft(3, 11);
   let server;
@@ -164,6 +175,7 @@ describe('CHARTS and the flight graph', () => {
     // The receiver's position is taken out of the counters until the test lets it through.
     await page.route('**/json', async (route) => {
       const request = JSON.parse(route.request().postData() || '{}');
+      if (request.req === 'api') return route.fulfill({ json: serviceAnswer(request.data?.api) });
       if (!hideLocation || request.req !== 'getStats' || request.data?.statsType !== 'counters') return route.continue();
       const response = await route.fetch();
       const json = await response.json();
@@ -372,6 +384,45 @@ describe('CHARTS and the flight graph', () => {
     await waitFor(() => tracks.some((t) => t.icao === second.icao && t.tid === 0), 'its whole track asked for');
     await page.click('#flight-graph button.close');
     await panel.waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => window.vantrel.graph.poller.running), false);
+  });
+
+  test('the flight graph and the METAR and TAF of the map\'s corner never cover each other', async () => {
+    await showTab(page, 'MAP');
+    await page.click('.map-settings-toggle button');
+    await page.fill('#map-settings input.metar-airport', 'EGLL');
+    await page.locator('#map-settings input.metar-airport').dispatchEvent('change');
+    await page.click('.map-settings-toggle button');
+    const weather = page.locator('#map-weather');
+    await waitFor(async () => (await weather.innerText()).includes('BECMG'), 'the METAR and TAF in the corner');
+    await page.evaluate((icao) => window.vantrel.map.select(icao), aircraft[2].icao);
+    await page.click('#map-info .flight-graph-open');
+    await page.locator('#flight-graph').waitFor({ state: 'visible' });
+    const boxes = await page.evaluate(() => ['map-weather', 'flight-graph'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
+    const [a, b] = boxes;
+    const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    assert.ok(apart, JSON.stringify(boxes));
+    // The METAR takes a click: it opens its words.
+    await page.click('#map-weather .metar');
+    await page.locator('#map-weather .metar-detail').waitFor({ state: 'visible' });
+    await page.click('#flight-graph button.close');
+    await page.click('#map-info button.close');
+  });
+
+  test('the flight graph closes with the panel when its aircraft leaves', async () => {
+    await showTab(page, 'MAP');
+    const leaving = aircraft[2];
+    await page.evaluate((icao) => window.vantrel.map.select(icao), leaving.icao);
+    await page.click('#map-info .flight-graph-open');
+    await page.locator('#flight-graph').waitFor({ state: 'visible' });
+    feeder.drop(leaving.icao);
+    // Silent for 20 s, the aircraft is no longer shown: its panel closes, and the graph with it.
+    const graphHidden = await page.waitForFunction(
+      () => (document.getElementById('map-info').hidden ? { graph: document.getElementById('flight-graph').hidden } : null),
+      null,
+      { timeout: 90000 },
+    );
+    assert.deepEqual(await graphHidden.jsonValue(), { graph: true });
     assert.equal(await page.evaluate(() => window.vantrel.graph.poller.running), false);
   });
 });

@@ -89,11 +89,13 @@ export class FlightGraph {
     this.poller.stop();
   }
 
-  // The graph follows the selection: another aircraft starts it over, none closes it.
+  // The graph follows the selection: another aircraft starts it over; none, or one that has left
+  // the table or is no longer shown (its panel has closed), closes it.
   follow() {
     if (!this.open) return;
     const selected = this.fstate.selected;
-    if (selected === null) this.close();
+    const record = selected === null ? undefined : this.fstate.flights.get(selected);
+    if (record === undefined || record.isHide) this.close();
     else if (selected !== this.data.icao) this.openFor(selected);
     else this.showTitle();
   }
