@@ -1,9 +1,9 @@
 // Takes the README's pictures of the page: MAP with one aircraft selected (its panel open) and
-// the polar range of a coverage file made here, FLIGHTS and CHARTS, with 50 aircraft fed to the
-// real program on loopback (one consumer on its Beast port, so that the output gauge has bytes
-// to show), in headless Chromium. The map tiles are not fetched (every request that leaves
-// loopback is aborted), so the pictures show what the page draws itself. Run by
-// tools/take-screenshots.sh.
+// the polar range of a coverage file made here, FLIGHTS and CHARTS, then MAP and NOTAMS in a
+// window of 800 by 600, with 50 aircraft fed to the real program on loopback (one consumer on its
+// Beast port, so that the output gauge has bytes to show), in headless Chromium. The map tiles
+// are not fetched (every request that leaves loopback is aborted), so the pictures show what the
+// page draws itself. Run by tools/take-screenshots.sh.
 //   node tools/take-screenshots.mjs BINARY OUTPUT_FOLDER
 
 import { execFileSync } from 'node:child_process';
@@ -84,9 +84,23 @@ try {
   await page.waitForTimeout(300);
   const charts = path.join(folder, 'charts.png');
   await page.screenshot({ path: charts });
+
+  // A smaller window: the menu bar keeps to one row above the panes.
+  await page.setViewportSize({ width: 800, height: 600 });
+  await showTab(page, 'MAP');
+  await page.mouse.move(300, 450);
+  await page.waitForTimeout(1500);
+  const narrowMap = path.join(folder, 'map-800.png');
+  await page.screenshot({ path: narrowMap });
+  await showTab(page, 'NOTAMS');
+  await page.fill('#notam-airport', 'EGLL');
+  const narrowNotams = path.join(folder, 'notams-800.png');
+  await page.screenshot({ path: narrowNotams });
+
   // Fewer colours keep the files small; the page's own drawing needs no more.
-  for (const file of [map, flights, charts]) execFileSync('convert', [file, '-strip', '-colors', '256', `PNG8:${file}`]);
-  console.log(`wrote ${map}, ${flights} and ${charts}`);
+  const files = [map, flights, charts, narrowMap, narrowNotams];
+  for (const file of files) execFileSync('convert', [file, '-strip', '-colors', '256', `PNG8:${file}`]);
+  console.log(`wrote ${files.join(', ')}`);
 } finally {
   await browser.close();
   consumer.destroy();

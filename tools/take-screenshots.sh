@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Retakes docs/map.png, docs/flights.png and docs/charts.png: builds the program (Release), feeds it 50 aircraft on
-# loopback and photographs the page in headless Chromium (see tools/take-screenshots.mjs).
+# Retakes docs/map.png, docs/flights.png, docs/charts.png, docs/map-800.png and docs/notams-800.png: builds the
+# program (Release), feeds it 50 aircraft on loopback and photographs the page in headless Chromium (see
+# tools/take-screenshots.mjs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
