@@ -33,10 +33,12 @@ class LogThrottle {
     }
 
     // log() with a summary of its own: summary(count, seconds) builds it from the lines held
-    // back and the seconds since the first of them.
+    // back and the seconds since the first of them. A line that stands for `events` of what is
+    // counted (a line that already sums up several) adds them all to the count when held back.
     template <typename Line, typename Summary>
-    bool logWithSummary(int level, Line&& line, Summary&& summary, Clock::time_point now = Clock::now()) {
-        if (heldBack != 0 && now - periodStart >= period) {
+    bool logWithSummary(int level, Line&& line, Summary&& summary, Clock::time_point now = Clock::now(),
+                        uint64_t events = 1) {
+        if (summaryDue(now)) {
             logSummary(level, summary, now);
         }
         if (loggedInPeriod == 0 || now - periodStart >= period) {
@@ -48,9 +50,10 @@ class LogThrottle {
             Logger::log(level, line());
             return true;
         }
-        if (heldBack++ == 0) {
+        if (heldBack == 0) {
             firstHeldBack = now;
         }
+        heldBack += events;
         return false;
     }
 
@@ -68,6 +71,11 @@ class LogThrottle {
     }
 
     uint64_t heldBackCount() const { return heldBack; }
+    // Whether lines are held back from a minute that is over: their count is due (an owner that
+    // logs its lines seldom calls flush() on its timer then).
+    bool summaryDue(Clock::time_point now = Clock::now()) const {
+        return heldBack != 0 && now - periodStart >= period;
+    }
 
   private:
     template <typename Line>

@@ -173,13 +173,18 @@ int HttpServer::handleEvent(HttpKitConnection& connection, HttpKitEvent event) {
 int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
     if (credentials.enabled()) {
         const auto authorization = request->connection->header("Authorization");
-        if (!credentials.accepts(authorization.value_or(std::string_view()))) {
-            // No credentials yet is the browser's first request, not a failed login.
-            std::optional<LoginFailures::Clock::time_point> late;
-            if (authorization && loginFailures) {
-                late = loginFailures->failed(request->remoteIp);
+        if (!authorization) {
+            return sendUnauthorized(request, std::nullopt);  // the browser's first request
+        }
+        const auto now = LoginFailures::Clock::now();
+        if (loginFailures) {
+            if (const auto turn = loginFailures->penalised(request->remoteIp, now)) {
+                return sendUnauthorized(request, turn);
             }
-            return sendUnauthorized(request, late);
+        }
+        if (!credentials.accepts(*authorization)) {
+            return sendUnauthorized(
+                request, loginFailures ? loginFailures->failed(request->remoteIp, now) : std::nullopt);
         }
     }
     if (serveWebFile(request)) {

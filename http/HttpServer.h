@@ -1,12 +1,12 @@
 // HttpServer: the program's web server. It runs one web-server kit (HttpKitServer) on its own web
 // thread and answers every request there: Basic authentication when credentials are set (failed
-// logins logged and, once an address fails often, answered late, one after the other:
-// LoginFailures), the embedded web UI files, the files of mapped directories (one that cannot be
-// opened logged once a minute at most), and the JSON API on "/json", whose commands
-// (BaseCommand) are found by name. Replies that a command completes later wait in the table of pending
-// replies (HttpResponse) and go out on the poll events. Owned by the Application, which adds the commands and
-// credentials, starts and stops it on the main thread; everything else runs on the web thread, except
-// findResponse, which any thread may call.
+// logins logged and, once an address fails often, answered late, one after the other, and its
+// logins refused unchecked meanwhile: LoginFailures), the embedded web UI files, the files of
+// mapped directories (one that cannot be opened logged once a minute at most), and the JSON API
+// on "/json", whose commands (BaseCommand) are found by name. Replies that a command completes
+// later wait in the table of pending replies (HttpResponse) and go out on the poll events. Owned
+// by the Application, which adds the commands and credentials, starts and stops it on the main
+// thread; everything else runs on the web thread, except findResponse, which any thread may call.
 #pragma once
 
 #include "core/LogThrottle.h"

@@ -1,15 +1,24 @@
 // LoginFailures: the failed Basic logins of the web server, counted per peer address, so that
-// guessing passwords is slow and shows in the log without filling it. The first failure of an
-// address in a minute is logged ("web(8080) failed login from 192.168.1.9"), the others of that
-// minute are counted and logged as one line once the minute is over ("...: 1234 more in the last
-// 60 seconds"), or at the stop. The first three failures of an address in its minute are answered
-// at once; the others late and one after the other, whatever the number of the address's
-// connections: each no sooner than `penalty` after the address's last late answer, and not at all
-// when that would be more than `longestHold` away (HttpServer holds the 401 back and then closes
-// the connection; one never answered waits until the kit closes it). At most maxAddresses are
-// followed: a new one beyond them ends the minute of the address whose minute began first.
+// guessing passwords is slow and shows in the log without filling it.
+// Answers: the first three failures of an address in its minute are answered at once; the others
+// late and one after the other, whatever the number of the address's connections: each no sooner
+// than `penalty` after the address's last late answer, and not at all when that would be more
+// than `longestHold` away (HttpServer holds the 401 back and then closes the connection; one never
+// answered waits until the kit closes it). While an address waits for a late answer, its logins
+// are not checked at all, the right password included: each is refused at its turn in the same
+// series (penalised), so that an address has about one password a second checked.
+// At most maxAddresses are followed, none forgotten before its minute is over and its late
+// answers have gone: with the table full, every address beyond it fails as one penalised address
+// (answered late, and not checked while that series waits).
+// Log: the first failure of an address in its minute ("web(8080) failed login from 192.168.1.9"),
+// and once the minute is over, or at the stop, the count of its others ("...: 1234 more in the
+// last 60 seconds"). Of these lines, the first linesPerMinute of a minute across all addresses
+// are logged; the failures of those held back are counted in one line when that minute is over
+// ("web(8080) 45766 more failed logins in the last 60 seconds, not logged one by one").
 // Owned by HttpServer; used on the web thread only.
 #pragma once
+
+#include "core/LogThrottle.h"
 
 #include <chrono>
 #include <cstddef>
@@ -32,13 +41,20 @@ class LoginFailures {
     static constexpr std::chrono::seconds longestHold{10};
     // The time of an answer that never comes.
     static constexpr Clock::time_point never = Clock::time_point::max();
+    // "failed login" lines logged in a minute, across all addresses.
+    static constexpr uint32_t linesPerMinute = 10;
 
     // serverName prefixes the log lines ("web(8080)").
     explicit LoginFailures(std::string serverName, size_t maxAddresses = 1024)
-        : serverName(std::move(serverName)), maxAddresses(maxAddresses) {}
+        : serverName(std::move(serverName)), maxAddresses(maxAddresses), lines(linesPerMinute) {}
 
-    // A failed login from address (an IP address, no port) at now: when its answer is to go out,
-    // nullopt for at once (then the connection may stay), `never` for not at all.
+    // A login from address (an IP address, no port) at now, before its password is checked:
+    // nullopt when it is to be checked; otherwise it is refused unchecked, and this is when its
+    // answer goes out (`never` for not at all).
+    std::optional<Clock::time_point> penalised(const std::string& address,
+                                               Clock::time_point now = Clock::now());
+    // A failed login from address at now: when its answer is to go out, nullopt for at once (then
+    // the connection may stay), `never` for not at all.
     std::optional<Clock::time_point> failed(const std::string& address, Clock::time_point now = Clock::now());
     // Ends every minute that is over and whose late answers have gone: logs its count.
     void tick(Clock::time_point now = Clock::now());
@@ -53,13 +69,29 @@ class LoginFailures {
     };
     using Table = std::unordered_map<std::string, Minute>;
 
+    // The late answers' series that a login from address joins: its own, that of the addresses
+    // beyond a full table, or none (an address without failures while there is room).
+    Clock::time_point* seriesOf(const std::string& address);
+    // The next late answer of a series at now, or never.
+    static Clock::time_point nextLateAnswer(Clock::time_point& lastLateAnswer, Clock::time_point now);
+    // A "failed login" line that stands for `failures` failures, unless the limit holds it back.
+    template <typename Line>
+    void logLine(Line&& line, uint64_t failures, Clock::time_point now);
+    // Logs the count of the failures whose lines were held back, if any.
+    void flushLines(Clock::time_point now);
     std::string lineFor(const std::string& address) const;
+    std::string summary(uint64_t failures, uint64_t seconds) const;
+    auto summaryBuilder() const {
+        return [this](uint64_t failures, uint64_t seconds) { return summary(failures, seconds); };
+    }
     // Logs the count of the minute (beyond its first failure) and forgets it.
     Table::iterator end(Table::iterator minute, Clock::time_point now);
 
     std::string serverName;
     size_t maxAddresses;
     Table minutes;
+    Clock::time_point othersLastLateAnswer{};  // the addresses beyond a full table, as one
+    LogThrottle lines;
 };
 
 }  // namespace vantrel

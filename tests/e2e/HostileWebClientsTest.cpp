@@ -220,16 +220,20 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
     EXPECT_EQ(vantrel.output().find("cHg"), std::string::npos);
 }
 
-// 4 x 64 connections guess in a loop: a connection waiting for its late answer gives way to the
-// user's, and each address is answered one guess at a time, whatever its connections.
+// 4 x 64 connections guess in a loop, one guess in a hundred the right password: a connection
+// waiting for its late answer gives way to the user's, each address is answered one guess at a
+// time, whatever its connections, and has about one a second checked, so that the right guesses
+// among the wrong ones are hardly ever let in.
 TEST(HostileWebClientsTest, PasswordsGuessedFromFourAddressesLeaveRoomForTheUser) {
     const uint16_t web = test::freeTcpPort();
     VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
                            {{"VANTREL_WEB_AUTH", "admin:pw"}});
     ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
     const std::string guess = httpRequest("GET", "/", {}, {wrongPassword});
+    const std::string rightGuess = httpRequest("GET", "/", {}, {rightPassword});
+    const auto attackStart = Clock::now();
     const Attackers attackers =
-        test::fromFourAddresses(web, 64, HostileHttpClients::Kind::repeat, {2s, guess, {}});
+        test::fromFourAddresses(web, 64, HostileHttpClients::Kind::repeat, {2s, guess, {}, rightGuess, 100});
     waitForTheAttack(attackers, 256, 0);
     const size_t answeredBefore = repliesTo(attackers);
     const auto start = Clock::now();
@@ -243,6 +247,14 @@ TEST(HostileWebClientsTest, PasswordsGuessedFromFourAddressesLeaveRoomForTheUser
     EXPECT_GE(figures.freshServed * 10, (figures.freshServed + figures.freshRefused) * 9)
         << figures.freshServed << " served, " << figures.freshRefused << " refused";
     EXPECT_LE(perAddress, 3.0);
+    // Right guesses let in during 20 s of the attack: each address has some twenty checked.
+    std::this_thread::sleep_until(attackStart + 20s);
+    size_t letIn = 0;
+    for (const auto& group : attackers) {
+        letIn += group->okReplies();
+    }
+    std::cout << "right guesses let in: " << letIn << " in 20 s\n";
+    EXPECT_LE(letIn, 8u);
     stopCleanly(vantrel);
 }
 

@@ -27,6 +27,9 @@ using test::jsonRequest;
 constexpr int64_t startTime = 1609840800;  // Tue, 05 Jan 2021 10:00:00 GMT
 const char* const startDate = "Tue, 05 Jan 2021 10:00:00 GMT";
 const std::string indexPage = "<html>home</html>";
+// The credentials admin:pw of the tests that set them, and a wrong password (admin:px).
+const std::string right = "Authorization: Basic YWRtaW46cHc=";
+const std::string wrong = "Authorization: Basic YWRtaW46cHg=";
 
 // Waits (bounded) until the condition holds.
 template <typename Condition>
@@ -58,6 +61,14 @@ class HttpServerTest : public ::testing::Test {
             server->setCredentials(credentials);
         }
         server->start(0);
+    }
+
+    // The three failed logins of 127.0.0.1 that are answered at once: the next one is answered
+    // late.
+    void failThreeTimes() {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {wrong})).status, 401u);
+        }
     }
 
     HttpTestClient connect() {
@@ -207,6 +218,23 @@ TEST_F(HttpServerTest, UnauthorizedReplyAndTheCredentialsTable) {
     EXPECT_EQ(log.texts(LOG_WARNING),
               (std::vector<std::string>{"web(0) failed login from 127.0.0.1",
                                         "web(0) failed login from 127.0.0.1: 5 more in the last 3 seconds"}));
+}
+
+// An address past the threshold, waiting for a late answer, sends the right password at once: it
+// is not checked, and is refused at its turn, after the wrong one's; once the address's late
+// answers have gone out, the right password is checked and let in.
+TEST_F(HttpServerTest, TheRightPasswordIsNotCheckedWhileItsAddressWaitsForALateAnswer) {
+    start({}, "admin:pw");
+    failThreeTimes();
+    HttpTestClient guess = connect();
+    ASSERT_TRUE(guess.send(jsonRequest(R"({"req":"ver"})", {wrong})));  // answered a second late
+    const auto asked = std::chrono::steady_clock::now();
+    const HttpReply refused = exchange(jsonRequest(R"({"req":"ver"})", {right}));
+    EXPECT_EQ(refused.status, 401u) << refused.raw;
+    EXPECT_EQ(refused.header("Connection"), "close");
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(guess.readReply()->status, 401u);
+    EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {right})).status, 200u);
 }
 
 TEST_F(HttpServerTest, EnvelopeErrors) {
@@ -359,11 +387,7 @@ TEST_F(HttpServerTest, HttpOneZeroClientsGetPlainBodiesEndedByTheClose) {
 // command, a streamed file, a refusal answered late.
 TEST_F(HttpServerTest, AReplyToHeadIsItsHeaderBlockAlone) {
     start({}, "admin:pw");
-    const std::string right = "Authorization: Basic YWRtaW46cHc=";
-    const std::string wrong = "Authorization: Basic YWRtaW46cHg=";  // admin:px
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {wrong})).status, 401u);
-    }
+    failThreeTimes();
     const struct {
         std::string request;
         std::string expected;
@@ -576,22 +600,26 @@ TEST_F(HttpServerTest, ANewConnectionTakesTheRoomOfOneThatWaits) {
 
 // A connection holding a refusal back (a failed login answered late) and one still receiving a
 // request, whichever request of the connection it is, give way to new connections before a
-// browser idle between requests.
+// browser idle between requests (the guesses come from another address than the browser's).
 TEST_F(HttpServerTest, ARefusalHeldBackAndARequestStillComingGiveWayFirst) {
     HttpKitLimits limits;
     limits.maxConnections = 3;
     start(limits, "admin:pw");
-    const std::string right = "Authorization: Basic YWRtaW46cHc=";
-    const std::string wrong = "Authorization: Basic YWRtaW46cHg=";  // admin:px
+    const auto guesser = [&] {
+        HttpTestClient client;
+        client.tcp().setSourceAddress(2);
+        EXPECT_TRUE(client.connect(server->listeningPort()));
+        return client;
+    };
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {wrong})).status, 401u);
+        EXPECT_EQ(guesser().exchange(jsonRequest(R"({"req":"ver"})", {wrong}))->status, 401u);
     }
     HttpTestClient browser = connect();
     ASSERT_EQ(browser.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
     HttpTestClient trickling = connect();
     ASSERT_EQ(trickling.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
     ASSERT_TRUE(trickling.send("POST /json HTTP/1.1\r\n" + right + "\r\nContent-Length: 60000\r\n\r\n{"));
-    HttpTestClient guessing = connect();
+    HttpTestClient guessing = guesser();
     ASSERT_TRUE(guessing.send(jsonRequest(R"({"req":"ver"})", {wrong})));  // its answer is held back
 
     const auto closedBeforeAnyReply = [](HttpTestClient& client) {

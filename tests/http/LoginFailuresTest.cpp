@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ using std::chrono::milliseconds;
 
 constexpr int64_t atOnce = -1;
 constexpr int64_t never = -2;
+
+// An answer in milliseconds since start: `none` for nullopt, or never.
+int64_t answerMs(std::optional<Clock::time_point> answer, Clock::time_point start, int64_t none) {
+    return !answer ? none
+           : *answer == LoginFailures::never
+               ? never
+               : std::chrono::duration_cast<milliseconds>(*answer - start).count();
+}
 
 struct Failure {
     int64_t atMs;         // since the start
@@ -62,11 +71,8 @@ TEST(LoginFailuresTest, AnAddressIsAnsweredInSeriesWhateverItsConnections) {
     LoginFailures logins("web(8080)");
     for (const Failure& failure : failures) {
         const auto answer = logins.failed(failure.address, start + milliseconds(failure.atMs));
-        const int64_t answerMs = !answer ? atOnce
-                                 : *answer == LoginFailures::never
-                                     ? never
-                                     : std::chrono::duration_cast<milliseconds>(*answer - start).count();
-        EXPECT_EQ(answerMs, failure.answerMs) << failure.address << " at " << failure.atMs << " ms";
+        EXPECT_EQ(answerMs(answer, start, atOnce), failure.answerMs)
+            << failure.address << " at " << failure.atMs << " ms";
     }
     logins.flush(start + milliseconds(72000));
     EXPECT_EQ(log.texts(LOG_WARNING),
@@ -96,6 +102,130 @@ TEST(LoginFailuresTest, AMinuteEndsOnceItsLateAnswersHaveGone) {
               "web(8080) failed login from 10.0.0.1: 7 more in the last 63 seconds");
     // The next failure begins a minute of its own, answered at once.
     EXPECT_FALSE(logins.failed("10.0.0.1", start + std::chrono::seconds(64)));
+}
+
+// A login from an address that waits for a late answer is not checked, the right password
+// included: it is refused at its turn in the address's series, until that series has gone out.
+TEST(LoginFailuresTest, WhileAnAddressWaitsForALateAnswerItsLoginsAreNotChecked) {
+    test::LogCapture log;
+    enum class Ask { logsIn, fails };  // penalised() before the check, failed() after a wrong one
+    constexpr int64_t checked = -3;
+    struct Step {
+        int64_t atMs;
+        const char* address;
+        Ask ask;
+        int64_t answerMs;  // since the start, or atOnce, never, checked
+    };
+    std::vector<Step> steps = {
+        {0, "10.0.0.1", Ask::logsIn, checked},  // no failure yet
+        {0, "10.0.0.1", Ask::fails, atOnce},
+        {0, "10.0.0.1", Ask::fails, atOnce},
+        {0, "10.0.0.1", Ask::fails, atOnce},
+        {0, "10.0.0.1", Ask::logsIn, checked},  // nothing waits
+        {0, "10.0.0.1", Ask::fails, 1000},
+        // Past the threshold: the logins that follow at once are refused unchecked, each at its turn.
+        {10, "10.0.0.1", Ask::logsIn, 2000},
+        {20, "10.0.0.1", Ask::logsIn, 3000},
+        {20, "10.0.0.2", Ask::logsIn, checked},  // another address has its own
+        {2500, "10.0.0.1", Ask::logsIn, 4000},
+        {4000, "10.0.0.1", Ask::logsIn, checked},  // the series has gone out
+        {4000, "10.0.0.1", Ask::fails, 5000},
+    };
+    for (const Failure& turn : series(4100, "10.0.0.1", 6000, 9)) {
+        steps.push_back({turn.atMs, turn.address, Ask::logsIn, turn.answerMs});
+    }
+    steps.push_back({4100, "10.0.0.1", Ask::logsIn, never});  // more than ten seconds away
+    // The end of the address's minute does not end the penalty.
+    steps.push_back({59500, "10.0.0.1", Ask::fails, 60500});
+    steps.push_back({60000, "10.0.0.1", Ask::logsIn, 61500});
+    steps.push_back({61500, "10.0.0.1", Ask::logsIn, checked});
+
+    const Clock::time_point start{std::chrono::hours(1)};
+    LoginFailures logins("web(8080)");
+    for (const Step& step : steps) {
+        const auto at = start + milliseconds(step.atMs);
+        const auto answer =
+            step.ask == Ask::fails ? logins.failed(step.address, at) : logins.penalised(step.address, at);
+        EXPECT_EQ(answerMs(answer, start, step.ask == Ask::fails ? atOnce : checked), step.answerMs)
+            << step.address << " at " << step.atMs << " ms";
+    }
+    // Only the passwords checked are failed logins.
+    logins.flush(start + milliseconds(62000));
+    EXPECT_EQ(log.texts(LOG_WARNING),
+              (std::vector<std::string>{
+                  "web(8080) failed login from 10.0.0.1",
+                  "web(8080) failed login from 10.0.0.1: 5 more in the last 62 seconds",
+              }));
+}
+
+// Failed logins that the lines logged stand for: one for "failed login from <address>", the
+// count of the others.
+uint64_t failuresLogged(const std::vector<std::string>& lines) {
+    uint64_t failures = 0;
+    for (const std::string& line : lines) {
+        const size_t more = line.find(" more");
+        if (more == std::string::npos) {
+            ++failures;
+            continue;
+        }
+        const size_t begin = line.find_last_of(" :", more - 1) + 1;
+        failures += std::stoull(line.substr(begin, more - begin));
+    }
+    return failures;
+}
+
+// With the table full, a new address is not let in by forgetting one that is followed: the
+// addresses beyond the table fail as one penalised address; and however many addresses fail, the
+// "failed login" lines of a minute are a few, every failure counted in them.
+TEST(LoginFailuresTest, AddressesBeyondAFullTableArePenalisedAsOneAndTheLinesStayFew) {
+    test::LogCapture log;
+    const Clock::time_point start{std::chrono::hours(1)};
+    LoginFailures logins("web(8080)", 4);
+    const std::vector<std::string> addresses = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"};
+    // For two minutes each address guesses again as soon as its last answer has come (10 s after
+    // one never answered, when the program would have closed it), the first at 0 ms, the next 10
+    // ms later, and so on; each login goes as the server takes it: refused unchecked while its
+    // address waits, else checked and wrong.
+    std::vector<int64_t> nextAskMs = {0, 10, 20, 30, 40};
+    std::vector<int> answeredAtOnce(addresses.size()), checked(addresses.size());
+    std::optional<Clock::time_point> fifthFirstAnswer;
+    uint64_t failures = 0;
+    size_t linesInTheFirstMinute = 0;
+    for (int64_t ms = 0; ms < 120000; ms += 10) {
+        const auto now = start + milliseconds(ms);
+        if (ms == 60000) {
+            linesInTheFirstMinute = log.texts(LOG_WARNING).size();
+        }
+        logins.tick(now);
+        for (size_t who = 0; who < addresses.size(); ++who) {
+            if (ms < nextAskMs[who]) {
+                continue;
+            }
+            auto answer = logins.penalised(addresses[who], now);
+            if (!answer) {
+                ++checked[who];
+                ++failures;
+                answer = logins.failed(addresses[who], now);
+                answeredAtOnce[who] += !answer;
+                if (who == 4 && checked[who] == 1) {
+                    fifthFirstAnswer = answer.value_or(now);
+                }
+            }
+            nextAskMs[who] = !answer ? ms + 10
+                             : *answer == LoginFailures::never
+                                 ? ms + 10000
+                                 : std::chrono::duration_cast<milliseconds>(*answer - start).count();
+        }
+    }
+    EXPECT_EQ(fifthFirstAnswer, start + milliseconds(40) + LoginFailures::penalty);
+    for (size_t who = 0; who < addresses.size(); ++who) {
+        EXPECT_LE(answeredAtOnce[who], 6) << addresses[who];  // three in each of its minutes
+        EXPECT_LE(checked[who], 6 + 121) << addresses[who];   // and then one a second
+    }
+    EXPECT_EQ(linesInTheFirstMinute, LoginFailures::linesPerMinute);
+    EXPECT_LE(log.texts(LOG_WARNING).size() - linesInTheFirstMinute, LoginFailures::linesPerMinute + 1);
+    logins.flush(start + milliseconds(120000));
+    EXPECT_EQ(failuresLogged(log.texts(LOG_WARNING)), failures);
 }
 
 }  // namespace

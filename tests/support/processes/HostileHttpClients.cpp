@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -34,10 +35,13 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
     Socket(HostileHttpClients& owner, uint16_t port, Kind kind, const Options& options)
         : owner(owner),
           endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
-          source(boost::asio::ip::make_address(options.source), 0),
+          firstSource(boost::asio::ip::make_address_v4(options.source).to_uint()),
+          sources(std::max<uint32_t>(options.sources, 1)),
           kind(kind),
           interval(options.interval),
           request(options.request),
+          alternate(options.alternate),
+          alternateEvery(options.alternateEvery),
           socket(owner.io),
           timer(owner.io) {}
 
@@ -59,7 +63,8 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
             socket.set_option(tcp::socket::receive_buffer_size(4096), ec);
         }
         if (!ec) {
-            socket.bind(source, ec);
+            const boost::asio::ip::address_v4 source(firstSource + owner.nextSource++ % sources);
+            socket.bind(tcp::endpoint(source, 0), ec);
         }
         if (ec) {
             retry();
@@ -83,8 +88,10 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
                     self->send("GET / HTTP/1.1\r\n", true);
                     break;
                 case Kind::slowBody:
-                case Kind::repeat:
                     self->send(self->request, false);
+                    break;
+                case Kind::repeat:
+                    self->send(self->nextRequest(), false);
                     break;
                 case Kind::idle:
                 case Kind::neverRead:
@@ -102,8 +109,18 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
         });
     }
 
-    // Sends the bytes; when trickle is set, a byte of header or body every interval after them.
+    // repeat: the request to ask next.
+    const std::string& nextRequest() {
+        ++owner.asked;
+        return alternateEvery != 0 && owner.asked % alternateEvery == 0 ? alternate : request;
+    }
+
+    // Sends the bytes (a whole request, or when trickle is set the start of one, and then a byte
+    // of header or body every interval).
     void send(std::string bytes, bool trickle) {
+        if (!trickle) {
+            askedAt = std::chrono::steady_clock::now();
+        }
         auto held = std::make_shared<std::string>(std::move(bytes));
         boost::asio::async_write(
             socket, boost::asio::buffer(*held),
@@ -171,11 +188,13 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
         while (const auto reply = parseHttpReply(received, false, consumed)) {
             received.erase(0, consumed);
             ++owner.replyCount;
+            owner.okCount += reply->status == 200;
+            owner.promptCount += std::chrono::steady_clock::now() - askedAt <= promptTime;
             if (reply->header("Connection") == "close") {
                 continue;  // the close follows
             }
             if (kind == Kind::repeat) {
-                send(request, false);
+                send(nextRequest(), false);
             } else if (kind == Kind::slowBody && !trickling) {
                 trickling = true;
                 send(trickledHeader(request), true);
@@ -185,10 +204,14 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
 
     HostileHttpClients& owner;
     tcp::endpoint endpoint;
-    tcp::endpoint source;
+    uint32_t firstSource;
+    uint32_t sources;
     Kind kind;
     std::chrono::milliseconds interval;
     std::string request;
+    std::string alternate;
+    size_t alternateEvery;
+    std::chrono::steady_clock::time_point askedAt;  // the last whole request sent
     tcp::socket socket;
     boost::asio::steady_timer timer;
     uint64_t generation = 0;  // one per connection: a timer of a closed one does nothing
