@@ -23,14 +23,25 @@
 //          times alone and beside it, and the growth of resident memory; then the attacker with four addresses asks for the
 //          whole flights view (not compressed) and never reads, 30 s, and then for the weather
 //          table: how many of 25 fresh requests are served, and the growth of resident memory.
+//   logins the web port with a password: the same attacker guesses on every connection for 30 s
+//          without waiting for late answers (a guess given up after 2 s, the next one asked on a
+//          new connection), one guess in a hundred the right password: how many of the right
+//          guesses are let in, how many guesses each address has checked a second (its failed
+//          logins logged and its right guesses let in), and how many of 25 fresh requests and of a
+//          kept-alive browser's with the right password are served; then, the same way, 64
+//          connections at once guess wrong from 1,100 addresses in turn (127.61.0.1 on), a new
+//          connection and address for each guess, for a minute: the guesses answered at once a
+//          second and the "failed login" lines, in the first 10 s and in the minute.
 //
 //   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess] [tables]
+//                 [logins]
 //
 // Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
 #include "core/CountryTable.h"
 #include "tests/support/processes/HostileHttpClients.h"
 #include "tests/support/processes/HttpTestClient.h"
+#include "tests/support/processes/LineMatch.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <netinet/in.h>
@@ -48,6 +59,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -660,6 +672,68 @@ void wholeTables(const std::string& binary) {
     server->stop();
 }
 
+std::unique_ptr<Server> startWithPassword(const std::string& binary, uint16_t web) {
+    const uint16_t in = freePort();
+    auto server = std::make_unique<Server>(std::vector<std::string>{
+        binary, "--web", std::to_string(web), "--inServer", std::to_string(in), "--web-auth", "admin:pw"});
+    server->waitFor("inServer(" + std::to_string(in) + ") started");
+    return server;
+}
+
+void guessedLogins(const std::string& binary) {
+    const std::string guess = vantrel::test::httpRequest("GET", "/", {}, {wrongPassword});
+    {
+        const uint16_t web = freePort();
+        auto server = startWithPassword(binary, web);
+        const auto begin = Clock::now();
+        auto attackers =
+            vantrel::test::fromFourAddresses(web, 64, HostileHttpClients::Kind::impatient,
+                                             {std::chrono::seconds(2),
+                                              guess,
+                                              {},
+                                              vantrel::test::httpRequest("GET", "/", {}, {rightPassword}),
+                                              100});
+        const AttackFigures figures = browseDuringTheAttack(*server, web, countersRequest({rightPassword}));
+        size_t asked = 0, letIn = 0;
+        for (const auto& group : attackers) {
+            asked += group->requestsAsked();
+            letIn += group->okReplies();
+        }
+        attackers.clear();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        server->stop();
+        server->waitFor("Closed successfully");
+        uint64_t checked = letIn;
+        std::istringstream lines(server->allLines());
+        for (std::string line; std::getline(lines, line);) {
+            checked += vantrel::test::failedLoginsOf(line);
+        }
+        std::printf(
+            "guesses from 4 x 64 connections that give a guess up after 2 s, one in 100 right, %.0f s: %zu "
+            "of "
+            "%zu right guesses let in; %.1f guesses checked a second per address (%zu asked); the user's "
+            "right password served %zu of %zu fresh requests, a kept-alive browser %zu of %zu\n",
+            seconds, letIn, asked / 100, static_cast<double>(checked) / 4 / seconds, asked,
+            figures.freshServed, figures.asked, figures.steadyServed, figures.asked);
+        std::fflush(stdout);
+    }
+    const uint16_t web = freePort();
+    auto server = startWithPassword(binary, web);
+    const size_t linesBefore = server->linesWith("failed login");
+    HostileHttpClients attackers(web, 64, HostileHttpClients::Kind::impatient,
+                                 {std::chrono::seconds(2), guess, "127.61.0.1", {}, 0, 1100, 1});
+    for (const int seconds : {10, 60}) {
+        sleepSeconds(seconds == 10 ? 10 : 50);
+        std::printf(
+            "wrong guesses from 1,100 addresses in turn, a new connection for each, 64 at once, the first %d "
+            "s: %.0f answered at once a second, %zu \"failed login\" lines\n",
+            seconds, static_cast<double>(attackers.promptReplies()) / seconds,
+            server->linesWith("failed login") - linesBefore);
+        std::fflush(stdout);
+    }
+    server->stop();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -673,18 +747,18 @@ int main(int argc, char* argv[]) {
         } else if (option == "--settle" && i + 1 < argc) {
             settleSeconds = std::max(6, std::atoi(argv[++i]));
         } else if (option == "idle" || option == "flood" || option == "logs" || option == "trickle" ||
-                   option == "guess" || option == "tables") {
+                   option == "guess" || option == "tables" || option == "logins") {
             cases.insert(option);
         } else {
             std::fprintf(
                 stderr,
                 "usage: bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] "
-                "[guess] [tables]\n");
+                "[guess] [tables] [logins]\n");
             return 1;
         }
     }
     if (cases.empty()) {
-        cases = {"idle", "flood", "logs", "trickle", "guess", "tables"};
+        cases = {"idle", "flood", "logs", "trickle", "guess", "tables", "logins"};
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -706,6 +780,9 @@ int main(int argc, char* argv[]) {
         }
         if (cases.count("tables") != 0) {
             wholeTables(binary);
+        }
+        if (cases.count("logins") != 0) {
+            guessedLogins(binary);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_hostile: %s\n", error.what());

@@ -220,20 +220,16 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
     EXPECT_EQ(vantrel.output().find("cHg"), std::string::npos);
 }
 
-// 4 x 64 connections guess in a loop, one guess in a hundred the right password: a connection
-// waiting for its late answer gives way to the user's, each address is answered one guess at a
-// time, whatever its connections, and has about one a second checked, so that the right guesses
-// among the wrong ones are hardly ever let in.
+// 4 x 64 connections guess in a loop: a connection waiting for its late answer gives way to the
+// user's, and each address is answered one guess at a time, whatever its connections.
 TEST(HostileWebClientsTest, PasswordsGuessedFromFourAddressesLeaveRoomForTheUser) {
     const uint16_t web = test::freeTcpPort();
     VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
                            {{"VANTREL_WEB_AUTH", "admin:pw"}});
     ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
     const std::string guess = httpRequest("GET", "/", {}, {wrongPassword});
-    const std::string rightGuess = httpRequest("GET", "/", {}, {rightPassword});
-    const auto attackStart = Clock::now();
     const Attackers attackers =
-        test::fromFourAddresses(web, 64, HostileHttpClients::Kind::repeat, {2s, guess, {}, rightGuess, 100});
+        test::fromFourAddresses(web, 64, HostileHttpClients::Kind::repeat, {2s, guess, {}});
     waitForTheAttack(attackers, 256, 0);
     const size_t answeredBefore = repliesTo(attackers);
     const auto start = Clock::now();
@@ -247,14 +243,34 @@ TEST(HostileWebClientsTest, PasswordsGuessedFromFourAddressesLeaveRoomForTheUser
     EXPECT_GE(figures.freshServed * 10, (figures.freshServed + figures.freshRefused) * 9)
         << figures.freshServed << " served, " << figures.freshRefused << " refused";
     EXPECT_LE(perAddress, 3.0);
-    // Right guesses let in during 20 s of the attack: each address has some twenty checked.
-    std::this_thread::sleep_until(attackStart + 20s);
-    size_t letIn = 0;
+    stopCleanly(vantrel);
+}
+
+// 4 x 64 connections guess without waiting for answers held back (each gives a guess up after
+// 2 s and guesses again on a new connection), one guess in a hundred the right password: each
+// address has about one guess a second checked, so the right ones are hardly ever let in.
+TEST(HostileWebClientsTest, RightGuessesAmongWrongOnesAreHardlyEverLetIn) {
+    const uint16_t web = test::freeTcpPort();
+    VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
+                           {{"VANTREL_WEB_AUTH", "admin:pw"}});
+    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+    const auto start = Clock::now();
+    const Attackers attackers = test::fromFourAddresses(web, 64, HostileHttpClients::Kind::impatient,
+                                                        {2s,
+                                                         httpRequest("GET", "/", {}, {wrongPassword}),
+                                                         {},
+                                                         httpRequest("GET", "/", {}, {rightPassword}),
+                                                         100});
+    std::this_thread::sleep_until(start + 20s);  // the attack's length, not a wait for something
+    size_t asked = 0, letIn = 0;
     for (const auto& group : attackers) {
+        asked += group->requestsAsked();
         letIn += group->okReplies();
     }
-    std::cout << "right guesses let in: " << letIn << " in 20 s\n";
+    std::cout << "right guesses let in: " << letIn << " of " << asked / 100 << " in 20 s\n";
+    // Some twenty guesses of each address checked in 20 s: about one right one among them all.
     EXPECT_LE(letIn, 8u);
+    EXPECT_GE(asked / 100, 10u);  // the attack did guess
     stopCleanly(vantrel);
 }
 

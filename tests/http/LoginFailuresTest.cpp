@@ -4,6 +4,7 @@
 #include "http/LoginFailures.h"
 
 #include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/LineMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -158,22 +159,6 @@ TEST(LoginFailuresTest, WhileAnAddressWaitsForALateAnswerItsLoginsAreNotChecked)
               }));
 }
 
-// Failed logins that the lines logged stand for: one for "failed login from <address>", the
-// count of the others.
-uint64_t failuresLogged(const std::vector<std::string>& lines) {
-    uint64_t failures = 0;
-    for (const std::string& line : lines) {
-        const size_t more = line.find(" more");
-        if (more == std::string::npos) {
-            ++failures;
-            continue;
-        }
-        const size_t begin = line.find_last_of(" :", more - 1) + 1;
-        failures += std::stoull(line.substr(begin, more - begin));
-    }
-    return failures;
-}
-
 // With the table full, a new address is not let in by forgetting one that is followed: the
 // addresses beyond the table fail as one penalised address; and however many addresses fail, the
 // "failed login" lines of a minute are a few, every failure counted in them.
@@ -225,7 +210,11 @@ TEST(LoginFailuresTest, AddressesBeyondAFullTableArePenalisedAsOneAndTheLinesSta
     EXPECT_EQ(linesInTheFirstMinute, LoginFailures::linesPerMinute);
     EXPECT_LE(log.texts(LOG_WARNING).size() - linesInTheFirstMinute, LoginFailures::linesPerMinute + 1);
     logins.flush(start + milliseconds(120000));
-    EXPECT_EQ(failuresLogged(log.texts(LOG_WARNING)), failures);
+    uint64_t failuresLogged = 0;
+    for (const std::string& line : log.texts(LOG_WARNING)) {
+        failuresLogged += test::failedLoginsOf(line);
+    }
+    EXPECT_EQ(failuresLogged, failures);
 }
 
 }  // namespace

@@ -42,12 +42,14 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
           request(options.request),
           alternate(options.alternate),
           alternateEvery(options.alternateEvery),
+          requestsPerConnection(options.requestsPerConnection),
           socket(owner.io),
           timer(owner.io) {}
 
     void connect() {
         socket = tcp::socket(owner.io);
         received.clear();
+        repliesOnConnection = 0;
         trickling = false;
         boost::system::error_code ec;
         socket.open(tcp::v4(), ec);
@@ -91,7 +93,8 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
                     self->send(self->request, false);
                     break;
                 case Kind::repeat:
-                    self->send(self->nextRequest(), false);
+                case Kind::impatient:
+                    self->askNext();
                     break;
                 case Kind::idle:
                 case Kind::neverRead:
@@ -109,10 +112,29 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
         });
     }
 
-    // repeat: the request to ask next.
-    const std::string& nextRequest() {
-        ++owner.asked;
-        return alternateEvery != 0 && owner.asked % alternateEvery == 0 ? alternate : request;
+    // repeat and impatient: asks the next request; impatient gives it up after interval.
+    void askNext() {
+        const size_t asked = ++owner.askedCount;
+        send(alternateEvery != 0 && asked % alternateEvery == 0 ? alternate : request, false);
+        if (kind != Kind::impatient) {
+            return;
+        }
+        timer.expires_after(interval);
+        timer.async_wait([self = shared_from_this(), generation = generation,
+                          number = ++requestNumber](const boost::system::error_code& ec) {
+            if (!ec && generation == self->generation && number == self->requestNumber) {
+                self->startOver();
+            }
+        });
+    }
+
+    // Leaves the connection (a timer or read of it then does nothing) and connects again.
+    void startOver() {
+        ++generation;
+        timer.cancel();
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        connect();
     }
 
     // Sends the bytes (a whole request, or when trickle is set the start of one, and then a byte
@@ -166,24 +188,22 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
                                [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
                                    if (!ec) {
                                        self->received.append(self->scratch.data(), n);
-                                       self->takeReplies();
-                                       self->read();  // an error page: the close follows
+                                       if (self->takeReplies()) {
+                                           self->read();  // an error page: the close follows
+                                       }
                                        return;
                                    }
                                    if (ec == boost::asio::error::operation_aborted) {
                                        return;
                                    }
                                    ++self->owner.closeCount;
-                                   ++self->generation;
-                                   self->timer.cancel();
-                                   boost::system::error_code ignored;
-                                   self->socket.close(ignored);
-                                   self->connect();
+                                   self->startOver();
                                });
     }
 
-    // Each whole reply read: counted, and answered by the kind's next step.
-    void takeReplies() {
+    // Each whole reply read: counted, and answered by the kind's next step. False when the
+    // connection has been left for a new one.
+    bool takeReplies() {
         size_t consumed = 0;
         while (const auto reply = parseHttpReply(received, false, consumed)) {
             received.erase(0, consumed);
@@ -193,13 +213,18 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
             if (reply->header("Connection") == "close") {
                 continue;  // the close follows
             }
-            if (kind == Kind::repeat) {
-                send(nextRequest(), false);
+            if (kind == Kind::repeat || kind == Kind::impatient) {
+                if (requestsPerConnection != 0 && ++repliesOnConnection >= requestsPerConnection) {
+                    startOver();
+                    return false;
+                }
+                askNext();
             } else if (kind == Kind::slowBody && !trickling) {
                 trickling = true;
                 send(trickledHeader(request), true);
             }
         }
+        return true;
     }
 
     HostileHttpClients& owner;
@@ -211,11 +236,14 @@ struct HostileHttpClients::Socket : std::enable_shared_from_this<Socket> {
     std::string request;
     std::string alternate;
     size_t alternateEvery;
+    size_t requestsPerConnection;
+    size_t repliesOnConnection = 0;
     std::chrono::steady_clock::time_point askedAt;  // the last whole request sent
     tcp::socket socket;
     boost::asio::steady_timer timer;
-    uint64_t generation = 0;  // one per connection: a timer of a closed one does nothing
-    std::string received;     // reply bytes not yet taken
+    uint64_t generation = 0;            // one per connection: a timer of a closed one does nothing
+    uint64_t requestNumber = 0;         // impatient: a timer of a request answered does nothing
+    std::string received;               // reply bytes not yet taken
     bool trickling = false;   // slowBody: the trickled request has begun
     std::array<char, 4096> scratch{};
 };

@@ -1,6 +1,7 @@
 // Helpers for matching the program's log lines in end-to-end tests: a text's end, a text made
 // safe to use inside a regular expression of VantrelProcess::waitForLine, the line of a TCP
-// test client's session, and the clean stop every test ends with.
+// test client's session, the failed logins a line counts, and the clean stop every test ends
+// with.
 #pragma once
 
 #include "tests/support/processes/TcpTestClient.h"
@@ -10,6 +11,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,20 @@ inline size_t lineIndex(const std::vector<std::string>& lines, const std::string
         }
     }
     return lines.size();
+}
+
+// The failed logins of the web server that a log line stands for: none when it is not a "failed
+// login" line, one for a line naming the address, the count of one that tells how many more.
+inline uint64_t failedLoginsOf(const std::string& line) {
+    if (line.find("failed login") == std::string::npos) {
+        return 0;
+    }
+    const size_t more = line.find(" more");
+    if (more == std::string::npos) {
+        return 1;
+    }
+    const size_t count = line.find_last_of(" :", more - 1) + 1;
+    return std::stoull(line.substr(count, more - count));
 }
 
 // Stops the program with SIGTERM and checks how it ends: exit status 0 and "Closed
