@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -113,6 +112,7 @@ bool AircraftTable::makeRoom(uint32_t now) {
     markLost(stalest);
     rememberGone(stalest, now);
     liveCount_ -= heardWithin(stalest.lastSeen.value, lastTick_) ? 1 : 0;
+    changeCounts_.removed(stalest.changedAt);
     index_.erase(stalest.icao);
     records_.erase(stalest.icao);
     return true;
@@ -148,10 +148,10 @@ void AircraftTable::reportFull(uint32_t icao, uint32_t now) {
 void AircraftTable::tickNewSecond(uint32_t now) {
     ++serial_;
     lastTick_ = now;
+    changeCounts_.newSecond(serial_);
     const uint32_t expire = settings_.flightExpireTime;
     size_t points = 0;
     uint32_t live = 0;
-    ChangeSerial oldestFirstSeen = std::numeric_limits<ChangeSerial>::max();
     for (auto it = records_.begin(); it != records_.end();) {
         AircraftState& record = *it->second;
         const uint32_t age = ageInSeconds(record.lastSeen.value, now);
@@ -168,6 +168,7 @@ void AircraftTable::tickNewSecond(uint32_t now) {
             if (lostNow) {
                 rememberGone(record, now);
             }
+            changeCounts_.removed(record.changedAt);
             index_.erase(it->first);
             it = records_.erase(it);
             continue;
@@ -180,11 +181,9 @@ void AircraftTable::tickNewSecond(uint32_t now) {
         }
         points += record.trackHistory.points().size();
         live += heardWithin(record.lastSeen.value, now) ? 1 : 0;
-        oldestFirstSeen = std::min(oldestFirstSeen, record.firstSeenSerial);
         ++it;
     }
     liveCount_ = live;
-    oldestFirstSeen_ = records_.empty() ? 0 : oldestFirstSeen;
     recordCount_.store(records_.size(), std::memory_order_relaxed);
     if (points > settings_.maxTrackPoints) {
         trimTracks();
@@ -214,6 +213,7 @@ void AircraftTable::rememberGone(const AircraftState& record, uint32_t now) {
 }
 
 void AircraftTable::markChanged(AircraftState& record) {
+    changeCounts_.changed(record.changedAt);
     record.changedAt = serial_;
     static_cast<ChangeOrderHook&>(record).unlink();
     changeOrder_.push_back(record);
@@ -300,6 +300,7 @@ void AircraftTable::flushAll() {
     }
     index_.clear();
     records_.clear();
+    changeCounts_.clear();
     evicted_.clear();
     liveCount_ = 0;
     recordCount_.store(0, std::memory_order_relaxed);
@@ -308,8 +309,8 @@ void AircraftTable::flushAll() {
     }
 }
 
-void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao,
-                           ChangeSerial trackSince) {
+ChangeSerial AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao,
+                                   ChangeSerial trackSince) {
     AircraftJsonDelta delta;
     if (full || since == 0) {
         delta.reserve(recordCount_.load(std::memory_order_relaxed));  // room made before the lock
@@ -319,6 +320,7 @@ void AircraftTable::toJson(JsonTextWriter& out, bool full, ChangeSerial since, u
     out.formattedValue([epoch](std::string& text) { appendUnsigned(text, epoch); });
     out.key("flights");
     delta.writeTo(out);
+    return epoch;
 }
 
 ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
@@ -329,8 +331,7 @@ ChangeSerial AircraftTable::readChanges(AircraftJsonDelta& out, bool full, Chang
 
 AircraftTable::ReadStart AircraftTable::beginRead(AircraftJsonDelta& out, ChangeSerial since) {
     ReadStart start;
-    // A serial from an earlier run of the program asks for everything again.
-    start.from = since <= serial_ ? since : 0;
+    start.from = fromClient(since);
     start.now = settings_.clock();
     tick(start.now);
     start.epoch = serial_;
@@ -395,23 +396,37 @@ ChangeSerial AircraftTable::readAll(AircraftJsonDelta& out, bool full, ChangeSer
     return start.epoch;
 }
 
-bool AircraftTable::readsEveryRecord(ChangeSerial since) {
-    if (since == 0) {
+bool AircraftTable::readsMostRecords(ChangeSerial since) {
+    std::lock_guard lock(mutex_);
+    const ChangeSerial from = fromClient(since);
+    if (from == 0) {
         return true;
     }
+    const size_t most = mostRecords(records_.size());
+    const ChangeCounts::Bounds counted = changeCounts_.changedSince(from, most);
+    if (counted.atLeast > most || counted.atMost <= most) {
+        return counted.atLeast > most;
+    }
+    // The second that holds from decides: the change order tells, read from its back only as far
+    // as needed (no farther than a poll since from reads).
+    return changedTail(from, most + 1).records > most;
+}
+
+ChangeSerial AircraftTable::clientSerial(ChangeSerial since) {
     std::lock_guard lock(mutex_);
-    return since > serial_ || since < oldestFirstSeen_;
+    return fromClient(since);
 }
 
 void AircraftTable::clientEntriesToJson(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,
                                         ChangeSerial trackSince) {
     out.makeRoom(1, icao != 0 ? TrackHistory::maxPoints : 0);
     const auto lock = lockAfterWaiting();
-    readEvicted(out, since <= serial_ ? since : 0);
+    ReadStart start;
+    start.from = fromClient(since);
+    start.epoch = serial_;
+    start.now = settings_.clock();
+    readEvicted(out, start.from);
     if (const auto selected = records_.find(icao); icao != 0 && selected != records_.end()) {
-        ReadStart start;
-        start.epoch = serial_;
-        start.now = settings_.clock();
         readRecord(*selected->second, out, true, start, trackSince);
     }
 }
@@ -442,15 +457,7 @@ ChangeSerial AircraftTable::readChangedSince(AircraftJsonDelta& out, ChangeSeria
         }
         // The place goes before the first record changed at from or later (a value stamped at
         // from is sent empty to a client holding from).
-        auto first = changeOrder_.end();
-        while (first != changeOrder_.begin()) {
-            const auto before = std::prev(first);
-            if (before->changedAt != 0 && before->changedAt < start.from) {
-                break;
-            }
-            first = before;
-        }
-        changeOrder_.insert(first, place);
+        changeOrder_.insert(changedTail(start.from, SIZE_MAX).first, place);
         // Records changed while the reply is read come back behind its place: beyond this many
         // steps the rest is read in one hold, so that messages faster than the reads cannot keep
         // it going.
@@ -481,6 +488,21 @@ ChangeSerial AircraftTable::readChangedSince(AircraftJsonDelta& out, ChangeSeria
         done = next == changeOrder_.end();
     }
     return start.epoch;
+}
+
+AircraftTable::ChangedTail AircraftTable::changedTail(ChangeSerial from, size_t enough) {
+    ChangedTail tail{changeOrder_.end(), 0};
+    while (tail.first != changeOrder_.begin() && tail.records < enough) {
+        const auto before = std::prev(tail.first);
+        if (before->changedAt != 0) {
+            if (before->changedAt < from) {
+                break;
+            }
+            ++tail.records;
+        }
+        tail.first = before;
+    }
+    return tail;
 }
 
 void AircraftTable::readEvicted(AircraftJsonDelta& out, ChangeSerial since) const {

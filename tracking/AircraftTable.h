@@ -8,7 +8,8 @@
 // of last change (ChangeOrder): every change it makes to what a record sends (a message, hiding,
 // loss, a value found older than 30 seconds, a database answer, a track trim) moves the record to
 // the back with the serial, so that a poll reads only the records changed since its serial, not
-// the whole table.
+// the whole table; and it counts them by the second of that change (ChangeCounts), so that it
+// tells without reading them whether a poll would read most of the table.
 //
 // Bound: at most maxAircraft records. When the table is full, a new aircraft takes the place of
 // the record silent longest (a lost one, else the one hidden longest), which is lost at once (its
@@ -33,11 +34,13 @@
 #include "tracking/AircraftInfoField.h"
 #include "tracking/AircraftState.h"
 #include "tracking/AircraftTableSettings.h"
+#include "tracking/ChangeCounts.h"
 #include "tracking/ChangeOrder.h"
 #include "tracking/Versioned.h"
 
 #include <boost/intrusive/list.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -119,8 +122,9 @@ class AircraftTable {
     // also gets its track points from trackSince; an aircraft that gave its place to a new one
     // since then, or was lost and deleted in one tick, {"R": true, "I": ...}. The flights query
     // passes full false; the tracks query full true, since 0, icao 0. Holds the lock only while
-    // the records are read, a bounded turn at a time; the text is made after.
-    void toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
+    // the records are read, a bounded turn at a time; the text is made after. Answers the epoch.
+    ChangeSerial toJson(JsonTextWriter& out, bool full, ChangeSerial since, uint32_t icao,
+                        ChangeSerial trackSince);
     // The part of toJson that reads the table: ticks with the wall clock and takes the epoch, then
     // has the records add what they send to out, in turns (recordsPerHold, pointsPerHold) with the
     // lock let go in between; answers the epoch. A whole-table read (since 0, or full) reads every
@@ -132,16 +136,32 @@ class AircraftTable {
     ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                              ChangeSerial trackSince);
 
-    // Whether a flights reply since that serial holds every value of every record, as a read of
-    // the whole table does: since 0, a serial above the table's (an earlier run's), or one older
-    // than the first message of every aircraft in the table (at the last tick). The whole-table
-    // replies answer those, with clientEntriesToJson added.
-    bool readsEveryRecord(ChangeSerial since);
+    // Whether a flights reply since that serial is left to the whole-table replies: since 0, a
+    // serial above the table's (an earlier run's), or one after which more records changed than
+    // mostRecords of the table. The count is bounded by the seconds' counts (ChangeCounts); only
+    // when the second that holds the serial decides is the change order read from its back, as
+    // far as needed: never farther than a poll since the serial would read it itself. Such a
+    // reply would read most of the table (each record in full when the serial lies before its
+    // first message), megabytes at 50,000 aircraft, on the web thread for each request; the
+    // whole-table reply is read once a second and shared, and what the client lacks besides
+    // comes from clientEntriesToJson. A browser polling every second reads
+    // what changed in that second: in a busy sky most of the aircraft that talk (675 of 1,000 in
+    // the benchmark's receiver mix) but not those silent for a while, hidden or lost, which a
+    // table holds for the flight expiry time. So the share is three quarters; and a table of up
+    // to 1,000 records, whose whole read takes a few milliseconds, is read as asked whatever
+    // changed (every aircraft of a small busy sky talks every second).
+    bool readsMostRecords(ChangeSerial since);
+    static constexpr size_t fewRecords = 1000;
+    static size_t mostRecords(size_t records) { return std::max(fewRecords, records - records / 4); }
+    // The client's serial as a read takes it: 0 for one above the table's serial.
+    ChangeSerial clientSerial(ChangeSerial since);
     // What a whole-table flights reply lacks for one client, as aircraft objects added to out:
     // the {"R": true} of the aircraft that left the table after since (as a reply since then
-    // lists them; none for since 0 or above the serial), then the aircraft icao (0: none) in full
-    // with its track points from trackSince.
-    void clientEntriesToJson(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao, ChangeSerial trackSince);
+    // lists them; none for since 0 or above the serial), then the aircraft icao (0: none) as a
+    // reply since then gives it: what changed after since ("FSYNC" when its track was reset
+    // meanwhile) with its track points from trackSince.
+    void clientEntriesToJson(AircraftJsonDelta& out, ChangeSerial since, uint32_t icao,
+                             ChangeSerial trackSince);
 
     // The table held under its lock, for readers that walk the records (the statistics): tick it
     // with the current second, find one record, read the records directly. Copy what is needed
@@ -196,6 +216,8 @@ class AircraftTable {
     };
 
     // These run with the mutex held.
+    // A serial from an earlier run of the program (above the table's) asks for everything again.
+    ChangeSerial fromClient(ChangeSerial since) const { return since <= serial_ ? since : 0; }
     void apply(const Message& message, const ModesData& data, const DistanceAndBearing* fromReference);
     // apply's steps: a message of a new second ticks first; then the record is updated, or made
     // for an address without one (addRecord).
@@ -248,6 +270,14 @@ class AircraftTable {
     // Adds to out the "R" objects of the aircraft that left so after since and are not back in the
     // table.
     void readEvicted(AircraftJsonDelta& out, ChangeSerial since) const;
+    // The change order's tail of the records changed at from or later, walked from its back (the
+    // places of replies in it pass): where it begins, and how many records it holds; the walk
+    // stops once it has passed enough records.
+    struct ChangedTail {
+        ChangeOrder::iterator first;
+        size_t records = 0;
+    };
+    ChangedTail changedTail(ChangeSerial from, size_t enough);
 
     // An aircraft that left the table in the tick or message that lost it (it gave its place to a
     // new one, or its loss and deletion fell in one tick): clients that held it receive its "R"
@@ -268,6 +298,8 @@ class AircraftTable {
     // by themselves when they go.
     HeardOrder heardOrder_;
     ChangeOrder changeOrder_;
+    // The records counted by the second of their last change, as the change order holds them.
+    ChangeCounts changeCounts_;
     Records records_;
     // The records by address, for the look-ups; the map above keeps them and the replies' order.
     AddressIndex<AircraftState> index_;
@@ -285,9 +317,6 @@ class AircraftTable {
     // that gives its place.
     uint32_t liveCount_ = 0;
     ChangeSerial serial_ = 0;
-    // The least first-seen serial of the records at the last tick (0 without records): a poll
-    // since an older serial has every value of every record to send.
-    ChangeSerial oldestFirstSeen_ = 0;
     // New aircraft left out since the last table-full ERROR (each counted once: a bit per
     // address, made at the first one), and when that was logged.
     std::vector<uint64_t> leftOutAddresses_;

@@ -135,41 +135,39 @@ bool CommandGetStats::executeText(const ptree& request, std::string& text) {
 
 bool CommandGetStats::answersLater(const ptree& request) const {
     const auto query = tableQuery(request);
-    return query && (query->full || stats_.aircraftTable().readsEveryRecord(query->since));
+    return query && (query->full || stats_.aircraftTable().readsMostRecords(query->since));
 }
 
 void CommandGetStats::executeAsync(const ptree& request, const std::shared_ptr<HttpRequest>& httpRequest,
                                    const std::shared_ptr<HttpResponse>& response) {
     const TableQuery query = tableQuery(request).value();
     // Every client of a kind gets the same table: one read as since 0, the selected aircraft
-    // and the removals the client lacks added as its own objects.
+    // and the removals the client lacks added as its own objects; one that holds an epoch gets a
+    // table read at it or later.
     TableQuery shared;
     shared.full = query.full;
     WholeTableReplies::ClientEntries own;
+    ChangeSerial clientEpoch = 0;
     if (!query.full) {
         own = [this, query] { return clientEntries(query); };
+        clientEpoch = stats_.aircraftTable().clientSerial(query.since);
     }
     wholeTable_->ask(
-        query.full ? "tracks" : "flights",
-        [this, shared] {
-            WholeTableReplies::Table table;
-            table.listEnd = writeTable(shared, table.text);
-            return table;
-        },
-        std::move(own), httpRequest->gzipAccepted, httpRequest->remoteIp, response);
+        query.full ? "tracks" : "flights", [this, shared] { return writeTable(shared); }, std::move(own),
+        clientEpoch, httpRequest->gzipAccepted, httpRequest->remoteIp, response);
 }
 
 std::string CommandGetStats::tableText(const TableQuery& query) {
-    std::string text;
     try {
-        writeTable(query, text);
+        return writeTable(query).text;
     } catch (const std::exception&) {
-        text = tableFailureText();
+        return tableFailureText();
     }
-    return text;
 }
 
-size_t CommandGetStats::writeTable(const TableQuery& query, std::string& text) {
+WholeTableReplies::Table CommandGetStats::writeTable(const TableQuery& query) {
+    WholeTableReplies::Table table;
+    std::string& text = table.text;
     JsonTextWriter out(text);
     out.beginObject();
     out.key("status");
@@ -178,8 +176,8 @@ size_t CommandGetStats::writeTable(const TableQuery& query, std::string& text) {
     out.beginObject();
     out.key("M");
     out.value(settings_.metricUnits ? "true" : "false");
-    stats_.aircraftTable().toJson(out, query.full, query.since, query.icao, query.trackSince);
-    const size_t listEnd = text.size();  // the list is the last value toJson writes
+    table.epoch = stats_.aircraftTable().toJson(out, query.full, query.since, query.icao, query.trackSince);
+    table.listEnd = text.size();  // the list is the last value toJson writes
     if (!query.full) {
         out.key("s");
         out.formattedValue([this](std::string& value) { appendUnsigned(value, stats_.startTime()); });
@@ -187,7 +185,7 @@ size_t CommandGetStats::writeTable(const TableQuery& query, std::string& text) {
     out.endObject();
     out.endObject();
     text += '\n';
-    return listEnd;
+    return table;
 }
 
 std::string CommandGetStats::clientEntries(const TableQuery& query) {

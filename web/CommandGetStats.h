@@ -9,16 +9,18 @@
 // server. The large views, "flights" and "tracks", are written straight as text (executeText);
 // the others and every refusal go through the reply tree (execute). Both run on the web thread; the builders
 // it calls take the statistics' and the table's mutexes in the system-wide order and format after releasing
-// them. The requests that read the whole table (tracks; flights since 0, since a serial the table
-// never gave out or since one older than every aircraft it holds) are answered later (answersLater,
-// executeAsync): WholeTableReplies builds those views on its own thread, at most once a second
-// each, and adds what one client needs besides (the "R" of the aircraft that left since its
-// epoch, the aircraft it follows with its track).
+// them. The requests that read the whole table, or most of it (tracks; flights since 0, since a
+// serial the table never gave out or since one after which most of the table changed:
+// AircraftTable::readsMostRecords) are answered later (answersLater, executeAsync):
+// WholeTableReplies builds those views on its own thread, at most once a second each, and adds
+// what one client needs besides (the "R" of the aircraft that left since its epoch, the aircraft
+// it follows with its track).
 #pragma once
 
 #include "core/MapPoint.h"
 #include "http/BaseCommand.h"
 #include "tracking/Versioned.h"
+#include "web/WholeTableReplies.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -31,7 +33,6 @@
 namespace vantrel {
 
 class Stats;
-class WholeTableReplies;
 
 // What the command reads of the program's settings; fixed for the run.
 struct GetStatsSettings {
@@ -75,8 +76,8 @@ class CommandGetStats : public BaseCommand {
     static std::optional<TableQuery> tableQuery(const boost::property_tree::ptree& request);
     // The whole reply (compact JSON and its newline); "Can't get stats" when it fails.
     std::string tableText(const TableQuery& query);
-    // The same, throwing when it fails; answers where the aircraft list ends in text.
-    size_t writeTable(const TableQuery& query, std::string& text);
+    // The same, throwing when it fails, with where the aircraft list ends and the epoch.
+    WholeTableReplies::Table writeTable(const TableQuery& query);
     // A whole-table reply's objects for one client (WholeTableReplies::ClientEntries).
     std::string clientEntries(const TableQuery& query);
     // Fills stats with the view; false after putting the error into reply.

@@ -10,6 +10,7 @@ namespace vantrel {
 // A kind's reply in the parts its clients share.
 struct WholeTableReplies::Reply {
     Clock::time_point built;
+    ChangeSerial epoch = 0;
     // With aircraft in the list: the text up to the list's last object (open), and from the
     // list's closing bracket on (close); a client's own objects go between them. With an empty
     // list: the whole text (open), in which the empty list ends at listEnd.
@@ -40,6 +41,7 @@ std::unique_ptr<WholeTableReplies::Reply> WholeTableReplies::Reply::make(Table t
         text.resize(table.listEnd - 1);
     }
     reply->open = shareText(std::move(text));
+    reply->epoch = table.epoch;
     reply->built = Clock::now();
     return reply;
 }
@@ -80,8 +82,9 @@ WholeTableReplies::~WholeTableReplies() {
     thread.join();
 }
 
-void WholeTableReplies::ask(std::string kind, Builder build, ClientEntries clientEntries, bool gzip,
-                            const std::string& peer, std::shared_ptr<HttpResponse> response) {
+void WholeTableReplies::ask(std::string kind, Builder build, ClientEntries clientEntries,
+                            ChangeSerial clientEpoch, bool gzip, const std::string& peer,
+                            std::shared_ptr<HttpResponse> response) {
     bool refused = false;
     {
         std::lock_guard lock(mutex);
@@ -91,8 +94,8 @@ void WholeTableReplies::ask(std::string kind, Builder build, ClientEntries clien
         refused = waiting_.size() >= limits_.maxWaiting ||
                   static_cast<size_t>(fromPeer) >= limits_.maxWaitingPerPeer;
         if (!refused) {
-            waiting_.push_back(
-                {std::move(kind), std::move(build), std::move(clientEntries), gzip, peer, response});
+            waiting_.push_back({std::move(kind), std::move(build), std::move(clientEntries), clientEpoch,
+                                gzip, peer, response});
         }
     }
     if (refused) {
@@ -114,32 +117,20 @@ size_t WholeTableReplies::waiting() const {
 
 void WholeTableReplies::run() {
     std::unique_lock lock(mutex);
-    for (;;) {
-        const auto due = [this] { return stopping || !waiting_.empty(); };
-        if (replies.empty()) {
-            wake.wait(lock, due);
-        } else {
-            // Wakes when the oldest reply kept has expired, to let it go.
-            Clock::time_point oldest = Clock::time_point::max();
-            for (const auto& entry : replies) {
-                oldest = std::min(oldest, entry.second->built);
-            }
-            wake.wait_until(lock, oldest + limits_.freshFor, due);
-        }
-        if (stopping) {
-            return;
-        }
-        std::vector<Waiter> taken;
-        taken.swap(waiting_);
-        lock.unlock();
+    while (!stopping) {
         // Replies of another second are of no more use: at most one a kind is kept.
-        std::erase_if(replies,
-                      [this](const auto& entry) { return Clock::now() - entry.second->built >= limits_.freshFor; });
+        std::erase_if(replies, [this](const auto& entry) {
+            return Clock::now() - entry.second->built >= limits_.freshFor;
+        });
+        std::vector<Waiter> taken = takeAnswerable();
+        if (taken.empty()) {
+            sleep(lock);
+            continue;
+        }
+        lock.unlock();
         std::map<std::string, std::vector<Waiter>> byKind;
         for (Waiter& waiter : taken) {
-            if (!waiter.response->abandoned()) {
-                byKind[waiter.kind].push_back(std::move(waiter));
-            }
+            byKind[waiter.kind].push_back(std::move(waiter));
         }
         taken.clear();
         for (auto& [kind, waiters] : byKind) {
@@ -148,6 +139,35 @@ void WholeTableReplies::run() {
         byKind.clear();
         lock.lock();
     }
+}
+
+std::vector<WholeTableReplies::Waiter> WholeTableReplies::takeAnswerable() {
+    std::vector<Waiter> taken;
+    std::erase_if(waiting_, [this, &taken](Waiter& waiter) {
+        if (waiter.response->abandoned()) {
+            return true;
+        }
+        const auto kept = replies.find(waiter.kind);
+        if (kept != replies.end() && kept->second->epoch < waiter.clientEpoch) {
+            return false;  // it waits for the next build
+        }
+        taken.push_back(std::move(waiter));
+        return true;
+    });
+    return taken;
+}
+
+void WholeTableReplies::sleep(std::unique_lock<std::mutex>& lock) {
+    if (replies.empty()) {
+        wake.wait(lock);
+        return;
+    }
+    // Wakes when the oldest reply kept has expired, to let it go.
+    Clock::time_point oldest = Clock::time_point::max();
+    for (const auto& entry : replies) {
+        oldest = std::min(oldest, entry.second->built);
+    }
+    wake.wait_until(lock, oldest + limits_.freshFor);
 }
 
 void WholeTableReplies::answer(const std::string& kind, std::vector<Waiter>& waiters) {

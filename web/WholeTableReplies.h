@@ -5,7 +5,9 @@
 // and compress: built on the web thread at every request, a few clients asking in a loop kept it
 // busy and every browser's incremental poll waited. Any whole-table reply built in the last
 // second is as good as a new one: its epoch is the table's serial when it was read, and the
-// browser's next poll asks for what changed after it.
+// browser's next poll asks for what changed after it. Only a client that already holds a later
+// epoch (a poll sent here because most of the table changed since its epoch) waits for the next
+// build: its epoch must never go back.
 //
 // The replies of a kind are one shared, immutable text (and one gzip form of it), however many
 // clients receive them; what one client needs besides (the aircraft it follows, with its track)
@@ -21,6 +23,7 @@
 #pragma once
 
 #include "http/SharedText.h"
+#include "tracking/Versioned.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +49,7 @@ class WholeTableReplies {
     struct Table {
         std::string text;
         size_t listEnd = 0;
+        ChangeSerial epoch = 0;  // the table's serial it was read at
     };
     // Builds the table of a kind; runs on the object's thread.
     using Builder = std::function<Table()>;
@@ -68,9 +72,10 @@ class WholeTableReplies {
 
     // Completes response with the reply of kind (the view and its parameters; gzip-compressed
     // when gzip says so), with clientEntries (none when empty) added: the kind's reply built less
-    // than freshFor ago, or the next one built. Refused at once beyond the waiting list's bounds.
-    void ask(std::string kind, Builder build, ClientEntries clientEntries, bool gzip, const std::string& peer,
-             std::shared_ptr<HttpResponse> response);
+    // than freshFor ago when its epoch is clientEpoch or later, or the next one built (at most
+    // one a freshFor). Refused at once beyond the waiting list's bounds.
+    void ask(std::string kind, Builder build, ClientEntries clientEntries, ChangeSerial clientEpoch,
+             bool gzip, const std::string& peer, std::shared_ptr<HttpResponse> response);
 
     // For the tests: how many tables have been built so far, and how many requests wait.
     size_t builds() const;
@@ -81,6 +86,7 @@ class WholeTableReplies {
         std::string kind;
         Builder build;
         ClientEntries clientEntries;
+        ChangeSerial clientEpoch = 0;
         bool gzip = false;
         std::string peer;
         std::shared_ptr<HttpResponse> response;
@@ -88,6 +94,12 @@ class WholeTableReplies {
     struct Reply;
 
     void run();
+    // With the mutex held: takes out of the waiting list the clients that can be answered now
+    // (their kind's reply kept is recent enough for them, or none is kept and one is to be built)
+    // and drops those gone.
+    std::vector<Waiter> takeAnswerable();
+    // With the mutex held: sleeps until an ask, the stop, or the oldest reply kept expiring.
+    void sleep(std::unique_lock<std::mutex>& lock);
     // The builder thread's step for the waiters of one kind.
     void answer(const std::string& kind, std::vector<Waiter>& waiters);
     // One waiter's reply from the kind's shared parts.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -220,10 +221,67 @@ TEST_F(AircraftTableTest, AnAircraftDeletedWithoutAnyTickInBetweenStillHandsItsF
     }
 }
 
-// The requests that read every record go to the whole-table replies, which add for each client
-// what a read since its epoch would have held besides: the removals after it, and the aircraft
-// it follows in full.
-TEST_F(AircraftTableTest, WholeTableReadsAndWhatAClientsOwnObjectsAddToThem) {
+// The polls that would read most of the table go to the whole-table replies: decided by how
+// many records changed since the client's epoch (beyond three quarters of a table of more than
+// 1,000), whatever the oldest record, a lost one included.
+TEST_F(AircraftTableTest, PollsThatWouldReadMostOfTheTableAreLeftToTheWholeTableReplies) {
+    constexpr uint32_t others = 0x100000;
+    constexpr uint32_t otherCount = 1999;  // with the parked one, 2,000: three quarters is 1,500
+    const auto talk = [this](uint32_t count, uint32_t time) {
+        for (uint32_t i = 0; i < count; ++i) {
+            add(at(others + i, time));
+        }
+    };
+    const auto expectWhole = [this](const char* poll, ChangeSerial since, bool whole) {
+        EXPECT_EQ(table.readsMostRecords(since), whole) << poll;
+    };
+    // One aircraft heard first (parked, say), then the rest of the sky.
+    add(at(first, 1000));
+    const ChangeSerial afterFirst = serial();
+    talk(otherCount, 1001);
+    expectWhole("since 0", 0, true);
+    expectWhole("since an earlier run's epoch", serial() + 1, true);
+    expectWhole("since the largest epoch", ~ChangeSerial(0), true);
+    expectWhole("since just after the first aircraft", afterFirst, true);
+    ChangeSerial epoch = serial();
+    talk(1400, 1002);
+    expectWhole("a busy second: 70 % of the table talks", epoch, false);
+    epoch = serial();
+    talk(1600, 1003);
+    expectWhole("80 %", epoch, true);
+    epoch = serial();
+    talk(10, 1004);
+    expectWhole("a quiet second", epoch, false);
+    // An hour later the first is lost beside the others, heard all along.
+    talk(otherCount, 4000);
+    tick(4601);
+    ASSERT_TRUE(record(first)->lost.value);
+    ASSERT_FALSE(record(others)->lost.value);
+    expectWhole("since before every aircraft, one of them lost", 1, true);
+    expectWhole("since just after the first aircraft, now lost", afterFirst, true);
+    talk(10, 4601);  // a poll since the tick itself reads what the tick changed, every record here
+    epoch = serial();
+    talk(10, 4601);
+    expectWhole("a quiet second beside the lost one", epoch, false);
+    // A small table is read as asked, whatever changed.
+    AircraftTable small(settings());
+    for (uint32_t i = 0; i < AircraftTable::fewRecords; ++i) {
+        add(small, at(others + i, 1000));
+    }
+    EXPECT_FALSE(small.readsMostRecords(1));
+    EXPECT_TRUE(small.readsMostRecords(0));
+}
+
+// A client's own objects of a whole-table reply (clientEntriesToJson), read back.
+FlightsReply ownEntries(AircraftTable& table, ChangeSerial since, uint32_t icao, ChangeSerial trackSince) {
+    AircraftJsonDelta delta;
+    table.clientEntriesToJson(delta, since, icao, trackSince);
+    return test::readFlightsReply(test::readJsonText(test::flightsText(delta)));
+}
+
+// The whole-table replies add for each client what a read since its epoch would have held
+// besides: the removals after it, and the aircraft it follows.
+TEST_F(AircraftTableTest, WhatAClientsOwnObjectsAddToAWholeTableReply) {
     AircraftTable small(settings(2));
     add(small, at(first, 1000));
     clock = 1010;
@@ -232,26 +290,98 @@ TEST_F(AircraftTableTest, WholeTableReadsAndWhatAClientsOwnObjectsAddToThem) {
     clock = 1030;
     add(small, at(second, 1030));  // takes the place of the first, hidden by now
     const ChangeSerial now = test::readFlights(small, false, 0).epoch;
-    const struct {
-        ChangeSerial since;
-        bool readsEveryRecord;
-    } reads[] = {{0, true}, {now + 1, true}, {~ChangeSerial(0), true}, {1, true}, {held, false}, {now, false}};
-    for (const auto& read : reads) {
-        EXPECT_EQ(small.readsEveryRecord(read.since), read.readsEveryRecord) << read.since;
-    }
     const auto own = [&small](ChangeSerial since, uint32_t icao) {
-        AircraftJsonDelta delta;
-        small.clientEntriesToJson(delta, since, icao, 0);
-        return test::readFlightsReply(test::readJsonText(test::flightsText(delta)));
+        return ownEntries(small, since, icao, 0);
     };
     const FlightsReply removalAndSelected = own(held, second);
     ASSERT_EQ(removalAndSelected.aircraft.size(), 2u);
     EXPECT_EQ(removalAndSelected.aircraft[0].keys(), (std::vector<std::string>{"R", "I"}));
     EXPECT_EQ(removalAndSelected.aircraft[0]["I"], "4CA1F2");
     EXPECT_EQ(removalAndSelected.aircraft[1]["I"], "3C6586");
-    EXPECT_EQ(own(0, second).aircraft.size(), 1u);             // a new client never held the first
-    EXPECT_EQ(own(now + 1, 0).aircraft.size(), 0u);            // nor does one of an earlier run
-    EXPECT_EQ(own(held, 0x123456).aircraft.size(), 1u);        // an address not in the table adds nothing
+    EXPECT_EQ(own(0, second).aircraft.size(), 1u);       // a new client never held the first
+    EXPECT_EQ(own(now + 1, 0).aircraft.size(), 0u);      // nor does one of an earlier run
+    EXPECT_EQ(own(held, 0x123456).aircraft.size(), 1u);  // an address not in the table adds nothing
+}
+
+// What a browser holds, merged from replies as the page merges them: per aircraft its values by
+// key (an empty text drops one, "R" the aircraft), whether it was told to load its track again,
+// and the track points its last reply brought.
+struct Picture {
+    std::map<std::string, std::map<std::string, std::string>> values;
+    std::map<std::string, bool> reloadsTrack;
+    std::map<std::string, std::vector<std::vector<std::string>>> tracks;
+
+    void merge(const FlightsReply& reply) {
+        for (const test::AircraftObject& object : reply.aircraft) {
+            const std::string address = object["I"];
+            auto& held = values[address];
+            for (const auto& [key, text] : object.values) {
+                if (text.empty()) {
+                    held.erase(key);
+                } else if (key != "FSYNC") {
+                    held[key] = text;
+                }
+            }
+            reloadsTrack[address] = object.has("FSYNC");
+            if (object.hasTrack) {
+                tracks[address] = object.track;
+            } else {
+                tracks.erase(address);
+            }
+            if (object.get("R") == "true") {
+                values.erase(address);
+                reloadsTrack.erase(address);
+                tracks.erase(address);
+            }
+        }
+    }
+    bool operator==(const Picture&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Picture& picture) {
+    for (const auto& [address, held] : picture.values) {
+        out << address << (picture.reloadsTrack.at(address) ? " reloads its track" : "") << ":";
+        for (const auto& [key, text] : held) {
+            out << " " << key << "=" << text;
+        }
+        const auto track = picture.tracks.find(address);
+        out << " (" << (track == picture.tracks.end() ? 0 : track->second.size()) << " track points)\n";
+    }
+    return out;
+}
+
+// A client whose poll is answered by the whole-table reply (the reply since 0, then its own
+// objects) ends with the picture its poll would have given: stale values dropped, a removal, a
+// new aircraft, and the followed aircraft whose track was cut meanwhile told to load it again.
+TEST_F(AircraftTableTest, AClientAnsweredByTheWholeTableEndsWithThePictureItsPollGives) {
+    constexpr uint32_t third = 0x500000;
+    AircraftTable sky(settings(3, 100));  // three aircraft, 100 track points between them
+    for (int32_t i = 0; i < 150; ++i) {   // every 300 feet adds a point
+        add(sky, at(first, 1000).position(51.0, 4.0).altitude(1000 + 300 * i));
+    }
+    add(sky, at(second, 1000).altitude(12000).squawk(0x0040).callsign("KLM1023"));
+    add(sky, at(first + 1, 1000).altitude(8000).callsign("BAW12"));
+    const FlightsReply load = test::readFlights(sky, false, 0, first, 0);
+    Picture held;
+    held.merge(load);
+    // 31 seconds on: the followed track is cut to the budget, the others are hidden with their
+    // values stale, and a new aircraft takes the place of the one silent longest.
+    clock = 1031;
+    add(sky, at(first, 1031).position(51.0, 4.0).altitude(46000));
+    add(sky, at(third, 1031).altitude(3000));
+
+    Picture polled = held;
+    polled.merge(test::readFlights(sky, false, load.epoch, first, load.epoch));
+    Picture whole = held;
+    whole.merge(test::readFlights(sky, false, 0));
+    whole.merge(ownEntries(sky, load.epoch, first, load.epoch));
+    EXPECT_EQ(whole, polled);
+    // What the poll gave, as the scenario means it.
+    EXPECT_TRUE(polled.reloadsTrack.at("4CA1F2"));
+    EXPECT_FALSE(polled.values.contains("3C6586"));
+    EXPECT_TRUE(polled.values.contains("500000"));
+    EXPECT_FALSE(polled.values.at("4CA1F3").contains("A"));
+    EXPECT_EQ(polled.values.at("4CA1F3").at("CS"), "BAW12");
 }
 
 TEST_F(AircraftTableTest, AClockSteppingBackAgesNothing) {
