@@ -31,10 +31,16 @@
 //          kept-alive browser's with the right password are served; then, the same way, 64
 //          connections at once guess wrong from 1,100 addresses in turn (127.61.0.1 on), a new
 //          connection and address for each guess, for a minute: the guesses answered at once a
-//          second and the "failed login" lines, in the first 10 s and in the minute.
+//          second and the "failed login" lines, in the first 10 s and in the minute;
+//   oldid  with 50,000 aircraft: ten browsers polling the flights view once a second for a minute,
+//          in its second half beside 8 addresses (127.0.0.2-9) x 2 connections that ask, in a loop,
+//          for the flights view since an "id" just after the first aircraft was heard (each on a
+//          connection of its own, the reply read whole): the polls' reply times alone and beside,
+//          how many of 10 fresh browsers (a new connection asking for the flights view since 0)
+//          are served within 5 s, and the growth of resident memory.
 //
 //   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess] [tables]
-//                 [logins]
+//                 [logins] [oldid]
 //
 // Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
@@ -42,6 +48,7 @@
 #include "tests/support/processes/HostileHttpClients.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/TcpTestClient.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <netinet/in.h>
@@ -576,7 +583,8 @@ PollRun pollFor(const Server& server, uint16_t port, std::chrono::seconds durati
                     epoch = epochOf(reply->body);
                 } else {
                     ++figures.failed;
-                    epoch = "0";
+                    // Not from a literal, of which g++ 12 warns wrongly (-Wrestrict).
+                    epoch = std::string(1, '0');
                 }
             }
         });
@@ -589,6 +597,12 @@ PollRun pollFor(const Server& server, uint16_t port, std::chrono::seconds durati
         poller.join();
     }
     return run;
+}
+
+void reportPolls(const char* what, PollFigures& figures) {
+    std::printf("  %s: %zu polls, median %.1f ms, 90th %.1f ms, 95th %.1f ms, slowest %.1f ms, %zu failed\n",
+                what, figures.milliseconds.size(), figures.quantile(0.5), figures.quantile(0.9),
+                figures.quantile(0.95), figures.quantile(1.0), figures.failed);
 }
 
 void wholeTables(const std::string& binary) {
@@ -629,17 +643,12 @@ void wholeTables(const std::string& binary) {
     stop = true;
     switcher.join();
     looping.join();
-    const auto report = [](const char* what, PollFigures& figures) {
-        std::printf("  %s: %zu polls, median %.1f ms, 90th %.1f ms, 95th %.1f ms, slowest %.1f ms, %zu failed\n",
-                    what, figures.milliseconds.size(), figures.quantile(0.5), figures.quantile(0.9),
-                    figures.quantile(0.95), figures.quantile(1.0), figures.failed);
-    };
     std::printf("ten browsers polling the flights view for a minute; RSS %.1f MB with 50,000 aircraft, %+.1f MB at "
                 "the peak; the client asking for the whole table with a new aircraft and leaving asked %zu "
                 "times\n",
                 mb(idleKb), mb(run.peakKb - idleKb), asks.load());
-    report("alone", run.alone);
-    report("beside that client", run.beside);
+    reportPolls("alone", run.alone);
+    reportPolls("beside that client", run.beside);
     std::fflush(stdout);
     const struct {
         const char* name;
@@ -734,6 +743,83 @@ void guessedLogins(const std::string& binary) {
     server->stop();
 }
 
+// The reply times of ten browsers polling for a minute, alone and then beside 16 connections from
+// 8 addresses that each ask for the flights view since an "id" just after the first of the 50,000
+// aircraft was heard, again and again; and how many fresh browsers are served meanwhile.
+void oldEpochPolls(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, false);
+    sleepSeconds(70);  // settled, as in tables
+    // The first aircraft came at the first serials: an "id" of 10 lies just after it.
+    const std::string oldId = "10";
+    HttpTestClient sample;
+    sample.connect(ports.web);
+    const auto sampled = sample.exchange(flightsRequest(oldId));
+    const long idleKb = server->rssKb();
+    std::atomic<bool> attacking{false};
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> answered{0};
+    std::vector<std::thread> attackers;
+    for (uint8_t address = 2; address <= 9; ++address) {
+        for (int connection = 0; connection < 2; ++connection) {
+            attackers.emplace_back([&, address] {
+                const std::string request = vantrel::test::jsonRequest(
+                    R"({"req":"getStats","data":{"statsType":"flights","id":)" + oldId + "}}",
+                    {"Connection: close"});
+                while (!stop) {
+                    if (!attacking) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        continue;
+                    }
+                    vantrel::test::TcpTestClient client;
+                    client.setSourceAddress(address);
+                    if (client.connect(ports.web, std::chrono::seconds(1)) && client.send(request) &&
+                        client.waitForClose(std::chrono::seconds(30))) {
+                        ++answered;
+                    }
+                }
+            });
+        }
+    }
+    // Ten fresh browsers in the attack's 30 s, each on a new connection, each at its time.
+    const auto begin = Clock::now();
+    std::atomic<size_t> freshServed{0};
+    std::vector<std::thread> fresh;
+    for (int i = 0; i < 10; ++i) {
+        fresh.emplace_back([&, i] {
+            std::this_thread::sleep_until(begin + std::chrono::milliseconds(32000 + 2500 * i));
+            HttpTestClient browser;
+            const auto reply = browser.tcp().connect(ports.web, std::chrono::seconds(1))
+                                   ? browser.exchange(flightsRequest("0"))
+                                   : std::nullopt;
+            freshServed += reply && reply->status == 200;
+        });
+    }
+    std::thread switcher([&] {
+        std::this_thread::sleep_until(begin + std::chrono::seconds(30));
+        attacking = true;
+    });
+    PollRun run = pollFor(*server, ports.web, std::chrono::seconds(60), attacking);
+    switcher.join();
+    for (std::thread& browser : fresh) {
+        browser.join();
+    }
+    stop = true;
+    for (std::thread& attacker : attackers) {
+        attacker.join();
+    }
+    std::printf(
+        "ten browsers polling the flights view for a minute, in its second half beside 8 x 2 connections "
+        "asking since \"id\":%s (%.1f MB a reply), answered %zu times; %zu of 10 fresh browsers served; RSS "
+        "%.1f MB with 50,000 aircraft, %+.1f MB at the peak\n",
+        oldId.c_str(), sampled ? static_cast<double>(sampled->body.size()) / 1e6 : 0.0, answered.load(),
+        freshServed.load(), mb(idleKb), mb(run.peakKb - idleKb));
+    reportPolls("alone", run.alone);
+    reportPolls("beside them", run.beside);
+    std::fflush(stdout);
+    server->stop();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -747,18 +833,18 @@ int main(int argc, char* argv[]) {
         } else if (option == "--settle" && i + 1 < argc) {
             settleSeconds = std::max(6, std::atoi(argv[++i]));
         } else if (option == "idle" || option == "flood" || option == "logs" || option == "trickle" ||
-                   option == "guess" || option == "tables" || option == "logins") {
+                   option == "guess" || option == "tables" || option == "logins" || option == "oldid") {
             cases.insert(option);
         } else {
             std::fprintf(
                 stderr,
                 "usage: bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] "
-                "[guess] [tables] [logins]\n");
+                "[guess] [tables] [logins] [oldid]\n");
             return 1;
         }
     }
     if (cases.empty()) {
-        cases = {"idle", "flood", "logs", "trickle", "guess", "tables", "logins"};
+        cases = {"idle", "flood", "logs", "trickle", "guess", "tables", "logins", "oldid"};
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -783,6 +869,9 @@ int main(int argc, char* argv[]) {
         }
         if (cases.count("logins") != 0) {
             guessedLogins(binary);
+        }
+        if (cases.count("oldid") != 0) {
+            oldEpochPolls(binary);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_hostile: %s\n", error.what());
