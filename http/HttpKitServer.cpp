@@ -1,5 +1,6 @@
 #include "http/HttpKitServer.h"
 
+#include "core/ConnectionRoom.h"
 #include "core/Logger.h"
 #include "http/HttpKitConnection.h"
 
@@ -122,41 +123,19 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
 }
 
 bool HttpKitServer::makeRoom(const std::string& peer) {
-    using Rank = HttpKitConnection::EvictionRank;
-    size_t fromPeer = 0;
-    std::optional<Rank> longest, longestOfPeer;
-    HttpKitConnection* victim = nullptr;
-    HttpKitConnection* victimOfPeer = nullptr;
-    for (const auto& connection : connections) {
-        const bool samePeer = connection->remoteIp() == peer;
-        fromPeer += samePeer;
-        const auto rank = connection->evictionRank();
-        if (!rank) {
-            continue;
-        }
-        if (!longest || *rank < *longest) {
-            longest = rank;
-            victim = connection.get();
-        }
-        if (samePeer && (!longestOfPeer || *rank < *longestOfPeer)) {
-            longestOfPeer = rank;
-            victimOfPeer = connection.get();
-        }
-    }
-    if (fromPeer >= limits_.maxConnectionsPerPeer) {
-        victim = victimOfPeer;
-    } else if (connections.size() < limits_.maxConnections) {
-        return true;
-    }
-    if (victim == nullptr) {
-        return false;
+    const auto room = roomForNewcomer(
+        connections, peer, {limits_.maxConnections, limits_.maxConnectionsPerPeer},
+        [](const HttpKitConnection& connection) -> const std::string& { return connection.remoteIp(); },
+        [](const HttpKitConnection& connection) { return connection.evictionRank(); });
+    if (room.replaced == nullptr) {
+        return room.taken;
     }
     evictionLog.log(LOG_WARNING, [&] {
         return name_ + " " + std::to_string(connections.size()) + " connections open (" +
-               std::to_string(fromPeer) + " from " + peer + "), " + victim->peerName() +
+               std::to_string(room.fromPeer) + " from " + peer + "), " + room.replaced->peerName() +
                " waiting for a request closed for a new one";
     });
-    victim->closeNow();
+    room.replaced->closeNow();
     return true;
 }
 

@@ -10,8 +10,12 @@
 //   - an accept error is logged once at ERROR ("<name> accept failed: <reason>") until an accept
 //     succeeds again, and the next accept waits one second, so that running out of file handles
 //     does not spin the CPU;
-//   - with a session bound set (setMaxSessions), a connection beyond it is closed at once:
-//     WARNING "<name> connection refused: <bound> sessions open", once a minute, then the count;
+//   - with a session bound set (setMaxSessions) and a share per peer address
+//     (setMaxSessionsPerPeer), a connection beyond either takes the place of a session that
+//     gives its place up (placeRank: by default none does), which stops as any session does;
+//     otherwise the new connection is closed at once: WARNING "<name> connection refused: <bound>
+//     sessions open", or "... <share> sessions open from <address>", each once a minute, then the
+//     count (the rule is ConnectionRoom's);
 //   - the sessions' " connected" and " disconnected" lines go through the listener's
 //     ConnectionLog, so that a flood of connections is counted, not logged one by one;
 //   - stop (once): closes the acceptor and stops every session; nothing else is logged;
@@ -20,6 +24,7 @@
 // one more. Sessions refer to their listener by a plain pointer. Main thread only.
 #pragma once
 
+#include "core/ConnectionRoom.h"
 #include "core/LogThrottle.h"
 #include "core/Logger.h"
 #include "net/ConnectionLog.h"
@@ -35,6 +40,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,12 +78,19 @@ class AcceptingServer : public Server {
     size_t sessionCount() const { return sessions.size(); }
     uint16_t getPort() const { return port; }
 
-    // At most this many sessions at once (0: no bound); set before start().
-    void setMaxSessions(size_t bound) { maxSessions = bound; }
+    // At most this many sessions at once, and from one peer address (0: no bound); set before
+    // start().
+    void setMaxSessions(size_t bound) { limits.maxOpen = bound; }
+    void setMaxSessionsPerPeer(size_t share) { limits.maxPerPeer = share; }
 
   protected:
     // A new, closed session of this listener.
     virtual std::shared_ptr<Session> makeSession() = 0;
+    // When the port is full, a new connection takes the place of the session of the lowest
+    // rank; a session without one keeps its place.
+    virtual std::optional<std::chrono::steady_clock::time_point> placeRank(const Session&) const {
+        return std::nullopt;
+    }
 
     void onStop() override {
         boost::system::error_code ignored;
@@ -86,6 +99,7 @@ class AcceptingServer : public Server {
         stopSessions();
         connectionLog.flush();
         refusedLog.flush(LOG_WARNING, [this] { return refusedText(); });
+        peerRefusedLog.flush(LOG_WARNING, [this] { return peerRefusedText(); });
     }
 
     boost::asio::io_context& io;
@@ -119,12 +133,22 @@ class AcceptingServer : public Server {
                 return;
             }
             acceptFailing = false;
-            if (maxSessions != 0 && sessions.size() >= maxSessions) {
+            boost::system::error_code unknown;
+            const auto peer = session->getSocket().remote_endpoint(unknown).address();
+            const auto room = roomForNewcomer(
+                sessions, peer, limits,
+                [](const Session& open) -> const boost::asio::ip::address& { return open.peerAddress(); },
+                [this](const Session& open) { return placeRank(open); });
+            if (!room.taken) {
                 boost::system::error_code ignored;
                 session->getSocket().close(ignored);
-                refusedLog.log(LOG_WARNING, [this] { return refusedText(); });
+                refused(room.peerShareFull, peer);
             } else {
+                if (room.replaced != nullptr) {
+                    room.replaced->stop();  // it leaves the list
+                }
                 sessions.push_back(session);
+                session->setPeerAddress(peer);
                 session->setName(peerSessionName(this->name, session->getSocket()));
                 session->setConnectionLog(&connectionLog);
                 session->start();
@@ -160,8 +184,21 @@ class AcceptingServer : public Server {
         }
     }
 
+    void refused(bool peerShareFull, const boost::asio::ip::address& peer) {
+        if (!peerShareFull) {
+            refusedLog.log(LOG_WARNING, [this] { return refusedText(); });
+            return;
+        }
+        refusedPeer = peer.to_string();
+        peerRefusedLog.log(LOG_WARNING, [this] { return peerRefusedText(); });
+    }
+
     std::string refusedText() const {
-        return this->name + " connection refused: " + std::to_string(maxSessions) + " sessions open";
+        return this->name + " connection refused: " + std::to_string(limits.maxOpen) + " sessions open";
+    }
+    std::string peerRefusedText() const {
+        return this->name + " connection refused: " + std::to_string(limits.maxPerPeer) +
+               " sessions open from " + refusedPeer;
     }
 
     // Each stopping session removes itself from the list: stop them from a copy.
@@ -177,9 +214,11 @@ class AcceptingServer : public Server {
     boost::asio::steady_timer retryTimer;
     uint16_t port;
     bool acceptFailing = false;
-    size_t maxSessions = 0;
+    ConnectionLimits limits;
     ConnectionLog connectionLog;
     LogThrottle refusedLog;
+    LogThrottle peerRefusedLog;
+    std::string refusedPeer;  // the address of the last connection refused for its peer's share
 };
 
 }  // namespace vantrel

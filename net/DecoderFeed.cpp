@@ -23,10 +23,11 @@ void DecoderFeed::start() {
     decoder->start();
 }
 
-void DecoderFeed::feed(const uint8_t* data, size_t size) noexcept {
+bool DecoderFeed::feed(const uint8_t* data, size_t size) noexcept {
     if (!decoder) {
-        return;
+        return false;
     }
+    const uint64_t before = decoder->framesPassed();
     try {
         decoder->process(data, size);
     } catch (const std::exception& e) {
@@ -34,6 +35,8 @@ void DecoderFeed::feed(const uint8_t* data, size_t size) noexcept {
     } catch (...) {
         fail("unknown exception");
     }
+    // A failure stops the session, which drops the decoder.
+    return decoder && decoder->framesPassed() != before;
 }
 
 void DecoderFeed::fail(const char* what) noexcept {

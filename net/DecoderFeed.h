@@ -35,8 +35,9 @@ class DecoderFeed {
 
     // Makes and starts the Decoder (which sends the login, when set, through the session).
     void start();
-    // One received chunk; nothing before start() or after stop().
-    void feed(const uint8_t* data, size_t size) noexcept;
+    // One received chunk; nothing before start() or after stop(). True when a frame of it went on
+    // to the sink.
+    bool feed(const uint8_t* data, size_t size) noexcept;
     // Stops and drops the Decoder.
     void stop();
 

@@ -2,8 +2,9 @@
 // DecoderFeed: the Decoder is made at start (with the SBS probe and receiver login when asked:
 // connections the server opens itself), gets every chunk read (large reads: up to 64 KiB while
 // the feed fills the session's small buffer, see TcpSession) and is stopped when the session ends;
-// getInputServer() gives the input whose id tags the frames. The concrete session tells its owner that it has
-// ended (onClosed). Held by its owner (a listener or a connector) through a shared pointer; main thread only.
+// getInputServer() gives the input whose id tags the frames. The concrete session hears of every
+// chunk that carried a frame (onFrames) and tells its owner that it has ended (onClosed). Held by
+// its owner (a listener or a connector) through a shared pointer; main thread only.
 #pragma once
 
 #include "net/BaseInputServer.h"
@@ -22,8 +23,14 @@ class TcpInputSession : public TcpSession {
 
   protected:
     void onStart() override { decoder.start(); }
-    void onRead(const uint8_t* data, size_t size) override { decoder.feed(data, size); }
+    void onRead(const uint8_t* data, size_t size) override {
+        if (decoder.feed(data, size)) {
+            onFrames();
+        }
+    }
     void onStop() override;
+    // A chunk received has carried a frame on to the pipeline.
+    virtual void onFrames() {}
     // After the decoder has stopped: the owner lets go of the session.
     virtual void onClosed() = 0;
 

@@ -40,6 +40,10 @@ class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
                         size_t maxQueuedBuffers = WriteQueue::defaultMaxBuffers);
 
     boost::asio::ip::tcp::socket& getSocket() { return socket; }
+    // The peer's address as the listener read it when it accepted the session (unspecified when
+    // it could not be read, and for a session the server opened).
+    const boost::asio::ip::address& peerAddress() const { return peer; }
+    void setPeerAddress(const boost::asio::ip::address& address) { peer = address; }
 
     void start() final;
     void stop() final;
@@ -79,6 +83,7 @@ class TcpSession : public StreamSession<boost::asio::ip::tcp::socket> {
     void fail(const char* what) noexcept;
 
     boost::asio::ip::tcp::socket socket;
+    boost::asio::ip::address peer;
     std::array<uint8_t, readSize> readBuffer{};
     bool largeReads = false;
 };

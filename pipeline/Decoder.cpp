@@ -158,6 +158,7 @@ void Decoder::SessionFrames::processMessage(const ModesMessagePtr& message) {
         message->tagged = true;
         message->tag = tag;
     }
+    ++passedCount;
     sink.processMessage(message);
 }
 

@@ -84,6 +84,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     void stop();
 
     FlowType flow() const { return currentFlow; }
+    // The frames handed to the sink so far.
+    uint64_t framesPassed() const { return sessionFrames.passed(); }
 
   private:
     // The last stage of every frame: the session's receiver location and id tag, then the sink.
@@ -94,9 +96,11 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
         void processMessage(const ModesMessagePtr& message) override;
         void beginChunk() override { sink.beginChunk(); }
         void endChunk() override { sink.endChunk(); }
+        uint64_t passed() const { return passedCount; }
 
       private:
         FrameSink& sink;
+        uint64_t passedCount = 0;
         bool tagged;
         std::string tag;
         ReceiverLocation& location;

@@ -1,5 +1,6 @@
 // The program as a mixer: feeders push Beast streams into an inServer port, consumers read the
-// accepted frames from beast and avr outServer ports.
+// accepted frames from beast and avr outServer ports; a port full of idle connections still
+// takes a real feeder.
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "tests/support/frames/HexText.h"
 #include "tests/support/frames/PipelineDoubles.h"
@@ -15,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -182,6 +185,70 @@ TEST(MixerTest, FeedersToConsumersOfEveryFormat) {
         sessionLine("outServer(avr:" + std::to_string(avrB) + ")", consumers[4]->client, "disconnected");
     consumers[4]->client.close();
     EXPECT_TRUE(vantrel.waitForLine(leaving)) << vantrel.output();
+
+    test::expectCleanStop(vantrel);
+}
+
+// Raises this process's file handle limit (which the program inherits) to at least `needed`;
+// false when the hard limit is below it.
+bool raiseFileHandleLimit(rlim_t needed) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < needed) {
+        return false;
+    }
+    limit.rlim_cur = std::max(limit.rlim_cur, needed);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Connections that never send a frame, 64 from each of sixteen addresses (each address's share),
+// fill the feed port. A receiver that connects then is refused until they have been silent for
+// the idle period (shortened to a second), and then takes the place of the one silent longest:
+// its frames reach a consumer, and of the idle connections exactly that one was closed.
+TEST(MixerTest, AFullFeedPortMakesRoomForARealFeeder) {
+    constexpr size_t addresses = 16, share = 64;
+    // This process and the program each hold one end of every connection, and a few files more.
+    if (!raiseFileHandleLimit(addresses * share + 256)) {
+        GTEST_SKIP() << "the hard limit on file handles is below what a full port needs";
+    }
+    const uint16_t in = test::freeTcpPort(), beast = test::freeTcpPort();
+    VantrelProcess vantrel(
+        {"--inServer", std::to_string(in), "--outServer", "beast:" + std::to_string(beast)},
+        {{"VANTREL_TEST_FEEDER_IDLE_SECONDS", "1"}});
+    const std::string inName = "inServer(" + std::to_string(in) + ")";
+    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+    TcpTestClient consumer;
+    ASSERT_TRUE(consumer.connect(beast));
+    ASSERT_TRUE(vantrel.waitForLine(
+        sessionLine("outServer(beast:" + std::to_string(beast) + ")", consumer, "connected")))
+        << vantrel.output();
+
+    std::vector<std::unique_ptr<TcpTestClient>> idle;
+    for (size_t a = 0; a < addresses; ++a) {
+        for (size_t i = 0; i < share; ++i) {
+            idle.push_back(std::make_unique<TcpTestClient>());
+            idle.back()->setSourceAddress(static_cast<uint8_t>(2 + a));
+            ASSERT_TRUE(idle.back()->connect(in)) << "127.0.0." << 2 + a;
+        }
+    }
+
+    // The receiver tries again while it is refused: its frame then never arrives.
+    const std::string frame = text(sentinel(0).toBeast());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    TcpTestClient receiver;
+    std::string received;
+    while (received.find(frame) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(receiver.connect(in));
+        receiver.send(frame);
+        received += consumer.readUntil(
+            [&frame](const std::string& data) { return data.find(frame) != std::string::npos; }, 2s);
+    }
+    ASSERT_NE(received.find(frame), std::string::npos) << "the receiver never got in";
+    size_t closed = 0;
+    for (auto& connection : idle) {
+        connection->read(1, 0ms);
+        closed += connection->peerClosed();
+    }
+    EXPECT_EQ(closed, 1u);
 
     test::expectCleanStop(vantrel);
 }

@@ -267,6 +267,136 @@ TEST_F(TcpListenTest, InputAndOutputPortsHoldABoundedNumberOfSessions) {
     checkSessionBound("outServer(sbs10001:", std::make_shared<TcpOutputListenSbs>(io, sbs), sbs);
 }
 
+// A full feed port, or an address with its full share of the port: a new connection takes the
+// place of the session that has passed no frame for longest, once that is at least a minute (a
+// session is silent since it started or since its last frame); a session that feeds keeps its
+// place, and without a silent one the new connection is refused. The listener's clock is the
+// test's: sessions connect a second apart from the start (the first at 0) and pass a frame at
+// the seconds given; then the newcomer comes. Four sessions fill the port, two an address.
+TEST_F(TcpListenTest, InputPortMakesRoomWithASessionThatPassesNoFrame) {
+    struct Held {
+        uint8_t source;  // 127.0.0.<source>
+        int frameAt;     // the second of its frame, or -1 for none
+    };
+    struct Newcomer {
+        uint8_t source;
+        int at;
+    };
+    struct Outcome {
+        int replaced;         // the held session whose place the newcomer takes, or -1
+        const char* refused;  // the WARNING after the listener's name when the newcomer is refused
+    };
+    const struct {
+        const char* what;
+        std::vector<Held> held;
+        Newcomer newcomer;
+        Outcome outcome;
+    } cases[] = {
+        {"the port full, every session silent for a minute: the first gives way",
+         {{2, -1}, {3, -1}, {4, -1}, {5, -1}},
+         {6, 100},
+         {0, nullptr}},
+        {"the port full, none silent for a minute yet: refused",
+         {{2, -1}, {3, -1}, {4, -1}, {5, -1}},
+         {6, 59},
+         {-1, " connection refused: 4 sessions open"}},
+        {"the first session feeds: the next gives way",
+         {{2, 90}, {3, -1}, {4, -1}, {5, -1}},
+         {6, 100},
+         {1, nullptr}},
+        {"silent longest, not connected first: the one without a frame gives way",
+         {{2, 20}, {3, -1}, {4, 30}, {5, 95}},
+         {6, 100},
+         {1, nullptr}},
+        {"a frame long ago: silent since then; the first session fed lately",
+         {{2, 50}, {3, 10}, {4, 45}, {5, 30}},
+         {6, 100},
+         {1, nullptr}},
+        {"every session feeds: refused",
+         {{2, 90}, {3, 91}, {4, 92}, {5, 93}},
+         {6, 100},
+         {-1, " connection refused: 4 sessions open"}},
+        {"an address's share full: its own silent session gives way, the port has room",
+         {{3, -1}, {2, -1}, {2, -1}},
+         {2, 100},
+         {1, nullptr}},
+        {"an address's share full of feeders: refused though another address's session is silent",
+         {{3, -1}, {2, 90}, {2, 95}},
+         {2, 100},
+         {-1, " connection refused: 2 sessions open from 127.0.0.2"}},
+        {"room on the port and in the share: taken, none gives way",
+         {{2, -1}, {3, -1}},
+         {2, 100},
+         {-1, nullptr}},
+    };
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    auto now = start;
+    const auto second = [&](int at) { return start + std::chrono::seconds(at); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t at = test::freeTcpPort();
+        const std::string name = "inServer(" + std::to_string(at) + ")";
+        auto listener = std::make_shared<TcpInputListen>(io, sink, at, 60s, [&now] { return now; });
+        listener->setName(name);
+        listener->setMaxSessions(4);
+        listener->setMaxSessionsPerPeer(2);
+        listener->start();
+
+        std::vector<std::unique_ptr<Client>> clients;  // the held sessions', then the newcomer
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            now = second(static_cast<int>(i));
+            clients.push_back(std::make_unique<Client>(io));
+            clients.back()->connect(at, c.held[i].source);
+            names.push_back(clients.back()->sessionName(name));
+            ASSERT_TRUE(runUntil([&] { return log.contains(names.back() + " connected"); }));
+        }
+        std::vector<size_t> feeding;
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            if (c.held[i].frameAt >= 0) {
+                feeding.push_back(i);
+            }
+        }
+        std::sort(feeding.begin(), feeding.end(),
+                  [&](size_t a, size_t b) { return c.held[a].frameAt < c.held[b].frameAt; });
+        for (const size_t i : feeding) {
+            now = second(c.held[i].frameAt);
+            const size_t before = sink.frames.size();
+            std::vector<ModesMessage> sent;
+            asio::write(clients[i]->socket, asio::buffer(beastStream(i + 1, 1, sent)));
+            ASSERT_TRUE(runUntil([&] { return sink.frames.size() > before; }));
+        }
+
+        now = second(c.newcomer.at);
+        clients.push_back(std::make_unique<Client>(io));
+        Client& newcomer = *clients.back();
+        newcomer.connect(at, c.newcomer.source);
+        const std::string newName = newcomer.sessionName(name);
+        if (c.outcome.refused != nullptr) {
+            ASSERT_TRUE(runUntil([&] { return newcomer.closedByPeer; }));
+            EXPECT_EQ(warningsOf(name), std::vector<std::string>{name + c.outcome.refused});
+            EXPECT_FALSE(log.contains(newName + " connected"));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return log.contains(newName + " connected"); }));
+            EXPECT_TRUE(warningsOf(name).empty());
+        }
+        if (c.outcome.replaced >= 0) {
+            ASSERT_TRUE(runUntil([&] { return clients[c.outcome.replaced]->closedByPeer; }));
+        }
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            EXPECT_EQ(log.contains(names[i] + " disconnected"), static_cast<int>(i) == c.outcome.replaced)
+                << names[i];
+        }
+        EXPECT_EQ(listener->sessionCount(),
+                  c.held.size() + (c.outcome.refused == nullptr) - (c.outcome.replaced >= 0));
+
+        listener->stop();
+        for (auto& client : clients) {
+            keptClients.push_back(std::move(client));
+        }
+    }
+}
+
 // A flood of connections cannot flood the log: the first sessions of a minute are logged one by
 // one, coming and going; the others are counted, and the count is logged when the listener
 // stops (or at the first connection after the minute).

@@ -1,7 +1,7 @@
-// LoopbackClient: an asynchronous TCP client on 127.0.0.1 for tests that run the program's own
-// classes on a test io_context: it connects (blocking), and from then on reads everything the
-// peer sends into `data` while the test runs the loop (runIoUntil of IoLoop.h). Used by one test
-// thread.
+// LoopbackClient: an asynchronous TCP client on loopback for tests that run the program's own
+// classes on a test io_context: it connects to 127.0.0.1 (blocking), from 127.0.0.1 or another
+// loopback address to play another peer, and from then on reads everything the peer sends into
+// `data` while the test runs the loop (runIoUntil of IoLoop.h). Used by one test thread.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -16,7 +16,12 @@ namespace vantrel::test {
 struct LoopbackClient {
     explicit LoopbackClient(boost::asio::io_context& io) : socket(io) {}
 
-    void connect(uint16_t port) {
+    // From 127.0.0.<sourceByte>, or from the address the system picks when it is 0.
+    void connect(uint16_t port, uint8_t sourceByte = 0) {
+        if (sourceByte != 0) {
+            socket.open(boost::asio::ip::tcp::v4());
+            socket.bind({boost::asio::ip::address_v4({127, 0, 0, sourceByte}), 0});
+        }
         socket.connect({boost::asio::ip::address_v4::loopback(), port});
         startReading();
     }
@@ -33,7 +38,8 @@ struct LoopbackClient {
     }
     // The name a listener gives the session of this client.
     std::string sessionName(const std::string& server) const {
-        return server + " 127.0.0.1:" + std::to_string(socket.local_endpoint().port());
+        const auto local = socket.local_endpoint();
+        return server + " " + local.address().to_string() + ":" + std::to_string(local.port());
     }
 
     boost::asio::ip::tcp::socket socket;
