@@ -9,7 +9,10 @@
 //     demultiplexor are all on the path.
 // Consumers: one each on beast, beastmlat, avr, avrmlat, msg, sbs30006 and sbs10001 (logged in)
 // ports, each checked item by item; one on fatsv, whose lines are checked for their form and
-// aircraft; one on the msg port that never reads; one that visits several ports in turn.
+// aircraft; one on the msg port that never reads; one that visits several ports in turn. Each
+// feeder sends more only once the checked consumers have taken what it sent so far: on a busy
+// machine a checked consumer may be slow to read, but never so far behind that the program drops
+// it as it drops the one that never reads.
 // Services: the web server with ten browsers polling the flights view by epoch, the counters and
 // the log every second (every reply must read, the epochs only grow); the flight log on a fresh
 // database, held locked by another program for the first seconds of the feed, which must still
@@ -366,6 +369,14 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
                                            });
         }
     }
+    for (size_t f = 0; f < feederCount; ++f) {
+        feeders[f]->setCaughtUp([&outputs, f] {
+            return std::all_of(outputs.begin(), outputs.end(), [f](const auto& output) {
+                return output->expected.pendingFrom(f) == 0 || output->consumer->closedByPeer() ||
+                       !output->consumer->failure().empty();
+            });
+        });
+    }
     feeders[3]->oracle().process(sbsMessageWithoutFrame());
     feeders[3]->setTransport([&](const std::string& bytes) {
         boost::asio::post(receiverIo, [receiver, buffer = toBuffer(bytes)] { receiver->send(buffer); });
@@ -584,8 +595,8 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     // Memory. All the program keeps is bounded, and here all of it fills within seconds, except
     // two things. The stalled consumer's queue: 4 MiB of payload in buffers that cost about twice
     // that (more under AddressSanitizer), freed when the consumer is dropped. And what the
-    // checked consumers have not read yet (a few hundred frames, unless the machine is so busy
-    // that they fall behind): memory that the program took for it stays taken, so the largest
+    // checked consumers have not read yet (at most what the feeders sent in one step each, a few
+    // hundred frames): memory that the program took for it stays taken, so the largest
     // backlog seen so far is allowed at each sample. Beyond that backlog, the peak stays within a
     // budget above the idle program (the stalled queue, tables, allocator caches and, under
     // AddressSanitizer, its 16 MiB quarantine and redzones); and once the stalled consumer is

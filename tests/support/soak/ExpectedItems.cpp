@@ -53,6 +53,11 @@ size_t ExpectedItems::added() const {
     return addedCount;
 }
 
+size_t ExpectedItems::pendingFrom(size_t feeder) const {
+    std::lock_guard lock(mutex);
+    return feeders.at(feeder).items.size();
+}
+
 size_t ExpectedItems::taken() const {
     std::lock_guard lock(mutex);
     return takenCount;

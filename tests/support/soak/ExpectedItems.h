@@ -35,6 +35,8 @@ class ExpectedItems {
     size_t added() const;
     size_t taken() const;
     size_t pending() const { return added() - taken(); }
+    // Of these, the feeder's.
+    size_t pendingFrom(size_t feeder) const;
 
   private:
     struct Feeder {

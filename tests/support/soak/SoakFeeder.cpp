@@ -10,6 +10,8 @@ namespace {
 constexpr auto tick = std::chrono::milliseconds(25);
 // At most this many ticks' worth of frames at once when the feeder catches up.
 constexpr double catchUpTicks = 8;
+// How often a feeder waiting for its readers looks at their progress.
+constexpr auto readersPoll = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -36,14 +38,27 @@ std::string SoakFeeder::failure() const {
     return failed;
 }
 
+void SoakFeeder::waitForReaders() const {
+    if (!caughtUp) {
+        return;
+    }
+    while (!caughtUp() && std::chrono::steady_clock::now() < feedEnd.load()) {
+        std::this_thread::sleep_for(readersPoll);  // the readers' progress, taken by their threads
+    }
+}
+
 void SoakFeeder::run() {
     try {
         const auto begin = std::chrono::steady_clock::now();
         const double perTick = rate * std::chrono::duration<double>(tick).count();
-        for (auto next = begin; next < feedEnd.load(); next += tick) {
+        for (auto next = begin;; next += tick) {
             std::this_thread::sleep_until(next);  // the feed's pace
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            waitForReaders();
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= feedEnd.load()) {
+                break;  // a feeder behind its pace does not make up for it after the end
+            }
+            const double elapsed = std::chrono::duration<double>(now - begin).count();
             const double due =
                 std::min(elapsed * rate - static_cast<double>(feed.framesMade()), perTick * catchUpTicks);
             if (due < 1) {

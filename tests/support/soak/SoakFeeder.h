@@ -2,9 +2,12 @@
 // SoakFeed the frames due at its rate, lets its FeedOracle record what the program will send on
 // for them (into the consumers' ExpectedItems, through the recorders the test gives the oracle),
 // and only then hands the bytes to its transport: a TCP connection to an inServer port, or the
-// SBS-3 receiver emulation that the program has logged into. A feeder that falls behind catches
-// up in bounded steps. It feeds until the end that the test sets (from any thread) while it runs.
-// The first failure (the transport refused the bytes) ends the feeder and is kept for the test.
+// SBS-3 receiver emulation that the program has logged into. Before it sends more, it waits until
+// the readers the test names have taken what it sent so far (caughtUp), so that a reader that the
+// machine's load holds back slows the feed rather than falling behind the program's bounds. A
+// feeder that falls behind catches up in bounded steps. It feeds until the end that the test sets
+// (from any thread) while it runs. The first failure (the transport refused the bytes) ends the
+// feeder and is kept for the test.
 #pragma once
 
 #include "tests/support/soak/FeedOracle.h"
@@ -30,6 +33,9 @@ class SoakFeeder {
     const std::string& name() const { return label; }
     FeedOracle& oracle() { return feedOracle; }
     void setTransport(Transport transport) { send = std::move(transport); }
+    // Whether the readers have taken what the feeder has sent so far; asked from the feeder's
+    // thread before each send. Without one the feeder never waits.
+    void setCaughtUp(std::function<bool()> readersCaughtUp) { caughtUp = std::move(readersCaughtUp); }
 
     // Feeds in a thread of its own until the end time, which setEnd() may move meanwhile.
     void start(std::chrono::steady_clock::time_point end);
@@ -42,11 +48,14 @@ class SoakFeeder {
 
   private:
     void run();
+    // Until caughtUp() holds or the feed's end has passed.
+    void waitForReaders() const;
 
     std::string label;
     SoakFeed feed;
     FeedOracle feedOracle;
     Transport send;
+    std::function<bool()> caughtUp;
     double rate;
     std::atomic<std::chrono::steady_clock::time_point> feedEnd{};
     size_t bytesSent = 0;
