@@ -48,13 +48,21 @@ inline uint16_t freePort() {
     return ntohs(address.sin_port);
 }
 
-inline int connectTo(uint16_t port) {
+// Connects to 127.0.0.1:port, from the loopback address `from` (host order) when it is not 0.
+inline int connectTo(uint16_t port, uint32_t from = 0) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
     for (int attempt = 0; attempt < 500; ++attempt) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (from != 0 && bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            close(fd);
+            fail("cannot connect from the address asked");
+        }
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             return fd;
         }

@@ -1,7 +1,10 @@
 // bench_hostile: the program under hostile use, on loopback, each case against a fresh program:
-//   idle   N idle TCP connections opened on an inServer port (2,000 and 8,000; the program holds
-//          at most 1,024 of them): resident memory before, while held, and after they close
-//          (5 s after, and once the memory unused has been handed back, --settle seconds after);
+//   idle   N idle TCP connections opened on an inServer port from 32 addresses (2,000 and 8,000;
+//          the program holds at most 1,024 of them, 64 an address): resident memory before, while
+//          held, and after they close (5 s after, and once the memory unused has been handed back,
+//          --settle seconds after); and whether a receiver that connects to the full port gets a
+//          frame through to a beast consumer, at once and once the idle ones have been silent for
+//          a minute, and how soon;
 //   flood  70,000 clean squitters with made-up addresses at once, then for 20 s 1,100 a second
 //          beside a real feed of 30 aircraft: how many of the real aircraft reach a msg consumer;
 //   logs   what peers make the program log: a 100 MB line without a line feed, connections
@@ -48,6 +51,7 @@
 #include "tests/support/processes/HostileHttpClients.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
+#include "tests/support/processes/PollReadable.h"
 #include "tests/support/processes/TcpTestClient.h"
 #include "tools/support/StreamGenerator.h"
 
@@ -107,20 +111,57 @@ double cpuSeconds(const Server& server) {
     return cpu.user + cpu.system;
 }
 
+// A receiver that connects to the feed port and sends one frame (a Mode A/C reply, which every
+// filter passes): how many milliseconds until the consumer has it, or "refused" when the program
+// closes the receiver's connection instead.
+std::string receiverGetsThrough(uint16_t in, int consumer) {
+    std::string frame;
+    ModesMessage reply;
+    reply.format = MessageFormat::beast;
+    reply.timestamp = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0};
+    reply.signal = 0x7F;
+    reply.data.assign({0xFF, 0xF0});
+    StreamGenerator::appendWire(reply, MessageFormat::beast, frame);
+    const auto start = Clock::now();
+    const int receiver = connectTo(in);
+    send(receiver, frame.data(), frame.size(), MSG_NOSIGNAL);
+    std::string received;
+    char chunk[4096];
+    const auto deadline = start + std::chrono::seconds(5);
+    while (received.find(frame) == std::string::npos &&
+           vantrel::test::pollReadable(consumer, deadline) != 0) {
+        const ssize_t n = recv(consumer, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            fail("the consumer lost its connection");
+        }
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    close(receiver);
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.1f ms", ms);
+    return received.find(frame) == std::string::npos ? "refused" : figure;
+}
+
 void idleConnections(const std::string& binary, int settleSeconds) {
+    constexpr uint32_t addresses = 32;  // 127.0.61.1 on
     for (const int count : {2000, 8000}) {
-        const uint16_t in = freePort();
+        const uint16_t in = freePort(), beast = freePort();
         Server server(
-            {binary, "--inServer", std::to_string(in), "--outServer", "beast:" + std::to_string(freePort())});
+            {binary, "--inServer", std::to_string(in), "--outServer", "beast:" + std::to_string(beast)});
         server.waitFor("inServer(" + std::to_string(in) + ") started");
+        const int consumer = connectTo(beast);
         sleepSeconds(1);
         const long idle = server.rssKb();
         std::vector<int> connections;
         for (int i = 0; i < count; ++i) {
-            connections.push_back(connectTo(in));
+            connections.push_back(connectTo(in, 0x7F3D0001u + static_cast<uint32_t>(i) % addresses));
         }
         sleepSeconds(3);
         const long held = server.rssKb();
+        const std::string atOnce = receiverGetsThrough(in, consumer);
+        sleepSeconds(60);
+        const std::string afterAMinute = receiverGetsThrough(in, consumer);
         for (const int fd : connections) {
             close(fd);
         }
@@ -129,10 +170,13 @@ void idleConnections(const std::string& binary, int settleSeconds) {
         sleepSeconds(settleSeconds - 5);
         const long settled = server.rssKb();
         std::printf(
-            "idle %d connections: RSS idle %.1f MB, held %.1f MB, 5 s after closing %.1f MB, %d s after "
-            "%.1f MB; %zu log lines\n",
-            count, mb(idle), mb(held), mb(soon), settleSeconds, mb(settled), server.lineCount());
+            "idle %d connections from %u addresses: RSS idle %.1f MB, held %.1f MB, 5 s after closing "
+            "%.1f MB, %d s after %.1f MB; %zu log lines; a receiver's frame at once: %s, a minute "
+            "later: %s\n",
+            count, addresses, mb(idle), mb(held), mb(soon), settleSeconds, mb(settled), server.lineCount(),
+            atOnce.c_str(), afterAMinute.c_str());
         std::fflush(stdout);
+        close(consumer);
         server.stop();
     }
 }
