@@ -133,8 +133,8 @@ class AcceptingServer : public Server {
                 return;
             }
             acceptFailing = false;
-            boost::system::error_code unknown;
-            const auto peer = session->getSocket().remote_endpoint(unknown).address();
+            const auto endpoint = peerOf(session->getSocket());
+            const auto peer = endpoint ? endpoint->address() : boost::asio::ip::address();
             const auto room = roomForNewcomer(
                 sessions, peer, limits,
                 [](const Session& open) -> const boost::asio::ip::address& { return open.peerAddress(); },
@@ -149,7 +149,7 @@ class AcceptingServer : public Server {
                 }
                 sessions.push_back(session);
                 session->setPeerAddress(peer);
-                session->setName(peerSessionName(this->name, session->getSocket()));
+                session->setName(peerSessionName(this->name, endpoint));
                 session->setConnectionLog(&connectionLog);
                 session->start();
             }

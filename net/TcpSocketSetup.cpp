@@ -36,13 +36,21 @@ void setKeepAlive(boost::asio::ip::tcp::socket& socket) {
     }
 }
 
-std::string peerSessionName(const std::string& serverName, const boost::asio::ip::tcp::socket& socket) {
+std::optional<boost::asio::ip::tcp::endpoint> peerOf(const boost::asio::ip::tcp::socket& socket) {
     boost::system::error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     if (ec) {
+        return std::nullopt;
+    }
+    return peer;
+}
+
+std::string peerSessionName(const std::string& serverName,
+                            const std::optional<boost::asio::ip::tcp::endpoint>& peer) {
+    if (!peer) {
         return serverName + " Unknown";
     }
-    return serverName + " " + peer.address().to_string() + ":" + std::to_string(peer.port());
+    return serverName + " " + peer->address().to_string() + ":" + std::to_string(peer->port());
 }
 
 }  // namespace vantrel

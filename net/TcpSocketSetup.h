@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -14,8 +15,11 @@ namespace vantrel {
 // returns normally.
 void setKeepAlive(boost::asio::ip::tcp::socket& socket);
 
-// "<serverName> <address>:<port>" of the socket's peer, or "<serverName> Unknown" when the
-// peer's address cannot be read (it has already gone).
-std::string peerSessionName(const std::string& serverName, const boost::asio::ip::tcp::socket& socket);
+// The socket's peer, or nullopt when its address cannot be read (it has already gone).
+std::optional<boost::asio::ip::tcp::endpoint> peerOf(const boost::asio::ip::tcp::socket& socket);
+
+// "<serverName> <address>:<port>" of the peer, or "<serverName> Unknown" without one.
+std::string peerSessionName(const std::string& serverName,
+                            const std::optional<boost::asio::ip::tcp::endpoint>& peer);
 
 }  // namespace vantrel

@@ -279,10 +279,10 @@ TEST_F(TcpSessionTest, SessionsAreNamedAfterTheirPeer) {
     Peer peer(io);
     auto session = connect(peer, "x");
     const auto port = peer.socket.local_endpoint().port();
-    EXPECT_EQ(peerSessionName("inServer(30004)", session->getSocket()),
+    EXPECT_EQ(peerSessionName("inServer(30004)", peerOf(session->getSocket())),
               "inServer(30004) 127.0.0.1:" + std::to_string(port));
     session->stop();
-    EXPECT_EQ(peerSessionName("inServer(30004)", session->getSocket()), "inServer(30004) Unknown");
+    EXPECT_EQ(peerSessionName("inServer(30004)", peerOf(session->getSocket())), "inServer(30004) Unknown");
 }
 
 }  // namespace
