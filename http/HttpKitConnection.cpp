@@ -13,6 +13,10 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -127,6 +131,10 @@ bool HttpKitConnection::http10() const {
     return reader->parser && reader->parser->get().version() < 11;
 }
 
+bool HttpKitConnection::replyStalled(std::chrono::steady_clock::time_point now) const {
+    return writeInFlight && now - lastWritten >= server.limits().stalledReplyTime;
+}
+
 std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank() const {
     if (state == State::lingering) {
         return EvictionRank{0, lingerStart};
@@ -134,7 +142,7 @@ std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank()
     if (state == State::holding) {
         return EvictionRank{0, heldSince};
     }
-    if (writeInFlight && std::chrono::steady_clock::now() - lastWritten >= server.limits().stalledReplyTime) {
+    if (replyStalled(std::chrono::steady_clock::now())) {
         return EvictionRank{1, lastWritten};
     }
     if (state != State::reading || writeInFlight || !out.empty() || readAfterDrain) {
@@ -537,7 +545,13 @@ void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
     if (closed()) {
         return;
     }
+    if (state != State::lingering && (writeInFlight || peerTook < handedToSocket)) {
+        notePeerProgress(now);
+    }
     if (state == State::lingering ? now >= lingerUntil : now - lastTraffic >= server.limits().idleTimeout) {
+        if (state != State::lingering && unsentBytes() != 0) {
+            server.logReplyCutShort(*this);
+        }
         closeNow();
         return;
     }
@@ -591,6 +605,7 @@ void HttpKitConnection::onWrite(const boost::system::error_code& ec, size_t writ
     }
     lastTraffic = std::chrono::steady_clock::now();
     lastWritten = lastTraffic;
+    handedToSocket += written;
     writing.consume(written);
     if (!writing.empty()) {
         writeSome();
@@ -620,6 +635,19 @@ void HttpKitConnection::drained() {
             break;
         default:
             break;
+    }
+}
+
+void HttpKitConnection::notePeerProgress(std::chrono::steady_clock::time_point now) {
+    int unacknowledged = 0;
+    if (::ioctl(socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) {
+        return;
+    }
+    const uint64_t took = handedToSocket - std::min<uint64_t>(handedToSocket, unacknowledged);
+    if (took > peerTook) {
+        peerTook = took;
+        lastWritten = now;
+        lastTraffic = now;
     }
 }
 

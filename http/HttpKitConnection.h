@@ -65,15 +65,19 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
         writing.forEachShared(visit);
     }
 
+    // Whether its client has taken nothing of its reply for the kit's stalledReplyTime while the
+    // connection has more to write: nothing handed to the socket, nothing of what the socket
+    // holds acknowledged by the peer.
+    bool replyStalled(std::chrono::steady_clock::time_point now) const;
+
     // How soon the kit closes this connection to make room for a new one: the lowest rank first.
     // A lingering connection or one holding a refusal back (group 0: nothing more its client
-    // needs), then one that has never completed a request, is receiving one or whose client has
-    // taken nothing of its reply for the kit's stalledReplyTime (group 1: idle since its accept,
-    // sending a request slowly, whichever request of the connection it is, or asking and never
-    // reading), then one idle between requests (group 2), each group by how long it has waited
-    // (one receiving a request since the request's first byte, a stalled reply since its client
-    // last took a byte), the longest first. A connection answering a request, its reply still
-    // taken, has none and is never closed for room.
+    // needs), then one that has never completed a request, is receiving one or whose reply is
+    // stalled (group 1: idle since its accept, sending a request slowly, whichever request of the
+    // connection it is, or asking and never reading), then one idle between requests (group 2),
+    // each group by how long it has waited (one receiving a request since the request's first
+    // byte, a stalled reply since its client last took a byte), the longest first. A connection
+    // whose client is taking its reply, however slowly, has none and is never closed for room.
     using EvictionRank = std::pair<int, std::chrono::steady_clock::time_point>;
     std::optional<EvictionRank> evictionRank() const;
 
@@ -116,9 +120,11 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
 
     // Kit side.
     void start();
-    // Raises poll when the connection takes one now (open, no write in flight); closes it
-    // instead when it has been idle for the limit, or has lingered long enough, and answers 408
-    // and closes it when a request is overdue; sends a reply held back once its time has come.
+    // Notes what the peer has taken of the bytes the socket holds (traffic, as a completed write
+    // is); raises poll when the connection takes one now (open, no write in flight); closes it
+    // instead when it has been idle for the limit (logging a reply cut short), or has lingered
+    // long enough, and answers 408 and closes it when a request is overdue; sends a reply held
+    // back once its time has come.
     void pollTick(std::chrono::steady_clock::time_point now);
     // Closes at once and raises close (once).
     void closeNow();
@@ -166,6 +172,9 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // sendData of own bytes or of a shared text.
     void sendBodyData(std::string_view own, const SharedText& shared);
     void onWrite(const boost::system::error_code& ec, size_t written);
+    // The socket's count of bytes not yet acknowledged by the peer: a fall is progress, however
+    // seldom a write into a large send buffer completes.
+    void notePeerProgress(std::chrono::steady_clock::time_point now);
     void drained();
     void linger();
     void discardSome();
@@ -202,7 +211,9 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     ReplyBytes writing;  // handed to the socket, written as far as the socket took it
     bool writeInFlight = false;
     std::chrono::steady_clock::time_point lastTraffic;
-    std::chrono::steady_clock::time_point lastWritten;  // a write began, or the socket took bytes
+    std::chrono::steady_clock::time_point lastWritten;  // a write began, or the peer took bytes
+    uint64_t handedToSocket = 0;                        // reply bytes the socket has taken, in all
+    uint64_t peerTook = 0;  // ... of which the peer had acknowledged at the last look
     std::chrono::steady_clock::time_point lingerStart;
     std::chrono::steady_clock::time_point lingerUntil;
     size_t lingerBytes = 0;

@@ -79,6 +79,14 @@ void HttpKitServer::remove(const HttpKitConnection* connection) {
     }
 }
 
+void HttpKitServer::logReplyCutShort(const HttpKitConnection& connection) {
+    cutShortLog.log(LOG_WARNING, [&] {
+        return name_ + " " + connection.peerName() + " took nothing of its reply for " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()) +
+               " seconds, closed with " + std::to_string(connection.unsentBytes()) + " bytes unsent";
+    });
+}
+
 void HttpKitServer::startAccept() {
     acceptor.async_accept([this](const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket) {
         onAccept(ec, std::move(socket));
@@ -169,7 +177,8 @@ size_t HttpKitServer::unsentBytes() const {
     return countUnsent().bytes;
 }
 
-void HttpKitServer::makeRoomForReply(const HttpKitConnection& queuing, size_t bytes, const std::string* shared) {
+void HttpKitServer::makeRoomForReply(const HttpKitConnection& queuing, size_t bytes,
+                                     const std::string* shared) {
     for (;;) {
         const UnsentCount count = countUnsent();
         const size_t adding = shared != nullptr && count.holders.contains(shared) ? 0 : bytes;
@@ -198,8 +207,9 @@ void HttpKitServer::makeRoomForReply(const HttpKitConnection& queuing, size_t by
             return;  // one reply beyond the bound, the one being queued
         }
         unsentLog.log(LOG_WARNING, [&] {
-            return name_ + " " + std::to_string(count.bytes) + " bytes of replies not read by their clients, " +
-                   chosen->peerName() + " holding " + std::to_string(chosenFreesHolds.second) + " closed";
+            return name_ + " " + std::to_string(count.bytes) +
+                   " bytes of replies not read by their clients, " + chosen->peerName() + " holding " +
+                   std::to_string(chosenFreesHolds.second) + " closed";
         });
         chosen->closeNow();
     }

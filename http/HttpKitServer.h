@@ -95,6 +95,8 @@ class HttpKitServer {
     const std::string& name() const { return name_; }
     const HttpKitLimits& limits() const { return limits_; }
     void remove(const HttpKitConnection* connection);
+    // Logs (once a minute at most, with a count) a connection closed idle with its reply unsent.
+    void logReplyCutShort(const HttpKitConnection& connection);
 
   private:
     void startAccept();
@@ -122,6 +124,7 @@ class HttpKitServer {
     LogThrottle refusalLog;
     LogThrottle evictionLog;
     LogThrottle unsentLog;
+    LogThrottle cutShortLog;
     std::vector<std::shared_ptr<HttpKitConnection>> connections;
 };
 

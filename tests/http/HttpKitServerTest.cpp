@@ -257,6 +257,92 @@ TEST(HttpKitUnreadRepliesTest, AReplyNotTakenForASecondGivesItsRoomToANewConnect
     EXPECT_EQ(closedOf(stalled), 1u);
 }
 
+// Reads the reply to GET /table steadily: 5,000 bytes every 10 ms, with a small receive buffer,
+// until it has come whole or the connection ends; what arrived.
+std::string readSteadily(uint16_t port, size_t bodyBytes) {
+    HttpTestClient reader;
+    reader.tcp().setReceiveBuffer(4096);
+    if (!reader.connect(port) || !reader.send(httpRequest("GET", "/table"))) {
+        return {};
+    }
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (auto next = std::chrono::steady_clock::now();
+         received.size() < bodyBytes + 100 && !reader.tcp().peerClosed() && next < deadline;
+         next += std::chrono::milliseconds(10)) {
+        std::this_thread::sleep_until(next);
+        received += reader.tcp().read(5000, std::chrono::milliseconds(0));
+    }
+    return received;
+}
+
+// A reply larger than the kernel takes at once (its send buffer, megabytes), read by a client
+// slowly but steadily: a write into that buffer completes only once a good part of it has
+// drained, seconds apart, while the client takes bytes all the time. The reply arrives whole,
+// beyond the idle time, and the reader is not the one closed for room while others only wait for
+// a request. A client that takes nothing is closed when idle, and its reply cut short is logged.
+TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds idleTimeout;
+        bool reads;
+        bool newcomers;  // a new connection every 200 ms at a full table, each idle after a request
+    } cases[] = {
+        {"reading, beyond the idle time", std::chrono::milliseconds(1000), true, false},
+        {"reading, new connections at a full table", std::chrono::milliseconds(30000), true, true},
+        {"never reading", std::chrono::milliseconds(1000), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        TableHandler handler;
+        handler.table.assign(3500 * 1000, 'x');
+        HttpKitLimits limits;
+        limits.idleTimeout = c.idleTimeout;
+        limits.maxConnections = 2;
+        PolledKit polled(handler, limits);
+        ASSERT_TRUE(polled.listening);
+        const uint16_t port = polled.kit.listeningPort();
+        if (!c.reads) {
+            const auto neverReading = polled.neverReading("/table", 1, handler);
+            EXPECT_TRUE(eventually([&] { return !log.texts(LOG_WARNING).empty(); }));
+            const auto warnings = log.texts(LOG_WARNING);
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_TRUE(warnings[0].starts_with("table(0) 127.0.0.1:")) << warnings[0];
+            EXPECT_NE(warnings[0].find(" took nothing of its reply for 1 seconds, closed with "),
+                      std::string::npos)
+                << warnings[0];
+            EXPECT_EQ(closedOf(neverReading), 1u);
+            continue;
+        }
+        std::atomic<bool> read{false};
+        size_t newcomers = 0, served = 0;
+        std::thread others([&] {
+            std::vector<std::unique_ptr<HttpTestClient>> browsers;
+            while (c.newcomers && !read) {
+                browsers.push_back(std::make_unique<HttpTestClient>());
+                const auto reply = browsers.back()->connect(port)
+                                       ? browsers.back()->exchange(httpRequest("GET", "/small"))
+                                       : std::nullopt;
+                ++newcomers;
+                served += reply && reply->status == 200;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        const std::string received = readSteadily(port, handler.table.size());
+        read = true;
+        others.join();
+        size_t consumed = 0;
+        const auto reply = test::parseHttpReply(received, false, consumed);
+        EXPECT_TRUE(reply && reply->body.size() == handler.table.size())
+            << received.size() << " bytes received of " << handler.table.size();
+        EXPECT_EQ(served, newcomers);
+        for (const auto& warning : log.texts(LOG_WARNING)) {
+            EXPECT_EQ(warning.find("took nothing of its reply"), std::string::npos) << warning;
+        }
+    }
+}
+
 TEST_F(HttpKitServerTest, ASecondKitCannotTakeThePort) {
     TableHandler other;
     HttpKitServer second(other, "table");
