@@ -3,6 +3,7 @@
 #include "core/ConnectionRoom.h"
 #include "core/Logger.h"
 #include "http/HttpKitConnection.h"
+#include "http/RoomForReply.h"
 
 #include <algorithm>
 #include <thread>
@@ -160,56 +161,36 @@ void HttpKitServer::refuse(boost::asio::ip::tcp::socket& socket, const std::stri
     socket.close(ignored);
 }
 
-HttpKitServer::UnsentCount HttpKitServer::countUnsent() const {
-    UnsentCount count;
+RoomForReply HttpKitServer::unsentReplies(const HttpKitConnection* queuing) const {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<RoomForReply::Holder> holders;
+    holders.reserve(connections.size());
     for (const auto& connection : connections) {
-        count.bytes += connection->ownUnsentBytes();
-        connection->forEachSharedUnsent([&count](const std::string* text) {
-            if (count.holders[text]++ == 0) {
-                count.bytes += text->size();
-            }
-        });
+        RoomForReply::Holder& holder = holders.emplace_back();
+        holder.ownBytes = connection->ownUnsentBytes();
+        connection->forEachSharedUnsent(
+            [&holder](const std::string* text) { holder.shared.push_back(text); });
+        holder.stalled = connection->replyStalled(now);
+        holder.queuing = connection.get() == queuing;
     }
-    return count;
+    return RoomForReply(std::move(holders));
 }
 
 size_t HttpKitServer::unsentBytes() const {
-    return countUnsent().bytes;
+    return unsentReplies(nullptr).unsentBytes();
 }
 
 void HttpKitServer::makeRoomForReply(const HttpKitConnection& queuing, size_t bytes,
                                      const std::string* shared) {
-    for (;;) {
-        const UnsentCount count = countUnsent();
-        const size_t adding = shared != nullptr && count.holders.contains(shared) ? 0 : bytes;
-        if (count.bytes + adding <= limits_.maxUnsentBytes) {
-            return;
-        }
-        HttpKitConnection* chosen = nullptr;
-        std::pair<size_t, size_t> chosenFreesHolds;
-        for (const auto& connection : connections) {
-            if (connection.get() == &queuing || connection->closed() || connection->unsentBytes() == 0) {
-                continue;
-            }
-            size_t frees = connection->ownUnsentBytes();
-            connection->forEachSharedUnsent([&](const std::string* text) {
-                if (count.holders.at(text) == 1) {
-                    frees += text->size();
-                }
-            });
-            const std::pair<size_t, size_t> freesHolds(frees, connection->unsentBytes());
-            if (chosen == nullptr || freesHolds > chosenFreesHolds) {
-                chosen = connection.get();
-                chosenFreesHolds = freesHolds;
-            }
-        }
-        if (chosen == nullptr) {
-            return;  // one reply beyond the bound, the one being queued
-        }
+    RoomForReply room = unsentReplies(&queuing);
+    const size_t held = room.unsentBytes();
+    const size_t adding = shared != nullptr && room.holds(shared) ? 0 : bytes;
+    const auto open = connections;  // closes change the list
+    for (const size_t index : room.toClose(adding, limits_.maxUnsentBytes)) {
+        const auto& chosen = open[index];
         unsentLog.log(LOG_WARNING, [&] {
-            return name_ + " " + std::to_string(count.bytes) +
-                   " bytes of replies not read by their clients, " + chosen->peerName() + " holding " +
-                   std::to_string(chosenFreesHolds.second) + " closed";
+            return name_ + " " + std::to_string(held) + " bytes of replies not read by their clients, " +
+                   chosen->peerName() + " holding " + std::to_string(chosen->unsentBytes()) + " closed";
         });
         chosen->closeNow();
     }

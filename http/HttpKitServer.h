@@ -15,8 +15,10 @@
 //   - a connection holds at most one reply (the next request is read once it has drained), and
 //     the replies that clients have not taken yet stay within maxUnsentBytes in all: a text that
 //     many replies share counts once, and before a body is queued that would go beyond the bound,
-//     the connections whose close frees the most are closed (never the one queuing), so that
-//     clients that ask and never read lose their own connections, not others.
+//     connections are closed to free enough (see RoomForReply: those whose clients have stopped
+//     taking their replies first, together when only together they free a shared text; never
+//     the one queuing), so that clients that ask and never read lose their own connections, not
+//     others.
 // Refusals and closes for room are logged once a minute at most, with a count of the others.
 // Made and destroyed by its owner on the owner's thread while no poll runs; poll() on the poll
 // thread.
@@ -35,10 +37,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
+
+class RoomForReply;
 
 struct HttpKitLimits {
     size_t maxHeaderBytes = 16 * 1024;  // request line and header fields
@@ -81,9 +84,9 @@ class HttpKitServer {
     // The reply bytes of every connection not yet taken by its socket, a shared text once.
     size_t unsentBytes() const;
     // Before a connection queues a body of that many bytes (shared: the text it shares, which
-    // adds nothing when a connection holds it already): while the replies waiting and the body
-    // would go beyond the bound, closes the connection whose close frees the most (of those that
-    // free the same, the one holding the most), other than the one queuing.
+    // adds nothing when a connection holds it already): when the replies waiting and the body
+    // would go beyond the bound, closes connections as RoomForReply chooses them, those whose
+    // clients have stopped taking their replies first, never the one queuing.
     void makeRoomForReply(const HttpKitConnection& queuing, size_t bytes, const std::string* shared);
 
     // The kit's I/O context, run by poll(): work of the poll thread beside the connections (the
@@ -106,12 +109,8 @@ class HttpKitServer {
     bool makeRoom(const std::string& peer);
     void refuse(boost::asio::ip::tcp::socket& socket, const std::string& peer, bool peerShareFull);
     void pollConnections();
-    // The unsent reply bytes and, for each shared text, how many connections hold it.
-    struct UnsentCount {
-        size_t bytes = 0;
-        std::unordered_map<const std::string*, size_t> holders;
-    };
-    UnsentCount countUnsent() const;
+    // The reply bytes that every connection holds, queuing marking the one about to queue more.
+    RoomForReply unsentReplies(const HttpKitConnection* queuing) const;
 
     boost::asio::io_context io;
     HttpKitHandler& handler_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -257,23 +258,53 @@ TEST(HttpKitUnreadRepliesTest, AReplyNotTakenForASecondGivesItsRoomToANewConnect
     EXPECT_EQ(closedOf(stalled), 1u);
 }
 
-// Reads the reply to GET /table steadily: 5,000 bytes every 10 ms, with a small receive buffer,
-// until it has come whole or the connection ends; what arrived.
-std::string readSteadily(uint16_t port, size_t bodyBytes) {
-    HttpTestClient reader;
-    reader.tcp().setReceiveBuffer(4096);
-    if (!reader.connect(port) || !reader.send(httpRequest("GET", "/table"))) {
-        return {};
-    }
+// Reads a reply steadily, 5,000 bytes every 10 ms (the client's receive buffer small), while
+// more(what arrived) holds and the connection lasts, for a minute at most; what arrived.
+std::string readSteadily(HttpTestClient& reader, const std::function<bool(const std::string&)>& more) {
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (auto next = std::chrono::steady_clock::now();
-         received.size() < bodyBytes + 100 && !reader.tcp().peerClosed() && next < deadline;
+         more(received) && !reader.tcp().peerClosed() && next < deadline;
          next += std::chrono::milliseconds(10)) {
         std::this_thread::sleep_until(next);
         received += reader.tcp().read(5000, std::chrono::milliseconds(0));
     }
     return received;
+}
+
+// A client with a small receive buffer that has asked for target.
+std::unique_ptr<HttpTestClient> askingFor(uint16_t port, const char* target) {
+    auto client = std::make_unique<HttpTestClient>();
+    client->tcp().setReceiveBuffer(4096);
+    EXPECT_TRUE(client->connect(port) && client->send(httpRequest("GET", target)));
+    return client;
+}
+
+// Eight clients ask for one shared text and never read, a browser takes its own reply steadily,
+// and a new reply would go beyond the bound: the eight are closed together, which frees the text,
+// and the reader keeps its connection.
+TEST(HttpKitUnreadRepliesTest, StalledHoldersOfASharedTextGiveItUpTogetherBeforeAReader) {
+    TableHandler handler;
+    handler.table.assign(16 * 1000 * 1000, 'x');
+    handler.sharedTable = shareText(std::string(10 * 1000 * 1000, 'y'));
+    PolledKit polled(handler);
+    ASSERT_TRUE(polled.listening);
+    const uint16_t port = polled.kit.listeningPort();
+    const auto stalled = polled.neverReading("/shared", 8, handler);
+    const auto reader = askingFor(port, "/table");
+    std::atomic<bool> reading{true};
+    std::string received;
+    std::thread steady(
+        [&] { received = readSteadily(*reader, [&](const std::string&) { return reading.load(); }); });
+    std::this_thread::sleep_for(polled.kit.limits().stalledReplyTime + std::chrono::milliseconds(300));
+    const auto newcomer = askingFor(port, "/table");
+    const std::string head = newcomer->tcp().readUntil(
+        [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 100);
+    EXPECT_EQ(closedOf(stalled), 8u);
+    reading = false;
+    steady.join();
+    EXPECT_FALSE(reader->tcp().peerClosed()) << received.size() << " bytes received";
 }
 
 // A reply larger than the kernel takes at once (its send buffer, megabytes), read by a client
@@ -329,7 +360,10 @@ TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) 
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
-        const std::string received = readSteadily(port, handler.table.size());
+        const auto reader = askingFor(port, "/table");
+        const std::string received = readSteadily(*reader, [&](const std::string& received) {
+            return received.size() < handler.table.size() + 100;
+        });
         read = true;
         others.join();
         size_t consumed = 0;
