@@ -135,25 +135,28 @@ bool HttpKitConnection::replyStalled(std::chrono::steady_clock::time_point now) 
     return writeInFlight && now - lastWritten >= server.limits().stalledReplyTime;
 }
 
-std::optional<HttpKitConnection::EvictionRank> HttpKitConnection::evictionRank() const {
+HttpKitConnection::EvictionRank HttpKitConnection::evictionRank() const {
     if (state == State::lingering) {
-        return EvictionRank{0, lingerStart};
+        return {needsNothingMore, lingerStart};
     }
     if (state == State::holding) {
-        return EvictionRank{0, heldSince};
+        return {needsNothingMore, heldSince};
     }
     if (replyStalled(std::chrono::steady_clock::now())) {
-        return EvictionRank{1, lastWritten};
+        return {1, lastWritten};
+    }
+    if (state == State::replying && !writeInFlight && out.empty()) {
+        return {waitingForReply, requestStart.value_or(waitingSince)};
     }
     if (state != State::reading || writeInFlight || !out.empty() || readAfterDrain) {
-        return std::nullopt;
+        return {takingReply, lastWritten};
     }
     if (!servedBefore || requestStart || reader->buffer.size() != 0) {
         // A request on its way has waited since its first byte: a browser's a moment, a slow
         // client's seconds.
-        return EvictionRank{1, requestStart.value_or(waitingSince)};
+        return {1, requestStart.value_or(waitingSince)};
     }
-    return EvictionRank{2, waitingSince};
+    return {idleBetweenRequests, waitingSince};
 }
 
 std::string HttpKitConnection::peerName() const {

@@ -6,13 +6,23 @@
 #include "http/RoomForReply.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 
 namespace vantrel {
 
 namespace {
 
 constexpr std::chrono::seconds acceptRetryDelay{1};
+
+// A connection of that eviction group, in the log line of its close for room.
+const char* whatItDoes(int group) {
+    return group == HttpKitConnection::waitingForReply ? "waiting for its reply"
+           : group == HttpKitConnection::takingReply   ? "sending its reply"
+                                                       : "waiting for a request";
+}
 
 std::string addressOf(const boost::asio::ip::tcp::socket& socket) {
     boost::system::error_code ec;
@@ -107,9 +117,9 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
             throw boost::system::system_error(ec);
         }
         acceptFailing = false;
-        const std::string peer = addressOf(socket);
-        if (!makeRoom(peer)) {
-            refuse(socket, peer, connections.size() < limits_.maxConnections);
+        if (!admits(addressOf(socket))) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
         } else {
             auto connection = std::make_shared<HttpKitConnection>(*this, std::move(socket));
             connections.push_back(connection);
@@ -131,34 +141,67 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
     }
 }
 
-bool HttpKitServer::makeRoom(const std::string& peer) {
+bool HttpKitServer::admits(const std::string& peer) {
+    std::unordered_map<std::string_view, size_t> perAddress;
+    for (const auto& connection : connections) {
+        ++perAddress[connection->remoteIp()];
+    }
+    const auto countOf = [&perAddress](std::string_view address) {
+        const auto found = perAddress.find(address);
+        return found == perAddress.end() ? size_t{0} : found->second;
+    };
+    const size_t fromPeer = countOf(peer);
+    const bool peerFull = fromPeer >= limits_.maxConnectionsPerPeer;
+    // A full table shared out among the addresses that hold it and the new one's.
+    const size_t addresses = perAddress.size() + (fromPeer == 0 ? 1 : 0);
+    const size_t share = std::max<size_t>(1, limits_.maxConnections / addresses);
+    const bool overShare = !peerFull && addresses > 1 && fromPeer >= share;
+    // At its cap an address gives up its own; at or beyond its share, its own or another's that
+    // needs nothing more (never another's browser); any other address takes first from those
+    // beyond their share, even connections being answered.
+    const auto mayClose = [&](bool own, bool beyondShare, int group) {
+        if (peerFull) {
+            return own && group < HttpKitConnection::waitingForReply;
+        }
+        if (overShare) {
+            return own ? group < HttpKitConnection::waitingForReply
+                       : group == HttpKitConnection::needsNothingMore;
+        }
+        return group < HttpKitConnection::waitingForReply || beyondShare;
+    };
+    using Key = std::tuple<bool, int, std::chrono::steady_clock::time_point>;
     const auto room = roomForNewcomer(
         connections, peer, {limits_.maxConnections, limits_.maxConnectionsPerPeer},
         [](const HttpKitConnection& connection) -> const std::string& { return connection.remoteIp(); },
-        [](const HttpKitConnection& connection) { return connection.evictionRank(); });
-    if (room.replaced == nullptr) {
-        return room.taken;
+        [&](const HttpKitConnection& connection) -> std::optional<Key> {
+            const auto [group, since] = connection.evictionRank();
+            const bool beyondShare = countOf(connection.remoteIp()) > share;
+            if (!mayClose(connection.remoteIp() == peer, beyondShare, group)) {
+                return std::nullopt;
+            }
+            return Key{!peerFull && !overShare && !beyondShare, group, since};
+        });
+    if (!room.taken) {
+        refusalLog.log(LOG_ERROR, [&] {
+            const std::string open =
+                peerFull ? std::to_string(fromPeer) + " connections open from " + peer + ", none"
+                : overShare
+                    ? std::to_string(connections.size()) + " connections open, " + std::to_string(fromPeer) +
+                          " from " + peer + " (its share " + std::to_string(share) + "), none of them"
+                    : std::to_string(connections.size()) + " connections open, none";
+            return name_ + " " + open + " waiting for a request, " + peer + " closed";
+        });
+        return false;
     }
-    evictionLog.log(LOG_WARNING, [&] {
-        return name_ + " " + std::to_string(connections.size()) + " connections open (" +
-               std::to_string(room.fromPeer) + " from " + peer + "), " + room.replaced->peerName() +
-               " waiting for a request closed for a new one";
-    });
-    room.replaced->closeNow();
+    if (room.replaced != nullptr) {
+        evictionLog.log(LOG_WARNING, [&] {
+            return name_ + " " + std::to_string(connections.size()) + " connections open (" +
+                   std::to_string(fromPeer) + " from " + peer + "), " + room.replaced->peerName() + " " +
+                   whatItDoes(room.replaced->evictionRank().first) + " closed for a new one";
+        });
+        room.replaced->closeNow();
+    }
     return true;
-}
-
-void HttpKitServer::refuse(boost::asio::ip::tcp::socket& socket, const std::string& peer,
-                           bool peerShareFull) {
-    refusalLog.log(LOG_ERROR, [&] {
-        return name_ + " " +
-               (peerShareFull
-                    ? std::to_string(limits_.maxConnectionsPerPeer) + " connections open from " + peer
-                    : std::to_string(limits_.maxConnections) + " connections open") +
-               ", none waiting for a request, " + peer + " closed";
-    });
-    boost::system::error_code ignored;
-    socket.close(ignored);
 }
 
 RoomForReply HttpKitServer::unsentReplies(const HttpKitConnection* queuing) const {

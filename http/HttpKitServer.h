@@ -7,8 +7,14 @@
 //     new connection beyond either makes room by closing the connection that has waited longest
 //     for a request (see HttpKitConnection::evictionRank: a lingering one or one holding a
 //     refusal back first, then one that has never completed a request, is still receiving one or
-//     whose client has stopped taking its reply, then one idle between requests), of the same
-//     peer when the peer's share is full; only when none waits is the new one closed at once;
+//     whose client has stopped taking its reply, then one idle between requests). A full table
+//     is shared out among the addresses that hold it: a peer at its cap gives up one of its own;
+//     a peer holding its share of the table or more one of its own or another's lingering or
+//     holding a refusal back, never another's browser; for any other peer the addresses beyond
+//     their share give way first, their connections being answered too, so that a few addresses
+//     holding many requests do not push out another address's browser idle between its polls
+//     (ConnectionRoom picks, by the ranks these rules give). Only when none may go is the new one
+//     closed at once;
 //   - a request, header block and body, must arrive within requestTimeout of its first byte,
 //     whichever request of the connection it is (408 and close), a connection without traffic
 //     for idleTimeout is closed, header blocks and bodies are limited;
@@ -104,10 +110,9 @@ class HttpKitServer {
   private:
     void startAccept();
     void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
-    // Makes room for a new connection from peer (closing one that waits, when the table or the
-    // peer's share is full); false when there is none to close.
-    bool makeRoom(const std::string& peer);
-    void refuse(boost::asio::ip::tcp::socket& socket, const std::string& peer, bool peerShareFull);
+    // Whether a new connection from peer may stay: there is room, or room was made by closing a
+    // connection as the bounds above say; a refusal is logged, the caller closes the socket.
+    bool admits(const std::string& peer);
     void pollConnections();
     // The reply bytes that every connection holds, queuing marking the one about to queue more.
     RoomForReply unsentReplies(const HttpKitConnection* queuing) const;

@@ -6,6 +6,7 @@
 #include "http/Gzip.h"
 #include "tests/http/HttpServerTestCommands.h"
 #include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/HostileHttpClients.h"
 #include "tests/support/processes/HttpTestClient.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <regex>
 #include <thread>
 
 namespace vantrel {
@@ -632,6 +634,43 @@ TEST_F(HttpServerTest, ARefusalHeldBackAndARequestStillComingGiveWayFirst) {
     EXPECT_FALSE(browser.tcp().waitForClose(std::chrono::milliseconds(50)));
     EXPECT_EQ(browser.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
     EXPECT_EQ(second.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
+}
+
+// Eight addresses fill the table with requests whose replies wait (and connect again whenever
+// closed): an address holding its share of the table or more gives up its own or is refused, so a
+// browser's kept-alive connection, idle between its polls, keeps its polls; and a new browser
+// takes the room of a waiting request of an address beyond its share.
+TEST_F(HttpServerTest, AddressesBeyondTheirShareGiveWayBeforeAnotherAddressesBrowser) {
+    HttpKitLimits limits;
+    limits.maxConnections = 32;
+    limits.maxConnectionsPerPeer = 8;
+    start(limits);
+    const std::string poll = jsonRequest(R"({"req":"ver"})");
+    HttpTestClient browser = connect();
+    ASSERT_TRUE(browser.exchange(poll));
+    const test::HostileHttpGroups waiting = test::fromAddresses(
+        8, server->listeningPort(), 8, test::HostileHttpClients::Kind::neverRead,
+        {std::chrono::milliseconds(100), jsonRequest(R"({"req":"pending","data":{}})"), {}});
+    ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == limits.maxConnections - 1; }));
+    const auto served = [&poll](HttpTestClient& client) {
+        const auto reply = client.exchange(poll);
+        return reply && reply->status == 200;
+    };
+    size_t lost = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // idle between polls
+        lost += !served(browser);
+    }
+    EXPECT_EQ(lost, 0u);
+    HttpTestClient another = connect();
+    EXPECT_TRUE(served(another));
+    EXPECT_TRUE(served(browser));
+    const auto refusals = log.texts(LOG_ERROR);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_TRUE(std::regex_match(
+        refusals[0], std::regex(R"(web\(0\) 32 connections open, [0-9]+ from (127\.0\.60\.[2-9]) )"
+                                R"(\(its share 3\), none of them waiting for a request, \1 closed)")))
+        << refusals[0];
 }
 
 TEST_F(HttpServerTest, OnePeerHoldsAtMostItsShare) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 namespace vantrel::test {
 
@@ -262,14 +263,19 @@ HostileHttpClients::~HostileHttpClients() {
     sockets.clear();
 }
 
-HostileHttpGroups fromFourAddresses(uint16_t port, size_t countEach, HostileHttpClients::Kind kind,
-                                    HostileHttpOptions options) {
+HostileHttpGroups fromAddresses(size_t addresses, uint16_t port, size_t countEach,
+                                HostileHttpClients::Kind kind, HostileHttpOptions options) {
     HostileHttpGroups groups;
-    for (const char* source : {"127.0.60.2", "127.0.60.3", "127.0.60.4", "127.0.60.5"}) {
-        options.source = source;
+    for (size_t i = 0; i < addresses; ++i) {
+        options.source = "127.0.60." + std::to_string(2 + i);
         groups.push_back(std::make_unique<HostileHttpClients>(port, countEach, kind, options));
     }
     return groups;
+}
+
+HostileHttpGroups fromFourAddresses(uint16_t port, size_t countEach, HostileHttpClients::Kind kind,
+                                    HostileHttpOptions options) {
+    return fromAddresses(4, port, countEach, kind, std::move(options));
 }
 
 size_t connectionsOf(const HostileHttpGroups& groups) {

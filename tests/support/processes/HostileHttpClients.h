@@ -80,8 +80,12 @@ class HostileHttpClients {
 
 // Groups of such sockets, as an attacker with a few addresses of one machine has them.
 using HostileHttpGroups = std::vector<std::unique_ptr<HostileHttpClients>>;
-// countEach sockets from each of four addresses (127.0.60.2 to 127.0.60.5), options.source
-// aside: 64 each keep within every per-peer cap and fill the web server's 256.
+// countEach sockets from each of `addresses` addresses (127.0.60.2, 127.0.60.3, ...),
+// options.source aside.
+HostileHttpGroups fromAddresses(size_t addresses, uint16_t port, size_t countEach,
+                                HostileHttpClients::Kind kind, HostileHttpOptions options);
+// The same from four addresses (127.0.60.2 to 127.0.60.5): 64 each keep within every per-peer cap
+// and fill the web server's 256.
 HostileHttpGroups fromFourAddresses(uint16_t port, size_t countEach, HostileHttpClients::Kind kind,
                                     HostileHttpOptions options);
 // The counters of all the groups together.
