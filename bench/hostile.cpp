@@ -25,7 +25,7 @@
 //          with a new selected aircraft each time and leaves at once, in a loop: the polls' reply
 //          times alone and beside it, and the growth of resident memory; then the attacker with four addresses asks for the
 //          whole flights view (not compressed) and never reads, 30 s, and then for the weather
-//          table: how many of 25 fresh requests are served, and the growth of resident memory.
+//          table: how many of 25 fresh requests are served, and the growth of resident memory;
 //   logins the web port with a password: the same attacker guesses on every connection for 30 s
 //          without waiting for late answers (a guess given up after 2 s, the next one asked on a
 //          new connection), one guess in a hundred the right password: how many of the right
@@ -40,10 +40,18 @@
 //          for the flights view since an "id" just after the first aircraft was heard (each on a
 //          connection of its own, the reply read whole): the polls' reply times alone and beside,
 //          how many of 10 fresh browsers (a new connection asking for the flights view since 0)
-//          are served within 5 s, and the growth of resident memory.
+//          are served within 5 s, and the growth of resident memory;
+//   slow   with 50,000 aircraft, a client reads the whole flights view (not compressed) slowly:
+//          alone at 50 and 20 kB/s, and at 50 kB/s beside a table full of browsers idle between
+//          polls with a new connection every 2 s: how much of it arrives;
+//   unread with 50,000 aircraft, two groups of 8 clients that do not read, each holding one whole
+//          view, a browser reading the next at 50 kB/s and a client asking for one more beyond
+//          the bound on unread replies: whose replies the program cuts short;
+//   share  with 50,000 aircraft, 8 addresses x 64 connections asking for the whole view and never
+//          reading, for a minute beside ten browsers polling: the polls lost.
 //
 //   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess] [tables]
-//                 [logins] [oldid]
+//                 [logins] [oldid] [slow] [unread] [share]
 //
 // Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
@@ -864,6 +872,195 @@ void oldEpochPolls(const std::string& binary) {
     server->stop();
 }
 
+// A client that reads its reply at a steady pace (kilobytes every 100 ms): what it got until the
+// program closed the connection or `until` passed.
+struct SteadyRead {
+    std::string received;
+    bool closed = false;
+    double seconds = 0;
+};
+
+SteadyRead readSteadily(HttpTestClient& client, size_t bytesPerTick, Clock::time_point until) {
+    SteadyRead read;
+    const auto begin = Clock::now();
+    for (auto next = begin; next < until && !client.tcp().peerClosed();
+         next += std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_until(next);
+        read.received += client.tcp().read(bytesPerTick, std::chrono::milliseconds(0));
+    }
+    read.closed = client.tcp().peerClosed();
+    read.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return read;
+}
+
+// The whole flights view, not compressed, read slowly with 50,000 aircraft: alone at 50 and at
+// 20 kB/s, and at 50 kB/s with the table full of browsers idle between their polls (255 from
+// 127.0.0.2-5, each asking every 10 s, connecting again when closed) while a new connection from
+// 127.0.0.6 arrives every 2 s and stays.
+void slowReader(const std::string& binary) {
+    const struct {
+        size_t bytesPerTick;
+        bool fullTable;
+    } setups[] = {{5000, false}, {2000, false}, {5000, true}};
+    for (const auto& setup : setups) {
+        const WebPorts ports;
+        const auto server = startWithFullTable(binary, ports, false);
+        std::atomic<bool> reading{true};
+        std::thread browsers([&] {
+            std::vector<HttpTestClient> clients(setup.fullTable ? 255 : 0);
+            std::vector<bool> connected(clients.size(), false);
+            for (auto round = Clock::now(); reading; round += std::chrono::seconds(10)) {
+                for (size_t i = 0; i < clients.size() && reading; ++i) {
+                    if (!connected[i]) {
+                        clients[i] = HttpTestClient();
+                        clients[i].tcp().setSourceAddress(static_cast<uint8_t>(2 + i % 4));
+                        connected[i] = clients[i].tcp().connect(ports.web, std::chrono::seconds(1));
+                    }
+                    const auto reply = connected[i] ? clients[i].exchange(countersRequest()) : std::nullopt;
+                    connected[i] = reply && reply->status == 200;
+                }
+                while (reading && Clock::now() < round + std::chrono::seconds(10)) {
+                    sleepSeconds(0.1);
+                }
+            }
+        });
+        std::thread newcomers([&] {
+            std::vector<HttpTestClient> kept;  // each stays, so that the next needs room again
+            while (setup.fullTable && reading) {
+                sleepSeconds(2);
+                HttpTestClient& newcomer = kept.emplace_back();
+                newcomer.tcp().setSourceAddress(6);
+                if (newcomer.tcp().connect(ports.web, std::chrono::seconds(1))) {
+                    newcomer.exchange(countersRequest());
+                }
+            }
+        });
+        sleepSeconds(setup.fullTable ? 5 : 0);
+        HttpTestClient reader;
+        std::optional<vantrel::test::HttpReply> reply;
+        SteadyRead read;
+        if (reader.tcp().connect(ports.web, std::chrono::seconds(1)) && reader.send(flightsRequest("0"))) {
+            read = readSteadily(reader, setup.bytesPerTick, Clock::now() + std::chrono::seconds(900));
+            size_t consumed = 0;
+            reply = vantrel::test::parseHttpReply(read.received, false, consumed);
+        }
+        reading = false;
+        browsers.join();
+        newcomers.join();
+        std::printf(
+            "the flights view read at %zu kB/s, %s: %.2f MB received in %.0f s, %s; %zu \"took nothing of "
+            "its "
+            "reply\" lines\n",
+            setup.bytesPerTick / 100,
+            setup.fullTable ? "the table full of browsers idle between polls, a new connection every 2 s"
+                            : "alone",
+            static_cast<double>(read.received.size()) / 1e6, read.seconds,
+            reply         ? "whole"
+            : read.closed ? "cut short by the program"
+                          : "not ended",
+            server->linesWith("took nothing"));
+        std::fflush(stdout);
+        server->stop();
+    }
+}
+
+// Whether the rest of a reply, read at full speed until the program ends the connection, makes
+// it whole: false when the program cut it short.
+bool cameWhole(HttpTestClient& client, std::string received = {}) {
+    received += client.tcp().readUntil([](const std::string&) { return false; }, std::chrono::seconds(20));
+    size_t consumed = 0;
+    return vantrel::test::parseHttpReply(received, false, consumed).has_value();
+}
+
+// Replies beyond the bound on unread replies, with 50,000 aircraft: two groups of 8 clients ask for
+// the flights view (not compressed) a build apart and do not read (each group holds one text), a
+// browser asks for the next build's and reads it at 50 kB/s, and one more client asks for the next
+// and reads it at once. Who is closed shows afterwards, when everyone reads what is left: a
+// connection the program closed has its reply cut short.
+void unreadBound(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, false);
+    std::vector<std::unique_ptr<HttpTestClient>> notReading;
+    for (int group = 0; group < 2; ++group) {
+        for (int i = 0; i < 8; ++i) {
+            notReading.push_back(std::make_unique<HttpTestClient>());
+            notReading.back()->tcp().setReceiveBuffer(4096);
+            if (!notReading.back()->tcp().connect(ports.web, std::chrono::seconds(1)) ||
+                !notReading.back()->send(flightsRequest("0"))) {
+                fail("a client that does not read could not ask");
+            }
+        }
+        sleepSeconds(2);
+    }
+    HttpTestClient reader;
+    if (!reader.tcp().connect(ports.web, std::chrono::seconds(1)) || !reader.send(flightsRequest("0"))) {
+        fail("the reader could not ask");
+    }
+    SteadyRead read;
+    std::thread reading([&] { read = readSteadily(reader, 5000, Clock::now() + std::chrono::seconds(10)); });
+    sleepSeconds(2);
+    HttpTestClient newcomer;
+    const auto reply = newcomer.tcp().connect(ports.web, std::chrono::seconds(1))
+                           ? newcomer.exchange(flightsRequest("0"))
+                           : std::nullopt;
+    reading.join();
+    const bool readerWhole = cameWhole(reader, read.received);
+    size_t cut[2] = {0, 0};
+    for (size_t i = 0; i < notReading.size(); ++i) {
+        cut[i / 8] += !cameWhole(*notReading[i]);
+    }
+    std::printf(
+        "unread replies beyond the bound: the reader's reply %s (%.2f MB read at 50 kB/s first); cut short: "
+        "%zu "
+        "of the first 8 clients that did not read, %zu of the second 8; the last client's reply %s\n",
+        readerWhole ? "whole" : "cut short", static_cast<double>(read.received.size()) / 1e6, cut[0], cut[1],
+        reply && reply->status == 200 ? "whole" : "lost");
+    std::fflush(stdout);
+    server->stop();
+}
+
+// 8 addresses x 64 connections ask for the flights view since 0 (not compressed) and never read,
+// connecting again whenever closed, for a minute beside ten browsers polling once a second, with
+// 50,000 settled aircraft: the browsers' polls lost and their times.
+void shareOfTable(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, false);
+    sleepSeconds(70);  // the table settles, as in `tables`
+    const Attackers attackers =
+        vantrel::test::fromAddresses(8, ports.web, 64, HostileHttpClients::Kind::neverRead,
+                                     {std::chrono::seconds(1), flightsRequest("0"), {}});
+    sleepSeconds(5);
+    const std::atomic<bool> beside{false};
+    PollRun run = pollFor(*server, ports.web, std::chrono::seconds(60), beside);
+    std::printf(
+        "ten browsers polling for a minute beside 8 x 64 connections asking for the whole view and never "
+        "reading: %zu polls, %zu lost, median %.1f ms, 95th %.1f ms, slowest %.1f ms; %zu attacking "
+        "connections made, %zu refusal lines\n",
+        run.alone.milliseconds.size(), run.alone.failed, run.alone.quantile(0.5), run.alone.quantile(0.95),
+        run.alone.quantile(1.0), vantrel::test::connectionsOf(attackers), server->linesWith("ERROR"));
+    std::fflush(stdout);
+    server->stop();
+}
+
+// The cases in the order they run.
+struct Case {
+    const char* name;
+    void (*run)(const std::string& binary, int settleSeconds);
+};
+const Case allCases[] = {
+    {"idle", [](const std::string& binary, int settleSeconds) { idleConnections(binary, settleSeconds); }},
+    {"flood", [](const std::string& binary, int) { addressFlood(binary); }},
+    {"logs", [](const std::string& binary, int) { logFloods(binary); }},
+    {"trickle", [](const std::string& binary, int) { trickledBodies(binary); }},
+    {"guess", [](const std::string& binary, int) { wrongPasswords(binary); }},
+    {"tables", [](const std::string& binary, int) { wholeTables(binary); }},
+    {"logins", [](const std::string& binary, int) { guessedLogins(binary); }},
+    {"oldid", [](const std::string& binary, int) { oldEpochPolls(binary); }},
+    {"slow", [](const std::string& binary, int) { slowReader(binary); }},
+    {"unread", [](const std::string& binary, int) { unreadBound(binary); }},
+    {"share", [](const std::string& binary, int) { shareOfTable(binary); }},
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -872,50 +1069,30 @@ int main(int argc, char* argv[]) {
     std::set<std::string> cases;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        const bool known = std::any_of(std::begin(allCases), std::end(allCases),
+                                       [&option](const Case& c) { return option == c.name; });
         if (option == "--binary" && i + 1 < argc) {
             binary = argv[++i];
         } else if (option == "--settle" && i + 1 < argc) {
             settleSeconds = std::max(6, std::atoi(argv[++i]));
-        } else if (option == "idle" || option == "flood" || option == "logs" || option == "trickle" ||
-                   option == "guess" || option == "tables" || option == "logins" || option == "oldid") {
+        } else if (known) {
             cases.insert(option);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] "
-                "[guess] [tables] [logins] [oldid]\n");
+            std::string usage = "usage: bench_hostile [--binary PATH] [--settle SECONDS]";
+            for (const Case& c : allCases) {
+                usage += std::string(" [") + c.name + "]";
+            }
+            std::fprintf(stderr, "%s\n", usage.c_str());
             return 1;
         }
-    }
-    if (cases.empty()) {
-        cases = {"idle", "flood", "logs", "trickle", "guess", "tables", "logins", "oldid"};
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
         std::printf("server: %s\n", binary.c_str());
-        if (cases.count("idle") != 0) {
-            idleConnections(binary, settleSeconds);
-        }
-        if (cases.count("flood") != 0) {
-            addressFlood(binary);
-        }
-        if (cases.count("logs") != 0) {
-            logFloods(binary);
-        }
-        if (cases.count("trickle") != 0) {
-            trickledBodies(binary);
-        }
-        if (cases.count("guess") != 0) {
-            wrongPasswords(binary);
-        }
-        if (cases.count("tables") != 0) {
-            wholeTables(binary);
-        }
-        if (cases.count("logins") != 0) {
-            guessedLogins(binary);
-        }
-        if (cases.count("oldid") != 0) {
-            oldEpochPolls(binary);
+        for (const Case& c : allCases) {
+            if (cases.empty() || cases.count(c.name) != 0) {
+                c.run(binary, settleSeconds);
+            }
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_hostile: %s\n", error.what());
