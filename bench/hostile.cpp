@@ -873,12 +873,17 @@ void oldEpochPolls(const std::string& binary) {
 }
 
 // A client that reads its reply at a steady pace (kilobytes every 100 ms): what it got until the
-// program closed the connection or `until` passed.
+// program closed the connection or `until` passed. Its receive buffer is 16 KB, so that its
+// window opens in small steps as it reads, as on a real link; on loopback, with the system's
+// buffer, the window opens in steps of the loopback's 64 KiB segments, and a client reading
+// more slowly than 64 kB/s shows no progress for a second and more between them.
 struct SteadyRead {
     std::string received;
     bool closed = false;
     double seconds = 0;
 };
+
+constexpr int steadyReceiveBuffer = 16 * 1024;
 
 SteadyRead readSteadily(HttpTestClient& client, size_t bytesPerTick, Clock::time_point until) {
     SteadyRead read;
@@ -937,6 +942,7 @@ void slowReader(const std::string& binary) {
         });
         sleepSeconds(setup.fullTable ? 5 : 0);
         HttpTestClient reader;
+        reader.tcp().setReceiveBuffer(steadyReceiveBuffer);
         std::optional<vantrel::test::HttpReply> reply;
         SteadyRead read;
         if (reader.tcp().connect(ports.web, std::chrono::seconds(1)) && reader.send(flightsRequest("0"))) {
@@ -993,6 +999,7 @@ void unreadBound(const std::string& binary) {
         sleepSeconds(2);
     }
     HttpTestClient reader;
+    reader.tcp().setReceiveBuffer(steadyReceiveBuffer);
     if (!reader.tcp().connect(ports.web, std::chrono::seconds(1)) || !reader.send(flightsRequest("0"))) {
         fail("the reader could not ask");
     }

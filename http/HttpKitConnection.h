@@ -74,13 +74,13 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // A lingering connection or one holding a refusal back (needsNothingMore), then one that has
     // never completed a request, is receiving one or whose reply is stalled (group 1: idle since
     // its accept, sending a request slowly, whichever request of the connection it is, or asking
-    // and never reading), then one idle between requests (idleBetweenRequests),
-    // each group by how long it has waited (one receiving a request since the request's first
-    // byte, a stalled reply since its client last took a byte), the longest first. A connection
-    // whose reply is being made elsewhere and has nothing to send yet (waitingForReply, since its
-    // request's first byte), and then one whose client is taking its reply, however slowly
-    // (takingReply, since it last took a byte), are closed only for a new connection of another
-    // address when their own holds more than its share of the connections.
+    // and never reading), then one idle between requests (idleBetweenRequests), each group by how
+    // long it has waited (one receiving a request since the request's first byte, a stalled
+    // reply since its client last took a byte), the longest first. A connection whose reply is
+    // being made elsewhere and has nothing to send yet (waitingForReply, since its request's
+    // first byte), and then one whose client is taking its reply, however slowly (takingReply,
+    // since it last took a byte), are closed only for a new connection of another address when
+    // their own holds more than its share of the connections.
     static constexpr int needsNothingMore = 0;
     static constexpr int idleBetweenRequests = 2;
     static constexpr int waitingForReply = 3;
