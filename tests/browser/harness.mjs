@@ -281,14 +281,102 @@ function isLoopback(url) {
   return ['127.0.0.1', 'localhost', '[::1]'].includes(hostname);
 }
 
+// Chromium's switches for a test browser: headless, quiet (no background traffic, no first-run
+// screens, no updates) and never slowed down for being in the background.
+const CHROMIUM_SWITCHES = [
+  '--headless',
+  '--no-sandbox',
+  '--hide-scrollbars',
+  '--mute-audio',
+  '--no-first-run',
+  '--no-default-browser-check',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-default-apps',
+  '--disable-extensions',
+  '--disable-breakpad',
+  '--disable-dev-shm-usage',
+  '--disable-background-timer-throttling',
+  '--disable-backgrounding-occluded-windows',
+  '--disable-renderer-backgrounding',
+  '--disable-hang-monitor',
+  '--force-color-profile=srgb',
+  '--password-store=basic',
+];
+
+// Starts Chromium as a child of this process, debugged through a port on loopback: resolves to
+// {endpoint, stop} once it listens. It is started here rather than by the driver, which would
+// start it in a session of its own: on a busy machine the kernel shares processor time out
+// between sessions first, and a browser alone in a new session then gets so little that it
+// takes minutes to start and the page's requests time out. As a child it shares the test's
+// session. stop() ends it and removes its profile.
+async function startChromium() {
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'vantrel-chromium-'));
+  const child = spawn(CHROMIUM, [...CHROMIUM_SWITCHES, `--user-data-dir=${profile}`, '--remote-debugging-port=0', 'about:blank'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const killOnExit = () => child.kill('SIGKILL');
+  process.on('exit', killOnExit);
+  const stop = async () => {
+    child.kill('SIGTERM');
+    const killer = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await exited;
+    clearTimeout(killer);
+    process.off('exit', killOnExit);
+    // Its helper processes may still write their last files into the profile for a moment.
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        rmSync(profile, { recursive: true, force: true });
+        return;
+      } catch (error) {
+        if (attempt === 50) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
+  };
+  // Its error output is read to its end, so that Chromium never waits on a full pipe.
+  let log = '';
+  child.stderr.setEncoding('utf8');
+  const listening = new Promise((resolve) => {
+    child.stderr.on('data', (text) => {
+      log = (log + text).slice(-8192);
+      const found = log.match(/DevTools listening on (ws:\/\/\S+)/);
+      if (found !== null) resolve(found[1]);
+    });
+  });
+  let timer;
+  const timedOut = new Promise((resolve) => {
+    timer = setTimeout(resolve, 180000);
+  });
+  const endpoint = await Promise.race([listening, exited.then(() => null), timedOut.then(() => null)]);
+  clearTimeout(timer);
+  if (endpoint === null) {
+    await stop();
+    throw new Error(`Chromium did not start within 180 s: ${log.slice(-2000)}`);
+  }
+  return { endpoint, stop };
+}
+
 // Headless Chromium with one page. Every request that does not go to loopback is aborted and
 // remembered in `left` (the map tiles are).
 export async function openBrowser(viewport = { width: 1280, height: 800 }) {
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-dev-shm-usage'],
-  });
+  const { endpoint, stop } = await startChromium();
+  let browser;
+  try {
+    browser = await chromium.connectOverCDP(endpoint);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  // A browser connected to rather than launched only disconnects when closed: closing it here
+  // also ends Chromium.
+  const disconnect = browser.close.bind(browser);
+  browser.close = async () => {
+    await disconnect();
+    await stop();
+  };
   const context = await browser.newContext({ viewport });
   const left = [];
   await context.route('**/*', (route) => {

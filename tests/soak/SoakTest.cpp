@@ -20,7 +20,8 @@
 // a browser asking an outside service (a TLS stub) every 2 s, the stub answering for 7 s, then
 // silent for 7 s, and silent at the stop, which must still be prompt; and the real page on MAP in
 // headless Chromium for the planned time of the feed (map-page.mjs), which must see no script
-// error, no failed request, and count the aircraft.
+// error, no failed request, and count the aircraft. The feed starts once the page shows MAP: a
+// browser starting on a busy machine beside the whole feed can take minutes.
 //
 // "Accepted" is what the program's own pipeline accepts from a feeder's bytes: each feeder has a
 // FeedOracle (Decoder, ServerManager, filters and decoder with the program's defaults) run
@@ -69,6 +70,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -198,19 +201,31 @@ std::map<std::string, std::string> programEnvironment(const StubService& stub) {
     return environment;
 }
 
-// Runs the map page for the seconds given; its exit status and output.
-std::pair<int, std::string> runMapPage(uint16_t web, uint32_t seconds) {
+// Runs the map page for the seconds given; its exit status and output. `showing` is set once the
+// page shows MAP (or once the run has ended without it), so that the feed can wait for the
+// browser's start rather than compete with it for a busy machine's processors.
+std::pair<int, std::string> runMapPage(uint16_t web, uint32_t seconds, std::promise<void>& showing) {
     const std::string command = std::string("'") + VANTREL_NODE + "' '" + VANTREL_SOAK_PAGE +
                                 "' http://127.0.0.1:" + std::to_string(web) + "/ " + std::to_string(seconds) +
                                 " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
+        showing.set_value();
         return {-1, "cannot start " + command};
     }
     std::string output;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        output.append(chunk, n);
+    bool shown = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (!shown && std::strcmp(line, "map page showing\n") == 0) {
+            shown = true;
+            showing.set_value();
+        } else {
+            output += line;
+        }
+    }
+    if (!shown) {
+        showing.set_value();
     }
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
@@ -439,7 +454,9 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     }
     serviceClient.start();
     std::pair<int, std::string> mapPage;
-    std::thread mapPageThread([&] { mapPage = runMapPage(web, seconds); });
+    std::promise<void> mapPageShowing;
+    std::thread mapPageThread([&] { mapPage = runMapPage(web, seconds, mapPageShowing); });
+    mapPageShowing.get_future().wait();
     const auto feedStart = Clock::now();
     for (auto& feeder : feeders) {
         feeder->start(Clock::time_point::max());

@@ -3,7 +3,8 @@
 // given, and fails (exit status 1) when one of the page's scripts throws, a request to the
 // program fails, or the page never counts an aircraft (its title, "Vantrel (N)", read every
 // 100 ms: the count is of aircraft heard in the last 20 s, so it falls to 0 once the feed has
-// ended, which a slowly started page may outlast). Prints one line of figures.
+// ended, which a slowly started page may outlast). Prints "map page showing" once the page shows
+// MAP, then one line of figures at the end.
 //   node map-page.mjs URL SECONDS
 
 import { mapAircraft, openBrowser, openPage, showTab, waitFor } from '../browser/harness.mjs';
@@ -24,6 +25,7 @@ let counted = 0;
 try {
   await openPage(page, url);
   await showTab(page, 'MAP');
+  console.log('map page showing'); // the test starts the feed now
   const end = Date.now() + seconds * 1000;
   await waitFor(
     async () => {
