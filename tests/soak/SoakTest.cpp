@@ -12,7 +12,8 @@
 // aircraft; one on the msg port that never reads; one that visits several ports in turn. Each
 // feeder sends more only once the checked consumers have taken what it sent so far: on a busy
 // machine a checked consumer may be slow to read, but never so far behind that the program drops
-// it as it drops the one that never reads.
+// it as it drops the one that never reads. So a program that delivers slowly slows the feed: each
+// feeder must still have fed at least half the frames its rate plans for the feed's length.
 // Services: the web server with ten browsers polling the flights view by epoch, the counters and
 // the log every second (every reply must read, the epochs only grow); the flight log on a fresh
 // database, held locked by another program for the first seconds of the feed, which must still
@@ -104,6 +105,11 @@ constexpr size_t feederCount = 4;
 // never reads, so that it overflows early in the run.
 constexpr double framesPerSecond[feederCount] = {1000, 500, 500, 500};
 constexpr size_t msgFeeder = 2;  // the feeder of BaseStation lines
+// The share of its planned frames (its rate times the feed's length) that each feeder must have
+// fed. The feeders wait for the checked consumers, so a program that delivers slowly slows the
+// feed; half leaves room for a busy machine, where two cores shared with two busy loops still fed
+// nearly all of the plan.
+constexpr double leastShareOfPlan = 0.5;
 constexpr uint64_t seeds[feederCount] = {1001, 2002, 3003, 4004};
 constexpr auto drainTimeout = 60s;  // after the feed, for the consumers to receive the rest
 constexpr size_t browserCount = 10;
@@ -238,6 +244,13 @@ StubReply serviceAnswer() {
 }
 StubReply serviceSilence() {
     return {"", StubReply::End::stayOpen};
+}
+
+// "99.98 %": a part of a whole, to two decimals.
+std::string percentOf(double part, double whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", whole > 0 ? 100 * part / whole : 0.0);
+    return text;
 }
 
 // The log lines' texts (after the date, time and level), as a set.
@@ -544,11 +557,16 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     EXPECT_EQ(flightLog.value("SELECT COUNT(*) FROM Flights WHERE EndTime IS NULL"), "0");
     EXPECT_EQ(flightLog.value("SELECT COUNT(*) FROM Sessions WHERE EndTime IS NULL"), "0");
 
-    // Every checked consumer received exactly what the program accepted.
+    // The program kept up with the feed: each feeder fed at least its share of the plan.
     size_t framesFed = 0;
+    double framesPlanned = 0;
     for (const auto& feeder : feeders) {
         framesFed += feeder->frames();
+        framesPlanned += feeder->framesPlanned();
+        EXPECT_GE(static_cast<double>(feeder->frames()), feeder->framesPlanned() * leastShareOfPlan)
+            << feeder->name() << ": the consumers took the frames too slowly for the feed to keep its pace";
     }
+    // Every checked consumer received exactly what the program accepted.
     for (const auto& output : outputs) {
         EXPECT_EQ(output->consumer->failure(), "");
         EXPECT_EQ(output->expected.pending(), 0u) << output->option << ": items never received";
@@ -652,8 +670,9 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
     }
 
     std::cout << "soak: " << std::chrono::duration_cast<std::chrono::seconds>(feedEnd - feedStart).count()
-              << " s of feed, " << framesFed << " frames from " << feederCount
-              << " feeders; the consumer that never reads dropped after "
+              << " s of feed, " << framesFed << " frames from " << feederCount << " feeders ("
+              << percentOf(static_cast<double>(framesFed), framesPlanned)
+              << " of the plan); the consumer that never reads dropped after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(overflowTime - feedStart).count()
               << " ms; drained "
               << std::chrono::duration_cast<std::chrono::milliseconds>(drainEnd - feedEnd).count()
@@ -663,6 +682,13 @@ TEST(SoakTest, MixerStaysWholeUnderLoadAndHostileInput) {
               << "), peak while the stalled consumer was held " << peakHoldingQueue
               << ", once it was gone until drained "
               << peakAfter << ", at the end " << last << "\n";
+    for (const auto& feeder : feeders) {
+        std::cout << "  " << feeder->name() << ": " << feeder->frames() << " frames, "
+                  << percentOf(static_cast<double>(feeder->frames()), feeder->framesPlanned())
+                  << " of the plan; waited "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(feeder->waited()).count()
+                  << " ms for the consumers\n";
+    }
     for (const auto& output : outputs) {
         std::cout << "  " << output->option << ": " << output->expected.taken() << " items, "
                   << output->consumer->bytes() << " bytes\n";

@@ -38,27 +38,33 @@ std::string SoakFeeder::failure() const {
     return failed;
 }
 
-void SoakFeeder::waitForReaders() const {
-    if (!caughtUp) {
+double SoakFeeder::framesPlanned() const {
+    return rate * std::chrono::duration<double>(feedEnd.load() - feedStart).count();
+}
+
+void SoakFeeder::waitForReaders() {
+    if (!caughtUp || caughtUp()) {
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     while (!caughtUp() && std::chrono::steady_clock::now() < feedEnd.load()) {
         std::this_thread::sleep_for(readersPoll);  // the readers' progress, taken by their threads
     }
+    waitedForReaders += std::chrono::steady_clock::now() - start;
 }
 
 void SoakFeeder::run() {
     try {
-        const auto begin = std::chrono::steady_clock::now();
+        feedStart = std::chrono::steady_clock::now();
         const double perTick = rate * std::chrono::duration<double>(tick).count();
-        for (auto next = begin;; next += tick) {
+        for (auto next = feedStart;; next += tick) {
             std::this_thread::sleep_until(next);  // the feed's pace
             waitForReaders();
             const auto now = std::chrono::steady_clock::now();
             if (now >= feedEnd.load()) {
                 break;  // a feeder behind its pace does not make up for it after the end
             }
-            const double elapsed = std::chrono::duration<double>(now - begin).count();
+            const double elapsed = std::chrono::duration<double>(now - feedStart).count();
             const double due =
                 std::min(elapsed * rate - static_cast<double>(feed.framesMade()), perTick * catchUpTicks);
             if (due < 1) {

@@ -6,8 +6,9 @@
 // the readers the test names have taken what it sent so far (caughtUp), so that a reader that the
 // machine's load holds back slows the feed rather than falling behind the program's bounds. A
 // feeder that falls behind catches up in bounded steps. It feeds until the end that the test sets
-// (from any thread) while it runs. The first failure (the transport refused the bytes) ends the
-// feeder and is kept for the test.
+// (from any thread) while it runs, and tells how many frames its rate planned for that time and
+// how long it waited for the readers, so that the test can see a program that delivers slowly.
+// The first failure (the transport refused the bytes) ends the feeder and is kept for the test.
 #pragma once
 
 #include "tests/support/soak/FeedOracle.h"
@@ -44,12 +45,16 @@ class SoakFeeder {
 
     size_t frames() const { return feed.framesMade(); }  // after join()
     size_t bytes() const { return bytesSent; }           // after join()
+    // The frames its rate gives from its start to its end, after join().
+    double framesPlanned() const;
+    // How long it waited for the readers to take what it had sent, after join().
+    std::chrono::steady_clock::duration waited() const { return waitedForReaders; }
     std::string failure() const;
 
   private:
     void run();
-    // Until caughtUp() holds or the feed's end has passed.
-    void waitForReaders() const;
+    // Until caughtUp() holds or the feed's end has passed; adds the time waited to waitedForReaders.
+    void waitForReaders();
 
     std::string label;
     SoakFeed feed;
@@ -57,8 +62,10 @@ class SoakFeeder {
     Transport send;
     std::function<bool()> caughtUp;
     double rate;
+    std::chrono::steady_clock::time_point feedStart{};
     std::atomic<std::chrono::steady_clock::time_point> feedEnd{};
     size_t bytesSent = 0;
+    std::chrono::steady_clock::duration waitedForReaders{};
     std::thread thread;
     mutable std::mutex mutex;
     std::string failed;
