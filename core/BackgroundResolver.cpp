@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -40,7 +41,8 @@ void postAnswer(boost::asio::io_context& io, BackgroundResolver::Handler handler
 
 // What the service and its look-ups share; outlives the service while look-ups run.
 struct BackgroundResolver::Lookup::Shared {
-    // A name and the family asked for: one running look-up each, however often it is asked for.
+    // A name (as sameNameKey gives it) and the family asked for: one running look-up each, however
+    // often and however spelt it is asked for.
     using Query = std::pair<std::string, Family>;
 
     std::mutex mutex;
@@ -90,6 +92,17 @@ boost::system::error_code lookupError(int code, int savedErrno) {
         default:
             return error::host_not_found;
     }
+}
+
+// The name as the running look-ups are keyed: in lower case, without trailing dots, so that "Feed.",
+// "FEED" and "feed" share one look-up, and a name of dots only is keyed by the empty text (which no
+// other name has: an empty host never reaches a look-up).
+std::string sameNameKey(const std::string& host) {
+    std::string key = host.substr(0, host.find_last_not_of('.') + 1);
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
 }
 
 // The answers that need no name server: a refused empty host, a numeric address.
@@ -207,7 +220,7 @@ std::shared_ptr<BackgroundResolver::Lookup> BackgroundResolver::resolve(boost::a
         return lookup;
     }
     const std::shared_ptr<Lookup::Shared> state = lookup->shared;
-    const Lookup::Shared::Query query{host, family};
+    const Lookup::Shared::Query query{sameNameKey(host), family};
     bool full = false;
     {
         std::lock_guard lock(state->mutex);
@@ -229,7 +242,7 @@ std::shared_ptr<BackgroundResolver::Lookup> BackgroundResolver::resolve(boost::a
         return lookup;
     }
     try {
-        service.startThread([state, query] { state->answer(query, lookUp(query.first, query.second)); });
+        service.startThread([state, query, host] { state->answer(query, lookUp(host, query.second)); });
     } catch (const std::exception& e) {
         // No thread: the place is given back, and the look-up has failed.
         const auto* systemError = dynamic_cast<const std::system_error*>(&e);

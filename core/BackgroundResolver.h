@@ -9,7 +9,9 @@
 //     "host not found" (the system would answer it with this machine);
 //   - a name (with the family asked for) is looked up once at a time: asked for again while its
 //     look-up runs, it waits for that look-up's answer, each asker with its own port, so a name
-//     whose name server never answers holds one place however often it is asked for;
+//     whose name server never answers holds one place however often it is asked for; spellings
+//     that differ only in case or in trailing dots are one name here (the look-up is given the
+//     first asker's spelling);
 //   - at most maxRunning names are looked up at once; beyond, a look-up fails at once ("try
 //     again"), and so does one whose thread cannot be made (with the system's reason), its place
 //     given back;

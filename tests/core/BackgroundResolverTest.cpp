@@ -1,6 +1,7 @@
 // Host name look-ups on threads nothing waits for: the answers that need no name server, a
 // name looked up on its own thread, look-ups that never end (their threads held by the test), a
-// name asked for again while its look-up runs, and threads that cannot be made.
+// name asked for again while its look-up runs (in another spelling too), and threads that cannot
+// be made.
 #include "core/BackgroundResolver.h"
 
 #include "tests/support/processes/IoLoop.h"
@@ -198,6 +199,33 @@ TEST_F(BackgroundResolverTest, ANameAskedForAgainWhileItsLookUpRunsWaitsForThatL
     // Its place is free again: asked for once more, the name is looked up anew.
     resolve("localhost", Family::ipv4);
     EXPECT_EQ(started, BackgroundResolver::maxRunning + 1);
+}
+
+TEST_F(BackgroundResolverTest, SpellingsOfOneNameWaitForOneLookUp) {
+    // The second spelling is asked for while the first one's look-up runs: names that differ only
+    // in case or in trailing dots are one name; anything else is a name of its own.
+    const struct {
+        const char* first;
+        const char* second;
+        size_t lookUps;
+    } cases[] = {
+        {"feed.never-answers.test", "feed.never-answers.test", 1},
+        {"FEED.never-answers.test", "feed.never-answers.test.", 1},
+        {"Feed.Never-Answers.Test..", "feed.never-answers.test", 1},
+        {".", "..", 1},
+        {"feed.never-answers.test", "feed.never-answers.test.x", 2},
+        {"feed.never-answers.test", "feed-never-answers.test", 2},
+        {".", "x.", 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.first) + " then " + row.second);
+        io = std::make_unique<boost::asio::io_context>();
+        started = 0;
+        setThreads(Threads::held);
+        resolve(row.first, Family::ipv4);
+        resolve(row.second, Family::ipv4);
+        EXPECT_EQ(started, row.lookUps);
+    }
 }
 
 TEST_F(BackgroundResolverTest, AThreadThatCannotBeMadeFailsTheLookUpAndGivesItsPlaceBack) {

@@ -147,31 +147,57 @@ TEST(ConnectorTest, ANameServerThatNeverAnswersHoldsNeitherTheOtherConnectorsNor
 }
 
 // A name that never resolves holds one look-up place however often its connector times out and
-// asks again: once it has timed out more often than there are places (16), a connector to a name
-// of the hosts file still resolves it and connects as soon as its feeder's port opens.
+// asks again, and however its connectors spell it (case, trailing dot): once it has been asked for
+// more often than there are places (16), a connector to a name of the hosts file still resolves it
+// and connects as soon as its feeder's port opens.
 TEST(ConnectorTest, ANameThatNeverResolvesHoldsOneLookUpPlaceHoweverOftenItTimesOut) {
-    const uint16_t port = test::freeTcpPort();
-    const std::string address = "localhost:" + std::to_string(port);
-    const std::string timedOut =
-        logLine("inConnect(feed.never-answers.test:30005)", " resolve host feed.never-answers.test timeout");
-    // Reconnect waits of 1 ms per logged second: the refused connector tries again well within 2 s.
-    VantrelProcess vantrel({"--inConnect", "feed.never-answers.test:30005", "--inConnect", address},
-                           {{"LD_PRELOAD", VANTREL_NEVER_DNS},
-                            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                            {"VANTREL_TEST_RESOLVE_TIMEOUT_MS", "100"},
-                            {"VANTREL_TEST_RECONNECT_SECOND_MS", "1"}});
-    while (countLines(vantrel, timedOut) <= 16) {
-        ASSERT_TRUE(vantrel.waitForLine(timedOut, VantrelProcess::defaultTimeout, vantrel.lineCount()))
-            << vantrel.output();
+    // Sixteen spellings of one name: the four letters of "feed" in each mix of cases, every other
+    // one with a trailing dot.
+    std::vector<std::string> spellings;
+    for (unsigned mix = 0; mix < 16; ++mix) {
+        std::string spelling = "feed.never-answers.test";
+        for (unsigned letter = 0; letter < 4; ++letter) {
+            if ((mix >> letter & 1) != 0) {
+                spelling[letter] = static_cast<char>(spelling[letter] - 'a' + 'A');
+            }
+        }
+        spellings.push_back(spelling + (mix % 2 == 0 ? "." : ""));
     }
+    const struct {
+        const char* what;
+        std::vector<std::string> hungHosts;
+    } cases[] = {
+        {"one connector", {"feed.never-answers.test"}},
+        {"a connector for each spelling", spellings},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const uint16_t port = test::freeTcpPort();
+        const std::string address = "localhost:" + std::to_string(port);
+        std::vector<std::string> arguments;
+        for (const std::string& host : row.hungHosts) {
+            arguments.insert(arguments.end(), {"--inConnect", host + ":30005"});
+        }
+        arguments.insert(arguments.end(), {"--inConnect", address});
+        const std::string timedOut = " resolve host [^ ]+ timeout$";
+        // Reconnect waits of 1 ms per logged second: the refused connector tries again well within 2 s.
+        VantrelProcess vantrel(arguments, {{"LD_PRELOAD", VANTREL_NEVER_DNS},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                           {"VANTREL_TEST_RESOLVE_TIMEOUT_MS", "100"},
+                                           {"VANTREL_TEST_RECONNECT_SECOND_MS", "1"}});
+        while (countLines(vantrel, timedOut) <= 16) {
+            ASSERT_TRUE(vantrel.waitForLine(timedOut, VantrelProcess::defaultTimeout, vantrel.lineCount()))
+                << vantrel.output();
+        }
 
-    TcpTestListener feederPort(port);
-    TcpTestClient feeder;
-    ASSERT_TRUE(feederPort.accept(feeder, 2s)) << vantrel.output();
-    ASSERT_TRUE(vantrel.waitForLine(logLine("inConnect(" + address + ")", " connected"), 2s))
-        << vantrel.output();
-    test::expectCleanStop(vantrel);
-    EXPECT_EQ(countLines(vantrel, "can't resolve host localhost"), 0u) << vantrel.output();
+        TcpTestListener feederPort(port);
+        TcpTestClient feeder;
+        ASSERT_TRUE(feederPort.accept(feeder, 2s)) << vantrel.output();
+        ASSERT_TRUE(vantrel.waitForLine(logLine("inConnect(" + address + ")", " connected"), 2s))
+            << vantrel.output();
+        test::expectCleanStop(vantrel);
+        EXPECT_EQ(countLines(vantrel, "can't resolve host localhost"), 0u) << vantrel.output();
+    }
 }
 
 // Look-ups that never end, started while the program runs (the connector tries again after each
