@@ -26,44 +26,57 @@ std::optional<uint64_t> bytesLeft(std::istream& file) {
 
 }  // namespace
 
-BmpPngCache::BmpPngCache(size_t maxEntries, size_t maxBytes, uint64_t maxBitmapBytes)
-    : maxEntries(maxEntries), maxBytes(maxBytes), maxBitmapBytes(maxBitmapBytes) {}
+BmpPngCache::BmpPngCache(BmpPngCacheBounds bounds)
+    : bounds(bounds),
+      cheap(bounds.entries, bounds.bytes),
+      costly(bounds.costlyEntries, bounds.costlyBytes),
+      refused(bounds.refusals, 0) {}
 
 bool BmpPngCache::convert(const std::string& path, const std::string& etag, std::istream& file,
                           std::string& png) {
     std::string key = path;
     key += '\n';
     key += etag;
-    if (const auto found = entries.find(key); found != entries.end()) {
-        byUse.splice(byUse.end(), byUse, found->second.use);
-        if (!found->second.png) {
-            return false;
+    for (Store* store : {&cheap, &costly, &refused}) {
+        if (const std::optional<std::string>* found = store->find(key)) {
+            if (!*found) {
+                return false;
+            }
+            png += **found;
+            return true;
         }
-        png += *found->second.png;
-        return true;
     }
     const std::optional<uint64_t> size = bytesLeft(file);
-    if (!size || *size > maxBitmapBytes) {
+    if (!size || *size > bounds.bitmapBytes) {
         reportTooLarge(path, size);
-        keep(std::move(key), std::nullopt);
+        refused.keep(std::move(key), std::nullopt);
         return false;
     }
     std::string converted;
     if (!bmpToPng(file, path, converted)) {
-        keep(std::move(key), std::nullopt);
+        refused.keep(std::move(key), std::nullopt);
         return false;
     }
-    if (converted.size() > maxBytes) {
+    if (converted.size() > bounds.bytes) {
         reportTooLarge(path, size);
-        keep(std::move(key), std::nullopt);
+        refused.keep(std::move(key), std::nullopt);
         return false;
     }
     png += converted;
-    keep(std::move(key), std::move(converted));
+    (*size >= bounds.costlyBitmapBytes ? costly : cheap).keep(std::move(key), std::move(converted));
     return true;
 }
 
-void BmpPngCache::keep(std::string key, std::optional<std::string> png) {
+const std::optional<std::string>* BmpPngCache::Store::find(const std::string& key) {
+    const auto found = entries.find(key);
+    if (found == entries.end()) {
+        return nullptr;
+    }
+    byUse.splice(byUse.end(), byUse, found->second.use);
+    return &found->second.png;
+}
+
+void BmpPngCache::Store::keep(std::string key, std::optional<std::string> png) {
     const size_t size = png ? png->size() : 0;
     while (!entries.empty() && (entries.size() >= maxEntries || bytes_ + size > maxBytes)) {
         evictOldest();
@@ -73,7 +86,7 @@ void BmpPngCache::keep(std::string key, std::optional<std::string> png) {
     entry->second.use = byUse.insert(byUse.end(), &entry->first);
 }
 
-void BmpPngCache::evictOldest() {
+void BmpPngCache::Store::evictOldest() {
     const auto oldest = entries.find(*byUse.front());
     bytes_ -= oldest->second.png ? oldest->second.png->size() : 0;
     byUse.pop_front();

@@ -1,6 +1,7 @@
 // The bitmap converter: the PNG it writes is decoded again and its pixels compared; what it
 // refuses (bit counts, short or hostile files) it leaves alone without a log line. Its cache
-// converts each version of a bitmap once, and one too large for it never more than once.
+// converts each version of a bitmap once, and one too large for it never more than once; small
+// conversions do not push out refusals and large ones.
 #include "web/BmpToPng.h"
 
 #include "web/BmpPngCache.h"
@@ -135,7 +136,7 @@ TEST(BmpPngCacheTest, EachVersionOfABitmapIsConvertedOnceWithinTheBounds) {
     std::istringstream source(pixel);
     std::string expected;
     ASSERT_TRUE(bmpToPng(source, "a.bmp", expected));
-    BmpPngCache cache(3, 3 * expected.size());
+    BmpPngCache cache({.entries = 3, .bytes = 3 * expected.size()});
     // The file's bytes are read only when the version is new; a refusal is remembered too.
     const auto convert = [&cache](const std::string& path, const std::string& etag, const std::string& bytes,
                                   std::string& png) {
@@ -151,15 +152,72 @@ TEST(BmpPngCacheTest, EachVersionOfABitmapIsConvertedOnceWithinTheBounds) {
     EXPECT_FALSE(convert("a.bmp", "2.58", "", png)) << "a new version is read again";
     EXPECT_FALSE(convert("a.bmp", "2.58", pixel, png)) << "and its refusal kept";
     EXPECT_EQ(cache.size(), 2u);
-    // Beyond three entries the one used longest ago goes.
+    // Beyond three conversions the one used longest ago goes; the refusal is kept apart.
     png.clear();
     ASSERT_TRUE(convert("b.bmp", "1.58", pixel, png));
     ASSERT_TRUE(convert("a.bmp", "1.58", "", png));  // used: now the newest
     ASSERT_TRUE(convert("c.bmp", "1.58", pixel, png));
-    EXPECT_EQ(cache.size(), 3u);
-    EXPECT_TRUE(convert("a.bmp", "2.58", pixel, png)) << "the refusal went first: read again";
+    ASSERT_TRUE(convert("d.bmp", "1.58", pixel, png));
+    EXPECT_EQ(cache.size(), 4u);
+    EXPECT_FALSE(convert("b.bmp", "1.58", "", png)) << "b went first: read again";
+    EXPECT_FALSE(convert("a.bmp", "2.58", pixel, png)) << "the refusal stays";
     EXPECT_TRUE(convert("a.bmp", "1.58", "", png));
     EXPECT_LE(cache.bytes(), 3 * expected.size());
+}
+
+// However many small bitmaps are converted, a refusal and the conversion of a bitmap whose
+// conversion is costly (by its size) stay: neither is read nor converted again. The parts that
+// keep them have bounds of their own.
+TEST(BmpPngCacheTest, RefusalsAndCostlyConversionsAreNotPushedOutBySmallOnes) {
+    const std::string pixel = bitmap(1, 1, 24, bytesOf({1, 2, 3, 0}));
+    const std::string large = bitmap(2, 2, 24, bytesOf({1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}));
+    const std::string refused = bitmap(1, 1, 16, bytesOf({1, 2, 0, 0}));
+    // Four small conversions; costly from the large bitmap's size on.
+    const BmpPngCacheBounds bounds{.entries = 4, .costlyBitmapBytes = large.size()};
+    const auto convert = [](BmpPngCache& cache, const std::string& path, const std::string& bytes,
+                            std::string& png, bool& read) {
+        std::istringstream file(bytes);
+        const bool converted = cache.convert(path, "1.3a", file, png);
+        read = file.tellg() != 0;
+        return converted;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool converted;
+        size_t BmpPngCacheBounds::*bound;  // that of the part that keeps it
+    } cases[] = {
+        {"a large bitmap", large, true, &BmpPngCacheBounds::costlyEntries},
+        {"a refused bitmap", refused, false, &BmpPngCacheBounds::refusals},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        BmpPngCache cache(bounds);
+        std::string first;
+        bool read = false;
+        EXPECT_EQ(convert(cache, "/silhouettes/L.bmp", row.bytes, first, read), row.converted);
+        EXPECT_TRUE(read);
+        for (int small = 0; small < 4; ++small) {
+            std::string png;
+            EXPECT_TRUE(convert(cache, "/silhouettes/S" + std::to_string(small) + ".bmp", pixel, png, read));
+        }
+        std::string again;
+        EXPECT_EQ(convert(cache, "/silhouettes/L.bmp", row.bytes, again, read), row.converted);
+        EXPECT_FALSE(read) << "read and converted a second time";
+        EXPECT_EQ(again, first);
+
+        // Beyond its own bound (here two) the one used longest ago goes.
+        BmpPngCacheBounds roomForTwo = bounds;
+        roomForTwo.*row.bound = 2;
+        BmpPngCache bounded(roomForTwo);
+        for (const char* path : {"/silhouettes/L.bmp", "/silhouettes/M.bmp", "/silhouettes/N.bmp"}) {
+            std::string png;
+            EXPECT_EQ(convert(bounded, path, row.bytes, png, read), row.converted);
+        }
+        EXPECT_EQ(bounded.size(), 2u);
+        EXPECT_EQ(convert(bounded, "/silhouettes/L.bmp", row.bytes, again, read), row.converted);
+        EXPECT_TRUE(read) << "the oldest went: read again";
+    }
 }
 
 TEST(BmpPngCacheTest, ABitmapTooLargeForTheCacheIsConvertedAtMostOnceAndSentAsItIs) {
@@ -172,8 +230,8 @@ TEST(BmpPngCacheTest, ABitmapTooLargeForTheCacheIsConvertedAtMostOnceAndSentAsIt
         BmpPngCache cache;
     } cases[] = {
         {"a bitmap file above the bound of one bitmap",
-         BmpPngCache(3, 3 * expected.size(), pixel.size() - 1)},
-        {"a PNG above the bound of them all", BmpPngCache(3, expected.size() - 1)},
+         BmpPngCache({.entries = 3, .bytes = 3 * expected.size(), .bitmapBytes = pixel.size() - 1})},
+        {"a PNG above the bound of them all", BmpPngCache({.entries = 3, .bytes = expected.size() - 1})},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
