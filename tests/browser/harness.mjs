@@ -413,3 +413,44 @@ export async function showTab(page, name) {
   // The menu folds away again.
   if (folded) await page.waitForSelector('.navbar-collapse.in, .navbar-collapse.collapsing', { state: 'detached' });
 }
+
+// The texts an ECharts chart shows (not those it leaves out as overlapping), each with its box in
+// the chart's pixels, and the chart's size: {texts: [{text, x, y, width, height}], size: {width,
+// height}}. selector: the chart's element.
+export async function chartTexts(page, selector) {
+  return page.evaluate((selector) => {
+    const chart = window.echarts.getInstanceByDom(document.querySelector(selector));
+    const texts = chart
+      .getZr()
+      .storage.getDisplayList(true)
+      .filter((el) => (el.type === 'text' || el.type === 'tspan') && !el.ignore && !el.invisible && el.style.text)
+      .map((el) => {
+        const box = el.getBoundingRect().clone();
+        box.applyTransform(el.getComputedTransform());
+        // The library's box is lower than the glyphs: a line of the font's size instead.
+        const size = Number(/(\d+(?:\.\d+)?)px/.exec(el.style.font)?.[1] ?? box.height);
+        return { text: String(el.style.text), x: box.x, y: box.y + box.height / 2 - size / 2, width: box.width, height: size };
+      });
+    return { texts, size: { width: chart.getWidth(), height: chart.getHeight() } };
+  }, selector);
+}
+
+// Whether two boxes {x, y, width, height} share more than an edge.
+export function boxesOverlap(a, b) {
+  return Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0 && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0;
+}
+
+// Whether nothing covers the element at points of its vertical centre line, each given as its
+// distance below the element's top (null: the element's middle): {reached: the page shows the
+// element itself (or a part of it) at every point, hits: the beginnings of the elements shown}.
+export async function uncovered(page, selector, depths = [null]) {
+  return page.evaluate(
+    ({ selector, depths }) => {
+      const element = document.querySelector(selector);
+      const box = element.getBoundingClientRect();
+      const hits = depths.map((depth) => document.elementFromPoint(box.left + box.width / 2, box.top + (depth ?? box.height / 2)));
+      return { reached: box.height > 0 && hits.every((hit) => hit !== null && element.contains(hit)), hits: hits.map((hit) => hit?.outerHTML.slice(0, 80)) };
+    },
+    { selector, depths },
+  );
+}

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
-import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, openPage, showTab, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, clickAircraft, freePort, makeAircraft, mapAircraft, openBrowser, openPage, showTab, uncovered, waitFor } from './harness.mjs';
 
 // A login field that would run a script if the page ever set log text as markup.
 const HOSTILE = '<img src=x onerror=window.injected=1>';
@@ -199,23 +199,14 @@ test('on narrow windows the menu bar covers no tab\'s first line, nor the NOTAMS
     ['NOTAMS', '#notam-airport'],
     ['NOTAMS', '.notam-update'],
   ];
-  // What the page shows at the element's centre and just below its top edge: the element itself
-  // (or a part of it) when nothing covers it.
-  const uncovered = (selector) =>
-    page.evaluate((selector) => {
-      const element = document.querySelector(selector);
-      const box = element.getBoundingClientRect();
-      const x = box.left + box.width / 2;
-      const hits = [box.top + 2, box.top + box.height / 2].map((y) => document.elementFromPoint(x, y));
-      return { inSight: box.height > 0 && hits.every((hit) => hit !== null && element.contains(hit)), hits: hits.map((hit) => hit?.outerHTML.slice(0, 80)) };
-    }, selector);
   for (const size of [{ width: 800, height: 600 }, { width: 700, height: 600 }, { width: 375, height: 667 }]) {
     await page.setViewportSize(size);
     for (const [tab, selector] of firstLines) {
       await showTab(page, tab);
       let seen = null;
       await waitFor(
-        async () => (seen = await uncovered(selector)).inSight,
+        // Just below its top edge and at its centre.
+        async () => (seen = await uncovered(page, selector, [2, null])).reached,
         () => `${selector} of ${tab} in sight at ${size.width}x${size.height}; found ${JSON.stringify(seen?.hits)}`,
         10000,
       );

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { Feeder, VantrelServer, clickAircraft, makeAircraft, openBrowser, openPage, showTab, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, boxesOverlap, chartTexts, clickAircraft, makeAircraft, openBrowser, openPage, showTab, waitFor } from './harness.mjs';
 import { ServiceStub } from './service-stub.mjs';
 
 // A text that would run a script if the page ever set outside text as markup.
@@ -248,38 +248,24 @@ describe('CHARTS and the flight graph', () => {
         const div = document.querySelector('[data-chart="polar"]');
         return window.echarts.getInstanceByDom(div).getWidth() === div.clientWidth;
       });
-      // Draws the range and answers, once the chart has settled, its texts with their boxes.
-      const drawn = await page.evaluate(
+      // Draws the range and answers, once the chart has settled, its rings; then its texts.
+      const radius = await page.evaluate(
         ({ metric, range }) =>
           new Promise((resolve) => {
             const chart = window.echarts.getInstanceByDom(document.querySelector('[data-chart="polar"]'));
             const finished = () => {
               chart.off('finished', finished);
-              const texts = chart
-                .getZr()
-                .storage.getDisplayList(true)
-                .filter((el) => (el.type === 'text' || el.type === 'tspan') && !el.ignore && !el.invisible && el.style.text)
-                .map((el) => {
-                  const box = el.getBoundingRect().clone();
-                  box.applyTransform(el.getComputedTransform());
-                  // The library's box is lower than the glyphs: a line of the font's size instead.
-                  const size = Number(/(\d+(?:\.\d+)?)px/.exec(el.style.font)?.[1] ?? box.height);
-                  return { text: String(el.style.text), x: box.x, y: box.y + box.height / 2 - size / 2, width: box.width, height: size };
-                });
-              resolve({
-                texts,
-                radius: chart.getOption().radiusAxis.map((axis) => ({ max: axis.max, interval: axis.interval })),
-                size: { width: chart.getWidth(), height: chart.getHeight() },
-              });
+              resolve(chart.getOption().radiusAxis.map((axis) => ({ max: axis.max, interval: axis.interval })));
             };
             chart.on('finished', finished);
             window.vantrel.charts.drawLocated({ M: metric, polar: { distance: { 4: range } } });
           }),
         c,
       );
+      const drawn = await chartTexts(page, '[data-chart="polar"]');
       const name = `${c.range} ${c.metric ? 'km' : 'nmi'}, window ${c.windowWidth} px wide`;
       const width = c.metric ? 100 : 50;
-      assert.deepEqual(drawn.radius, [{ max: c.top, interval: width }, { max: c.top, interval: width }], name);
+      assert.deepEqual(radius, [{ max: c.top, interval: width }, { max: c.top, interval: width }], name);
       // The range labels, one a ring, stand one above the other on a line up from the centre.
       const ranges = drawn.texts.filter((t) => /^\d+( nmi| km)?$/.test(t.text)).sort((a, b) => b.y - a.y);
       const expected = Array.from({ length: c.top / width + 1 }, (_, i) => String(i * width));
@@ -293,9 +279,8 @@ describe('CHARTS and the flight graph', () => {
         assert.ok(inside, `${name}: "${t.text}" at ${JSON.stringify(t)} outside the chart of ${JSON.stringify(drawn.size)}`);
       }
       // No two texts of the chart overlap.
-      const overlap = (a, b) => Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0 && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0;
       for (const [i, a] of drawn.texts.entries()) {
-        for (const b of drawn.texts.slice(i + 1)) assert.ok(!overlap(a, b), `${name}: "${a.text}" and "${b.text}" overlap`);
+        for (const b of drawn.texts.slice(i + 1)) assert.ok(!boxesOverlap(a, b), `${name}: "${a.text}" and "${b.text}" overlap`);
       }
     }
     await page.setViewportSize({ width: 1280, height: 800 });
