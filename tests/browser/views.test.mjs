@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { Feeder, VantrelServer, boxesOverlap, chartTexts, clickAircraft, makeAircraft, openBrowser, openPage, showTab, waitFor } from './harness.mjs';
+import { Feeder, VantrelServer, boxesOverlap, chartTexts, clickAircraft, makeAircraft, openBrowser, openPage, showTab, uncovered, waitFor } from './harness.mjs';
 import { ServiceStub } from './service-stub.mjs';
 
 // A text that would run a script if the page ever set outside text as markup.
@@ -167,6 +167,8 @@ describe('CHARTS and the flight graph', () => {
   let browser;
   let page;
   let hideLocation = true;
+  // While set, the answer to the flight graph's requests in the program's place.
+  let trackReply = null;
 
   before(async () => {
     server = await VantrelServer.start();
@@ -176,6 +178,7 @@ describe('CHARTS and the flight graph', () => {
     await page.route('**/json', async (route) => {
       const request = JSON.parse(route.request().postData() || '{}');
       if (request.req === 'api') return route.fulfill({ json: serviceAnswer(request.data?.api) });
+      if (trackReply !== null && request.req === 'getStats' && request.data?.statsType === 'track') return route.fulfill({ json: trackReply });
       if (!hideLocation || request.req !== 'getStats' || request.data?.statsType !== 'counters') return route.continue();
       const response = await route.fetch();
       const json = await response.json();
@@ -372,25 +375,132 @@ describe('CHARTS and the flight graph', () => {
     assert.equal(await page.evaluate(() => window.vantrel.graph.poller.running), false);
   });
 
-  test('the flight graph and the METAR and TAF of the map\'s corner never cover each other', async () => {
+  test('in windows of every shape the map\'s panels and controls stand apart and each can be used', async () => {
+    // A track of 12 minutes, a point every 5 s, as the program would answer it.
+    const end = Date.now();
+    const times = Array.from({ length: 145 }, (_, i) => end - (144 - i) * 5000);
+    trackReply = {
+      status: 'OK',
+      M: false,
+      stats: { epoch: 1, altPoints: times.map((t, i) => [t, 9000 + 50 * i]), speedPoints: times.map((t, i) => [t, 250 + (i % 10)]) },
+    };
     await showTab(page, 'MAP');
-    await page.click('.map-settings-toggle button');
-    await page.fill('#map-settings input.metar-airport', 'EGLL');
-    await page.locator('#map-settings input.metar-airport').dispatchEvent('change');
-    await page.click('.map-settings-toggle button');
-    const weather = page.locator('#map-weather');
-    await waitFor(async () => (await weather.innerText()).includes('BECMG'), 'the METAR and TAF in the corner');
     await page.evaluate((icao) => window.vantrel.map.select(icao), aircraft[2].icao);
-    await page.click('#map-info .flight-graph-open');
-    await page.locator('#flight-graph').waitFor({ state: 'visible' });
-    const boxes = await page.evaluate(() => ['map-weather', 'flight-graph'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
-    const [a, b] = boxes;
-    const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
-    assert.ok(apart, JSON.stringify(boxes));
-    // The METAR takes a click: it opens its words.
-    await page.click('#map-weather .metar');
-    await page.locator('#map-weather .metar-detail').waitFor({ state: 'visible' });
-    await page.click('#flight-graph button.close');
+    await page.locator('#map-info').waitFor({ state: 'visible' });
+    const settings = page.locator('#map-settings');
+    const cog = page.locator('.map-settings-toggle > button');
+    const airport = settings.locator('input.metar-airport');
+    const weather = page.locator('#map-weather');
+    const graph = page.locator('#flight-graph');
+    const windows = [
+      // A desktop's and a small laptop's.
+      { width: 1280, height: 800 },
+      { width: 800, height: 600 },
+      // Short ones: a browser window of few lines, a telephone held sideways.
+      { width: 740, height: 420 },
+      { width: 667, height: 375 },
+      // Telephones.
+      { width: 375, height: 667 },
+      { width: 320, height: 568 },
+    ];
+    try {
+      for (const size of windows) {
+        await page.setViewportSize(size);
+        const name = `${size.width}x${size.height}`;
+        // The METAR airport is typed into the map's settings, which scroll with the wheel where the
+        // window is too short for them.
+        await cog.click();
+        await settings.waitFor({ state: 'visible' });
+        await waitFor(
+          async () => {
+            const field = await uncovered(page, '#map-settings input.metar-airport');
+            const box = await airport.boundingBox();
+            if (field.reached && box.y >= 0 && box.y + box.height <= size.height) return true;
+            const form = await settings.boundingBox();
+            await page.mouse.move(form.x + form.width / 2, Math.min(form.y + form.height, size.height) - 20);
+            await page.mouse.wheel(0, 60);
+            return false;
+          },
+          async () => `the METAR airport field in sight at ${name}: ${JSON.stringify(await uncovered(page, '#map-settings input.metar-airport'))}`,
+          10000,
+        );
+        await airport.click();
+        await page.keyboard.press('Control+A');
+        await page.keyboard.type('EGLL');
+        await page.keyboard.press('Tab');
+        assert.equal(await airport.inputValue(), 'EGLL', name);
+        await cog.click();
+        await settings.waitFor({ state: 'hidden' });
+        await waitFor(async () => (await weather.innerText()).includes('BECMG'), `the METAR and TAF at ${name}`);
+
+        for (const graphOpen of [false, true]) {
+          const state = `${name}, the flight graph ${graphOpen ? 'open' : 'closed'}`;
+          if (graphOpen) {
+            await page.click('#map-info .flight-graph-open');
+            await graph.waitFor({ state: 'visible' });
+            await page.waitForFunction(
+              (length) => window.echarts.getInstanceByDom(document.querySelector('.flight-graph-chart')).getOption().series[0].data.length === length,
+              Math.round(times.length * 0.6),
+            );
+          }
+          const boxes = await page.evaluate(() => {
+            const box = (selector) => {
+              const element = document.querySelector(selector);
+              return element === null || element.offsetParent === null ? null : element.getBoundingClientRect().toJSON();
+            };
+            return {
+              pane: box('.tab-pane[data-pane="MAP"]'),
+              panels: { 'the aircraft panel': box('#map-info'), 'METAR and TAF': box('#map-weather'), 'the flight graph': box('#flight-graph') },
+              controls: { 'the zoom control': box('.leaflet-control-zoom'), 'the settings button': box('.map-settings-toggle > button') },
+              metar: box('#map-weather .metar'),
+            };
+          });
+          const panels = Object.entries(boxes.panels).filter(([, box]) => box !== null);
+          assert.equal(panels.length, graphOpen ? 3 : 2, `${state}: ${JSON.stringify(boxes)}`);
+          // No two panels overlap, nor does one cover a control of the map.
+          for (const [i, [one, a]] of panels.entries()) {
+            for (const [other, b] of panels.slice(i + 1)) assert.ok(!boxesOverlap(a, b), `${state}: ${one} and ${other} overlap: ${JSON.stringify(boxes)}`);
+            for (const [control, b] of Object.entries(boxes.controls)) assert.ok(!boxesOverlap(a, b), `${state}: ${one} covers ${control}: ${JSON.stringify(boxes)}`);
+          }
+          for (const control of ['.leaflet-control-zoom-in', '.leaflet-control-zoom-out', '.map-settings-toggle > button']) {
+            const seen = await uncovered(page, control);
+            assert.ok(seen.reached, `${state}: ${control} covered by ${seen.hits}`);
+          }
+          // METAR and TAF lie inside the map, wide enough to read (some 25 characters a line), also
+          // with the METAR's words open, which a click at its first line opens.
+          const { pane, metar } = boxes;
+          const corner = boxes.panels['METAR and TAF'];
+          assert.ok(corner.width >= 200, `${state}: METAR and TAF ${corner.width} px wide`);
+          const firstLine = await uncovered(page, '#map-weather .metar', [6]);
+          assert.ok(firstLine.reached, `${state}: the METAR covered by ${firstLine.hits}`);
+          await page.mouse.click(metar.x + metar.width / 2, metar.y + 6);
+          await page.locator('#map-weather .metar-detail').waitFor({ state: 'visible', timeout: 5000 });
+          const opened = await weather.boundingBox();
+          const inside = (top, bottom) => top >= pane.top && bottom <= pane.bottom;
+          assert.ok(inside(corner.top, corner.bottom), `${state}: METAR and TAF outside the map: ${JSON.stringify(boxes)}`);
+          assert.ok(inside(opened.y, opened.y + opened.height), `${state}: METAR and TAF with the words open outside the map: ${JSON.stringify(opened)} in ${JSON.stringify(pane)}`);
+          await page.click('#map-weather .metar');
+          await page.locator('#map-weather .metar-detail').waitFor({ state: 'hidden' });
+          if (!graphOpen) continue;
+
+          // The chart is 300 px wide, or as wide as the map's room allows; its time labels stand
+          // apart, inside it.
+          const drawn = await chartTexts(page, '.flight-graph-chart');
+          assert.ok(drawn.size.width >= Math.min(300, pane.width - 32), `${state}: the chart ${JSON.stringify(drawn.size)} in the map ${JSON.stringify(pane)}`);
+          const labels = drawn.texts.filter((t) => /^\d\d:\d\d(:\d\d)?$/.test(t.text));
+          assert.ok(labels.length >= 3, `${state}: ${JSON.stringify(drawn.texts)}`);
+          for (const [i, a] of labels.entries()) {
+            assert.ok(a.x >= 0 && a.x + a.width <= drawn.size.width, `${state}: "${a.text}" outside the chart ${JSON.stringify(drawn.size)}`);
+            for (const b of labels.slice(i + 1)) assert.ok(!boxesOverlap(a, b), `${state}: "${a.text}" and "${b.text}" overlap`);
+          }
+          await page.click('#flight-graph button.close');
+          await graph.waitFor({ state: 'hidden' });
+        }
+      }
+    } finally {
+      trackReply = null;
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
     await page.click('#map-info button.close');
   });
 

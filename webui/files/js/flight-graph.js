@@ -13,6 +13,17 @@ function timeText(ms) {
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
+// The time axis's labels by the unit their tick falls on: the hour and minute, with the seconds
+// for a tick between whole minutes.
+const TIME_LABELS = {
+  year: '{HH}:{mm}',
+  month: '{HH}:{mm}',
+  day: '{HH}:{mm}',
+  hour: '{HH}:{mm}',
+  minute: '{HH}:{mm}',
+  second: '{HH}:{mm}:{ss}',
+};
+
 export class FlightGraph {
   // container: the element the panel is added to; info: the information panel that gets the
   // button; fstate: the aircraft table with the selection.
@@ -146,8 +157,15 @@ export class FlightGraph {
           return lines.join('<br>');
         },
       },
-      // A minute around the points, so that a track of one point is not spread over days.
-      xAxis: { type: 'time', min: (range) => range.min - 30000, max: (range) => range.max + 30000, axisLabel: { formatter: (ms) => timeText(ms) } },
+      // A minute around the points, so that a track of one point is not spread over days. The
+      // seconds show only at ticks between whole minutes, and labels that would overlap on a
+      // narrow graph are left out.
+      xAxis: {
+        type: 'time',
+        min: (range) => range.min - 30000,
+        max: (range) => range.max + 30000,
+        axisLabel: { hideOverlap: true, formatter: TIME_LABELS },
+      },
       yAxis: [
         { type: 'value', name: 'altitude', min: 0, axisLabel: { formatter: (v) => altitudeText(v) } },
         { type: 'value', name: 'kt', min: 0, splitLine: { show: false } },
