@@ -186,6 +186,9 @@ int HttpServer::handleRequest(const std::shared_ptr<HttpRequest>& request) {
             return sendUnauthorized(
                 request, loginFailures ? loginFailures->failed(request->remoteIp, now) : std::nullopt);
         }
+        if (loginFailures) {
+            loginFailures->loggedIn(request->remoteIp);
+        }
     }
     if (serveWebFile(request)) {
         return done;

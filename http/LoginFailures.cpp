@@ -40,7 +40,13 @@ LoginFailures::Clock::time_point* LoginFailures::seriesOf(const std::string& add
     if (found != minutes.end()) {
         return &found->second.lastLateAnswer;
     }
-    return minutes.size() >= maxAddresses ? &othersLastLateAnswer : nullptr;
+    return roomFor(address) ? nullptr : &othersLastLateAnswer;
+}
+
+bool LoginFailures::roomFor(const std::string& address) const {
+    const size_t room =
+        recentLogins.contains(address) ? maxAddresses + recentLogins.capacity() : maxAddresses;
+    return minutes.size() < room;
 }
 
 LoginFailures::Clock::time_point LoginFailures::nextLateAnswer(Clock::time_point& lastLateAnswer,
@@ -73,7 +79,7 @@ std::optional<LoginFailures::Clock::time_point> LoginFailures::failed(const std:
     }
     if (found == minutes.end()) {
         logLine([&] { return lineFor(address); }, 1, now);
-        if (minutes.size() >= maxAddresses) {
+        if (!roomFor(address)) {
             return nextLateAnswer(othersLastLateAnswer, now);
         }
         found = minutes.emplace(address, Minute{now, 0, lastLateAnswer}).first;

@@ -9,7 +9,10 @@
 // series (penalised), so that an address has about one password a second checked.
 // At most maxAddresses are followed, none forgotten before its minute is over and its late
 // answers have gone: with the table full, every address beyond it fails as one penalised address
-// (answered late, and not checked while that series waits).
+// (answered late, and not checked while that series waits). The addresses that logged in most
+// recently (at most maxLoggedIn, LoggedInAddresses) are not among them: their logins are checked
+// whatever that series says, and their failures have minutes of their own beyond the table (room
+// for maxLoggedIn more), so that only their own failures penalise them.
 // Log: the first failure of an address in its minute ("web(8080) failed login from 192.168.1.9"),
 // and once the minute is over, or at the stop, the count of its others ("...: 1234 more in the
 // last 60 seconds"). Of these lines, the first linesPerMinute of a minute across all addresses
@@ -19,6 +22,7 @@
 #pragma once
 
 #include "core/LogThrottle.h"
+#include "http/LoggedInAddresses.h"
 
 #include <chrono>
 #include <cstddef>
@@ -44,9 +48,12 @@ class LoginFailures {
     // "failed login" lines logged in a minute, across all addresses.
     static constexpr uint32_t linesPerMinute = 10;
 
-    // serverName prefixes the log lines ("web(8080)").
-    explicit LoginFailures(std::string serverName, size_t maxAddresses = 1024)
-        : serverName(std::move(serverName)), maxAddresses(maxAddresses), lines(linesPerMinute) {}
+    // serverName prefixes the log lines ("web(8080)"); maxLoggedIn is at least 1.
+    explicit LoginFailures(std::string serverName, size_t maxAddresses = 1024, size_t maxLoggedIn = 256)
+        : serverName(std::move(serverName)),
+          maxAddresses(maxAddresses),
+          recentLogins(maxLoggedIn),
+          lines(linesPerMinute) {}
 
     // A login from address (an IP address, no port) at now, before its password is checked:
     // nullopt when it is to be checked; otherwise it is refused unchecked, and this is when its
@@ -56,6 +63,9 @@ class LoginFailures {
     // A failed login from address at now: when its answer is to go out, nullopt for at once (then
     // the connection may stay), `never` for not at all.
     std::optional<Clock::time_point> failed(const std::string& address, Clock::time_point now = Clock::now());
+    // A login from address whose password was checked and right: while the address is among the
+    // most recent to log in, its logins are checked whatever the addresses beyond a full table do.
+    void loggedIn(const std::string& address) { recentLogins.loggedIn(address); }
     // Ends every minute that is over and whose late answers have gone: logs its count.
     void tick(Clock::time_point now = Clock::now());
     // At the stop: logs the counts of the minutes not over yet.
@@ -70,8 +80,10 @@ class LoginFailures {
     using Table = std::unordered_map<std::string, Minute>;
 
     // The late answers' series that a login from address joins: its own, that of the addresses
-    // beyond a full table, or none (an address without failures while there is room).
+    // beyond a full table, or none (an address without failures while there is room for it).
     Clock::time_point* seriesOf(const std::string& address);
+    // Whether the table has room for a minute of address: more for one that logged in recently.
+    bool roomFor(const std::string& address) const;
     // The next late answer of a series at now, or never.
     static Clock::time_point nextLateAnswer(Clock::time_point& lastLateAnswer, Clock::time_point now);
     // A "failed login" line that stands for `failures` failures, unless the limit holds it back.
@@ -89,6 +101,7 @@ class LoginFailures {
 
     std::string serverName;
     size_t maxAddresses;
+    LoggedInAddresses recentLogins;
     Table minutes;
     Clock::time_point othersLastLateAnswer{};  // the addresses beyond a full table, as one
     LogThrottle lines;

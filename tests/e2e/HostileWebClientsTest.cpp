@@ -220,30 +220,68 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
     EXPECT_EQ(vantrel.output().find("cHg"), std::string::npos);
 }
 
-// 4 x 64 connections guess in a loop: a connection waiting for its late answer gives way to the
-// user's, and each address is answered one guess at a time, whatever its connections.
-TEST(HostileWebClientsTest, PasswordsGuessedFromFourAddressesLeaveRoomForTheUser) {
-    const uint16_t web = test::freeTcpPort();
-    VantrelProcess vantrel({"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
-                           {{"VANTREL_WEB_AUTH", "admin:pw"}});
-    ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+// A user logs in, and then an attacker guesses wrong passwords: 4 x 64 connections in a loop, where
+// a connection waiting for its late answer gives way to the user's, and each address is answered
+// one guess at a time, whatever its connections; or 8 connections at once from 1,280 addresses
+// in turn, a new connection and address for each guess, where beyond the 1,024 addresses followed
+// the others wait as one and the user's address, which logged in, is checked whatever they do.
+TEST(HostileWebClientsTest, PasswordsGuessedFromFourOrManyAddressesLeaveRoomForTheUser) {
     const std::string guess = httpRequest("GET", "/", {}, {wrongPassword});
-    const Attackers attackers =
-        test::fromFourAddresses(web, 64, HostileHttpClients::Kind::repeat, {2s, guess, {}});
-    waitForTheAttack(attackers, 256, 0);
-    const size_t answeredBefore = repliesTo(attackers);
-    const auto start = Clock::now();
-    const BrowserFigures figures = browseBesideTheAttack(
-        web, jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})", {rightPassword}), 5s);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double perAddress = static_cast<double>(repliesTo(attackers) - answeredBefore) / 4 / seconds;
-    print("wrong passwords from four addresses", figures, attackers);
-    std::cout << "guesses answered: " << perAddress << " a second per address\n";
-    EXPECT_EQ(figures.steadyFailures, 0u);
-    EXPECT_GE(figures.freshServed * 10, (figures.freshServed + figures.freshRefused) * 9)
-        << figures.freshServed << " served, " << figures.freshRefused << " refused";
-    EXPECT_LE(perAddress, 3.0);
-    stopCleanly(vantrel);
+    using Kind = HostileHttpClients::Kind;
+    const struct {
+        const char* name;
+        size_t addresses;
+        std::function<Attackers(uint16_t port)> attack;
+        size_t connections;        // made once the attack is on
+        size_t steadyServedInTen;  // at least
+    } attacks[] = {
+        {"wrong passwords from four addresses", 4,
+         [&](uint16_t port) {
+             return test::fromFourAddresses(port, 64, Kind::repeat, {2s, guess, {}});
+         },
+         256, 10},
+        {"wrong passwords rotated over 1,280 addresses", 1280,
+         [&](uint16_t port) {
+             Attackers attackers;
+             attackers.push_back(std::make_unique<HostileHttpClients>(
+                 port, 8, Kind::impatient,
+                 HostileHttpClients::Options{2s, guess, "127.61.0.1", {}, 0, 1280, 1}));
+             return attackers;
+         },
+         1040, 9},
+    };
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        const uint16_t web = test::freeTcpPort();
+        VantrelProcess vantrel(
+            {"--web", std::to_string(web), "--inServer", std::to_string(test::freeTcpPort())},
+            {{"VANTREL_WEB_AUTH", "admin:pw"}});
+        ASSERT_TRUE(vantrel.waitForLine(inputStarted)) << vantrel.output();
+        const std::string poll =
+            jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})", {rightPassword});
+        HttpTestClient user;
+        ASSERT_TRUE(user.connect(web));
+        const auto loggedIn = user.exchange(poll);
+        ASSERT_TRUE(loggedIn);
+        EXPECT_EQ(loggedIn->status, 200u);
+        const Attackers attackers = attack.attack(web);
+        waitForTheAttack(attackers, attack.connections, 0);
+        const size_t answeredBefore = repliesTo(attackers);
+        const auto start = Clock::now();
+        const BrowserFigures figures = browseBesideTheAttack(web, poll, 5s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double perAddress = static_cast<double>(repliesTo(attackers) - answeredBefore) /
+                                  static_cast<double>(attack.addresses) / seconds;
+        print(attack.name, figures, attackers);
+        std::cout << "guesses answered: " << perAddress << " a second per address\n";
+        EXPECT_GE(figures.steadyReplies * 10,
+                  (figures.steadyReplies + figures.steadyFailures) * attack.steadyServedInTen)
+            << figures.steadyReplies << " answered, " << figures.steadyFailures << " failed";
+        EXPECT_GE(figures.freshServed * 10, (figures.freshServed + figures.freshRefused) * 9)
+            << figures.freshServed << " served, " << figures.freshRefused << " refused";
+        EXPECT_LE(perAddress, 3.0);
+        stopCleanly(vantrel);
+    }
 }
 
 // 4 x 64 connections guess without waiting for answers held back (each gives a guess up after

@@ -239,6 +239,48 @@ TEST_F(HttpServerTest, TheRightPasswordIsNotCheckedWhileItsAddressWaitsForALateA
     EXPECT_EQ(exchange(jsonRequest(R"({"req":"ver"})", {right})).status, 200u);
 }
 
+// With the table of failing addresses full, the addresses beyond it wait as one; the right
+// password from an address that logged in before is checked meanwhile and let in, one from an
+// address never seen is refused unchecked at its turn.
+TEST_F(HttpServerTest, TheRightPasswordFromAnAddressThatLoggedInIsCheckedBeyondAFullTable) {
+    start({}, "admin:pw");
+    const std::string ver = R"({"req":"ver"})";
+    EXPECT_EQ(exchange(jsonRequest(ver, {right})).status, 200u);  // from 127.0.0.1
+    {
+        // A wrong password from each of 1,024 addresses in turn, a new connection for each.
+        constexpr size_t addresses = 1024, sockets = 8;
+        test::HostileHttpClients guessers(
+            server->listeningPort(), sockets, test::HostileHttpClients::Kind::repeat,
+            {std::chrono::seconds(2), jsonRequest(ver, {wrong}), "127.0.62.1", {}, 0, addresses, 1});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (guessers.replies() < addresses + sockets && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(guessers.replies(), addresses + sockets);
+    }
+    // Addresses beyond the table fail: their series waits for its late answers, a second apart;
+    // once the first has come, the others still wait.
+    std::vector<HttpTestClient> strangers(5);
+    for (size_t i = 0; i < strangers.size(); ++i) {
+        strangers[i].tcp().setSourceAddress(static_cast<uint8_t>(10 + i));
+        ASSERT_TRUE(strangers[i].connect(server->listeningPort()));
+        ASSERT_TRUE(strangers[i].send(jsonRequest(ver, {wrong})));
+    }
+    const auto first = strangers[0].readReply();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->header("Connection"), "close");
+    HttpTestClient newcomer;
+    newcomer.tcp().setSourceAddress(20);
+    ASSERT_TRUE(newcomer.connect(server->listeningPort()));
+    ASSERT_TRUE(newcomer.send(jsonRequest(ver, {right})));
+    const HttpReply known = exchange(jsonRequest(ver, {right}));
+    EXPECT_EQ(known.status, 200u) << known.raw;
+    const auto refused = newcomer.readReply(false, std::chrono::seconds(15));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401u);
+    EXPECT_EQ(refused->header("Connection"), "close");
+}
+
 TEST_F(HttpServerTest, EnvelopeErrors) {
     start();
     const struct {

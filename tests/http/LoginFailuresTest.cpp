@@ -105,18 +105,38 @@ TEST(LoginFailuresTest, AMinuteEndsOnceItsLateAnswersHaveGone) {
     EXPECT_FALSE(logins.failed("10.0.0.1", start + std::chrono::seconds(64)));
 }
 
+// A step of a login table: penalised() before the password is checked, and then, as the step
+// asks, failed() after a wrong one or loggedIn() after the right one.
+enum class Ask { logsIn, fails, succeeds };
+constexpr int64_t checked = -3;
+struct Step {
+    int64_t atMs;
+    const char* address;
+    Ask ask;
+    int64_t answerMs;  // since the start, or atOnce, never, checked
+};
+
+void run(LoginFailures& logins, const std::vector<Step>& steps, Clock::time_point start) {
+    for (const Step& step : steps) {
+        const auto at = start + milliseconds(step.atMs);
+        std::optional<Clock::time_point> answer;
+        if (step.ask == Ask::fails) {
+            answer = logins.failed(step.address, at);
+        } else {
+            answer = logins.penalised(step.address, at);
+            if (step.ask == Ask::succeeds && !answer) {
+                logins.loggedIn(step.address);
+            }
+        }
+        EXPECT_EQ(answerMs(answer, start, step.ask == Ask::fails ? atOnce : checked), step.answerMs)
+            << step.address << " at " << step.atMs << " ms";
+    }
+}
+
 // A login from an address that waits for a late answer is not checked, the right password
 // included: it is refused at its turn in the address's series, until that series has gone out.
 TEST(LoginFailuresTest, WhileAnAddressWaitsForALateAnswerItsLoginsAreNotChecked) {
     test::LogCapture log;
-    enum class Ask { logsIn, fails };  // penalised() before the check, failed() after a wrong one
-    constexpr int64_t checked = -3;
-    struct Step {
-        int64_t atMs;
-        const char* address;
-        Ask ask;
-        int64_t answerMs;  // since the start, or atOnce, never, checked
-    };
     std::vector<Step> steps = {
         {0, "10.0.0.1", Ask::logsIn, checked},  // no failure yet
         {0, "10.0.0.1", Ask::fails, atOnce},
@@ -143,13 +163,7 @@ TEST(LoginFailuresTest, WhileAnAddressWaitsForALateAnswerItsLoginsAreNotChecked)
 
     const Clock::time_point start{std::chrono::hours(1)};
     LoginFailures logins("web(8080)");
-    for (const Step& step : steps) {
-        const auto at = start + milliseconds(step.atMs);
-        const auto answer =
-            step.ask == Ask::fails ? logins.failed(step.address, at) : logins.penalised(step.address, at);
-        EXPECT_EQ(answerMs(answer, start, step.ask == Ask::fails ? atOnce : checked), step.answerMs)
-            << step.address << " at " << step.atMs << " ms";
-    }
+    run(logins, steps, start);
     // Only the passwords checked are failed logins.
     logins.flush(start + milliseconds(62000));
     EXPECT_EQ(log.texts(LOG_WARNING),
@@ -157,6 +171,46 @@ TEST(LoginFailuresTest, WhileAnAddressWaitsForALateAnswerItsLoginsAreNotChecked)
                   "web(8080) failed login from 10.0.0.1",
                   "web(8080) failed login from 10.0.0.1: 5 more in the last 62 seconds",
               }));
+}
+
+// The addresses that logged in most recently (two here) are checked whatever the series of the
+// addresses beyond a full table (two here) says, and only their own failures penalise them; only
+// a login with the right password makes room among them, for the newest.
+TEST(LoginFailuresTest, AnAddressThatLoggedInIsCheckedBeyondAFullTable) {
+    const std::vector<Step> steps = {
+        {0, "10.0.1.1", Ask::succeeds, checked},
+        {0, "10.0.1.2", Ask::succeeds, checked},
+        {0, "10.0.0.1", Ask::fails, atOnce},
+        {0, "10.0.0.2", Ask::fails, atOnce},
+        // The table is full: the others fail as one, and none of theirs is checked meanwhile.
+        {0, "10.0.0.3", Ask::fails, 1000},
+        {0, "10.0.0.4", Ask::logsIn, 2000},
+        {0, "10.0.0.5", Ask::succeeds, 3000},  // the right password, unchecked
+        // Nothing of theirs pushes out the addresses that logged in.
+        {0, "10.0.1.1", Ask::succeeds, checked},
+        {0, "10.0.1.2", Ask::succeeds, checked},
+        // A guesser at an address that logged in has no free pass: a series of its own.
+        {0, "10.0.1.1", Ask::fails, atOnce},
+        {0, "10.0.1.1", Ask::fails, atOnce},
+        {0, "10.0.1.1", Ask::fails, atOnce},
+        {0, "10.0.1.1", Ask::fails, 1000},
+        {10, "10.0.1.1", Ask::succeeds, 2000},
+        {10, "10.0.1.2", Ask::succeeds, checked},
+        {10, "10.0.0.6", Ask::fails, 4000},
+        {2000, "10.0.1.1", Ask::succeeds, checked},
+        // A newcomer with the password takes the place of the address whose login is oldest.
+        {4000, "10.0.1.3", Ask::succeeds, checked},
+        {4000, "10.0.0.7", Ask::fails, 5000},
+        {4000, "10.0.1.2", Ask::logsIn, 6000},
+        {4000, "10.0.1.1", Ask::logsIn, checked},
+        {4000, "10.0.1.3", Ask::fails, atOnce},
+        // Room for as many more minutes as addresses remembered: beyond, even these fail as one.
+        {7000, "10.0.1.2", Ask::succeeds, checked},
+        {7000, "10.0.1.2", Ask::fails, 8000},
+        {7000, "10.0.1.3", Ask::logsIn, checked},
+    };
+    LoginFailures logins("web(8080)", 2, 2);
+    run(logins, steps, Clock::time_point{std::chrono::hours(1)});
 }
 
 // With the table full, a new address is not let in by forgetting one that is followed: the
