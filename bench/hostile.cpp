@@ -31,10 +31,14 @@
 //          new connection), one guess in a hundred the right password: how many of the right
 //          guesses are let in, how many guesses each address has checked a second (its failed
 //          logins logged and its right guesses let in), and how many of 25 fresh requests and of a
-//          kept-alive browser's with the right password are served; then, the same way, 64
-//          connections at once guess wrong from 1,100 addresses in turn (127.61.0.1 on), a new
-//          connection and address for each guess, for a minute: the guesses answered at once a
-//          second and the "failed login" lines, in the first 10 s and in the minute;
+//          kept-alive browser's with the right password are served; then a user logs in from
+//          127.0.0.1 and, for 30 s, 64 connections at once guess wrong from 1,280 addresses in
+//          turn (127.62.0.1 on), a new connection and address for each guess: how many of 25 fresh
+//          requests and of the kept-alive browser's with the right password from the user's
+//          address are served, and how many of 10 addresses never seen (127.0.0.2-11, one every
+//          3 s) get in with it; then, the same way, 64 connections at once guess wrong from 1,100
+//          addresses in turn (127.61.0.1 on) for a minute: the guesses answered at once a second
+//          and the "failed login" lines, in the first 10 s and in the minute;
 //   oldid  with 50,000 aircraft: ten browsers polling the flights view once a second for a minute,
 //          in its second half beside 8 addresses (127.0.0.2-9) x 2 connections that ask, in a loop,
 //          for the flights view since an "id" just after the first aircraft was heard (each on a
@@ -776,6 +780,41 @@ void guessedLogins(const std::string& binary) {
             "right password served %zu of %zu fresh requests, a kept-alive browser %zu of %zu\n",
             seconds, letIn, asked / 100, static_cast<double>(checked) / 4 / seconds, asked,
             figures.freshServed, figures.asked, figures.steadyServed, figures.asked);
+        std::fflush(stdout);
+    }
+    {
+        const uint16_t web = freePort();
+        auto server = startWithPassword(binary, web);
+        HttpTestClient user;
+        user.connect(web);
+        const auto loggedIn = user.exchange(countersRequest({rightPassword}));
+        HostileHttpClients attackers(web, 64, HostileHttpClients::Kind::impatient,
+                                     {std::chrono::seconds(2), guess, "127.62.0.1", {}, 0, 1280, 1});
+        sleepSeconds(3);
+        // Meanwhile, every 3 s, the right password from an address never seen, given 5 s.
+        constexpr int newcomers = 10;
+        size_t newcomersServed = 0;
+        std::thread newcomersThread([&] {
+            const auto begin = Clock::now();
+            for (int i = 0; i < newcomers; ++i) {
+                std::this_thread::sleep_until(begin + std::chrono::seconds(3) * i);
+                HttpTestClient newcomer;
+                newcomer.tcp().setSourceAddress(static_cast<uint8_t>(2 + i));
+                const auto reply = newcomer.connect(web) && newcomer.send(countersRequest({rightPassword}))
+                                       ? newcomer.readReply(false, std::chrono::seconds(5))
+                                       : std::nullopt;
+                newcomersServed += reply && reply->status == 200;
+            }
+        });
+        const AttackFigures figures = browseDuringTheAttack(*server, web, countersRequest({rightPassword}));
+        newcomersThread.join();
+        std::printf(
+            "wrong guesses from 1,280 addresses in turn, a new connection for each, 64 at once, "
+            "beside a user who logged in before (%s), for 30 s: the user's right password served %zu "
+            "of %zu fresh requests, a kept-alive browser %zu of %zu; the right password from %d "
+            "addresses never seen (one every 3 s) served %zu times (5 s each)\n",
+            loggedIn && loggedIn->status == 200 ? "served" : "refused", figures.freshServed, figures.asked,
+            figures.steadyServed, figures.asked, newcomers, newcomersServed);
         std::fflush(stdout);
     }
     const uint16_t web = freePort();
