@@ -36,6 +36,13 @@ InputSerial::FlowControl serialFlowControl(uint32_t flowControl) {
     }
 }
 
+// A listener's bound on sessions, one file handle each, in the budget.
+template <typename Listener>
+void countPort(FileHandleBudget& budget, const std::string& name, Listener& listener) {
+    budget.addPort(name, listener.maxSessions(), 1,
+                   [&listener](size_t bound) { listener.setMaxSessions(bound); });
+}
+
 // A signal that the program was started with ignored (nohup ignores SIGHUP) stays ignored.
 bool ignoredAtStart(int signalNumber) {
     struct sigaction current {};
@@ -66,6 +73,10 @@ void Application::createInputsOutputs() {
         quorvexServer =
             std::make_unique<QuorvexServer>(*meteoStore, static_cast<uint16_t>(config_.quorvexPort),
                                             config_.quorvexTable, config_.quorvexStation);
+        fileHandles_.addPort(
+            quorvexServer->name(), quorvexServer->maxConnections(), 1,
+            [server = quorvexServer.get()](size_t bound) { server->setMaxConnections(bound); });
+        fileHandles_.addHandles(1);
     }
     for (const EndpointConfig& endpoint : config_.endpoints) {
         if (endpoint.isOutput) {
@@ -86,6 +97,7 @@ void Application::createInputsOutputs() {
             std::make_shared<AcarsInputConnect>(io, endpoint.host, static_cast<uint16_t>(endpoint.port));
         acars->setName("acarsConnect(" + endpoint.host + ":" + std::to_string(endpoint.port) + ")");
         serverManager_.addInput(std::move(acars));
+        fileHandles_.addHandles(1);
     }
 }
 
@@ -98,6 +110,7 @@ void Application::createInput(const EndpointConfig& endpoint) {
             if (endpoint.hasId) {
                 input->setId(endpoint.id);
             }
+            countPort(fileHandles_, endpoint.name, *input);
             serverManager_.addInput(std::move(input));
             break;
         }
@@ -126,8 +139,9 @@ void Application::createInput(const EndpointConfig& endpoint) {
             break;
         }
         default:
-            break;
+            return;
     }
+    fileHandles_.addHandles(1);  // its socket, listening or not, or its serial port
 }
 
 void Application::createFatsvWriter() {
@@ -146,9 +160,14 @@ void Application::createOutput(const EndpointConfig& endpoint) {
             std::shared_ptr<BaseOutputServer> output;
             const FormatInfo* type = findOutputType(endpoint.format, endpoint.mlat);
             if (type != nullptr && type->playsReceiver) {
-                output = std::make_shared<TcpOutputListenSbs>(io, static_cast<uint16_t>(endpoint.port));
+                auto listener =
+                    std::make_shared<TcpOutputListenSbs>(io, static_cast<uint16_t>(endpoint.port));
+                countPort(fileHandles_, endpoint.name, *listener);
+                output = std::move(listener);
             } else {
-                output = std::make_shared<TcpOutputListen>(io, static_cast<uint16_t>(endpoint.port));
+                auto listener = std::make_shared<TcpOutputListen>(io, static_cast<uint16_t>(endpoint.port));
+                countPort(fileHandles_, endpoint.name, *listener);
+                output = std::move(listener);
             }
             output->setName(endpoint.name);
             output->setMlat(endpoint.mlat);
@@ -174,8 +193,9 @@ void Application::createOutput(const EndpointConfig& endpoint) {
             break;
         }
         default:
-            break;
+            return;
     }
+    fileHandles_.addHandles(1);  // its socket, listening or not
 }
 
 void Application::createServices() {
@@ -207,6 +227,11 @@ void Application::createServices() {
     httpServer = std::make_unique<HttpServer>(&webFiles());
     httpServer->addCommand(std::make_shared<CommandGetStats>(*stats_, getStatsSettings()));
     httpServer->addCommand(std::make_shared<JsonProxy>(*httpServer, proxyCache.get()));
+    // A connection may hold a file it is sending besides its socket; the outside requests and the
+    // listening socket take one each.
+    fileHandles_.addPort("web(" + std::to_string(config_.webPort) + ")", httpServer->maxConnections(), 2,
+                         [server = httpServer.get()](size_t bound) { server->setMaxConnections(bound); });
+    fileHandles_.addHandles(ProxySettings{}.maxRequestsInFlight + 1);
     httpServer->addCommand(std::make_shared<GoogleKeyCommand>(config_.googleApiKey));
     if (!config_.disableWebLog) {
         Logger::setMemoryRead(true);  // the browser reads the remembered lines, DEBUG texts included
@@ -279,6 +304,7 @@ AircraftTableSettings Application::aircraftTableSettings() const {
 }
 
 void Application::start() {
+    fileHandles_.apply();
     if (baseStationDb) {
         try {
             baseStationDb->open();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/Config.h"
+#include "app/FileHandleBudget.h"
 #include "app/HeapTrimmer.h"
 #include "http/HttpServer.h"
 #include "pipeline/DuplicateFilter.h"
@@ -56,6 +57,9 @@ class Application {
     // Acts once, whether or not start completed; every later call returns at once.
     void stop();
 
+    // The open files that the inputs, outputs and services made so far may need.
+    const FileHandleBudget& fileHandles() const { return fileHandles_; }
+
   private:
     void createInput(const EndpointConfig& endpoint);
     void createOutput(const EndpointConfig& endpoint);
@@ -90,6 +94,8 @@ class Application {
     std::unique_ptr<ProxyCache> proxyCache;  // only with a web port; outlives the web server
     std::unique_ptr<HttpServer> httpServer;  // only with a web port
     HeapTrimmer heapTrimmer;
+    // Every bounded port and socket made above, applied first thing at start.
+    FileHandleBudget fileHandles_;
     boost::asio::signal_set signals;
     bool stopped = false;
 };

@@ -1,6 +1,7 @@
 #include "http/HttpKitServer.h"
 
 #include "core/ConnectionRoom.h"
+#include "core/ListenerHandles.h"
 #include "core/Logger.h"
 #include "http/HttpKitConnection.h"
 #include "http/RoomForReply.h"
@@ -9,7 +10,6 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 
 namespace vantrel {
 
@@ -112,11 +112,14 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
         startAccept();
         return;
     }
+    if (outOfFileHandles(ec)) {
+        acceptOutOfHandles(ec);
+        return;
+    }
     try {
         if (ec) {
             throw boost::system::system_error(ec);
         }
-        acceptFailing = false;
         if (!admits(addressOf(socket))) {
             boost::system::error_code ignored;
             socket.close(ignored);
@@ -127,35 +130,53 @@ void HttpKitServer::onAccept(const boost::system::error_code& ec, boost::asio::i
         }
         startAccept();
     } catch (const std::exception& e) {
-        // Out of file handles or memory: say so once, and try again in a second.
-        if (!acceptFailing) {
-            acceptFailing = true;
-            logError(name_ + " accept failed: " + e.what());
-        }
-        acceptRetry.expires_after(acceptRetryDelay);
-        acceptRetry.async_wait([this](const boost::system::error_code& waitEc) {
-            if (!waitEc && acceptor.is_open()) {
-                startAccept();
-            }
-        });
+        // Out of memory, or another failure of the accept: try again in a second.
+        acceptFailed(e.what());
+        retryAcceptLater();
     }
 }
 
-bool HttpKitServer::admits(const std::string& peer) {
-    std::unordered_map<std::string_view, size_t> perAddress;
-    for (const auto& connection : connections) {
-        ++perAddress[connection->remoteIp()];
+void HttpKitServer::acceptOutOfHandles(const boost::system::error_code& ec) {
+    if (!connectionWaiting(acceptor.native_handle())) {
+        acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read,
+                            [this](const boost::system::error_code& waitEc) {
+                                if (!waitEc && acceptor.is_open()) {
+                                    startAccept();
+                                }
+                            });
+        return;
     }
-    const auto countOf = [&perAddress](std::string_view address) {
-        const auto found = perAddress.find(address);
-        return found == perAddress.end() ? size_t{0} : found->second;
+    // As for a new connection on a full table: the one with the least claim gives way, and the
+    // accept is tried again at once; when none may, in a second.
+    acceptFailed(ec.message());
+    if (admits(std::string(), true)) {
+        startAccept();
+    } else {
+        retryAcceptLater();
+    }
+}
+
+void HttpKitServer::acceptFailed(const std::string& reason) {
+    acceptFailureLog.log(LOG_ERROR, [&] { return name_ + " accept failed: " + reason; });
+}
+
+void HttpKitServer::retryAcceptLater() {
+    acceptRetry.expires_after(acceptRetryDelay);
+    acceptRetry.async_wait([this](const boost::system::error_code& waitEc) {
+        if (!waitEc && acceptor.is_open()) {
+            startAccept();
+        }
+    });
+}
+
+bool HttpKitServer::admits(const std::string& peer, bool outOfHandles) {
+    const auto peerOf = [](const HttpKitConnection& connection) -> const std::string& {
+        return connection.remoteIp();
     };
-    const size_t fromPeer = countOf(peer);
-    const bool peerFull = fromPeer >= limits_.maxConnectionsPerPeer;
-    // A full table shared out among the addresses that hold it and the new one's.
-    const size_t addresses = perAddress.size() + (fromPeer == 0 ? 1 : 0);
-    const size_t share = std::max<size_t>(1, limits_.maxConnections / addresses);
-    const bool overShare = !peerFull && addresses > 1 && fromPeer >= share;
+    const FairShare<std::string_view> share(connections, peer,
+                                            {limits_.maxConnections, limits_.maxConnectionsPerPeer}, peerOf);
+    const bool peerFull = share.peerFull();
+    const bool overShare = share.overShare();
     // At its cap an address gives up its own; at or beyond its share, its own or another's that
     // needs nothing more (never another's browser); any other address takes first from those
     // beyond their share, even connections being answered.
@@ -171,23 +192,27 @@ bool HttpKitServer::admits(const std::string& peer) {
     };
     using Key = std::tuple<bool, int, std::chrono::steady_clock::time_point>;
     const auto room = roomForNewcomer(
-        connections, peer, {limits_.maxConnections, limits_.maxConnectionsPerPeer},
-        [](const HttpKitConnection& connection) -> const std::string& { return connection.remoteIp(); },
+        connections, peer, share, peerOf,
         [&](const HttpKitConnection& connection) -> std::optional<Key> {
             const auto [group, since] = connection.evictionRank();
-            const bool beyondShare = countOf(connection.remoteIp()) > share;
+            const bool beyondShare = share.beyondShare(connection.remoteIp());
             if (!mayClose(connection.remoteIp() == peer, beyondShare, group)) {
                 return std::nullopt;
             }
             return Key{!peerFull && !overShare && !beyondShare, group, since};
-        });
+        },
+        outOfHandles);
+    const size_t fromPeer = share.fromPeer();
+    if (!room.taken && outOfHandles) {
+        return false;  // the caller tries again later, its failed accept logged
+    }
     if (!room.taken) {
         refusalLog.log(LOG_ERROR, [&] {
             const std::string open =
                 peerFull ? std::to_string(fromPeer) + " connections open from " + peer + ", none"
                 : overShare
                     ? std::to_string(connections.size()) + " connections open, " + std::to_string(fromPeer) +
-                          " from " + peer + " (its share " + std::to_string(share) + "), none of them"
+                          " from " + peer + " (its share " + std::to_string(share.share()) + "), none of them"
                     : std::to_string(connections.size()) + " connections open, none";
             return name_ + " " + open + " waiting for a request, " + peer + " closed";
         });
@@ -195,13 +220,15 @@ bool HttpKitServer::admits(const std::string& peer) {
     }
     if (room.replaced != nullptr) {
         evictionLog.log(LOG_WARNING, [&] {
-            return name_ + " " + std::to_string(connections.size()) + " connections open (" +
-                   std::to_string(fromPeer) + " from " + peer + "), " + room.replaced->peerName() + " " +
-                   whatItDoes(room.replaced->evictionRank().first) + " closed for a new one";
+            const std::string why =
+                outOfHandles ? "out of file handles" : std::to_string(fromPeer) + " from " + peer;
+            return name_ + " " + std::to_string(connections.size()) + " connections open (" + why + "), " +
+                   room.replaced->peerName() + " " + whatItDoes(room.replaced->evictionRank().first) +
+                   " closed for a new one";
         });
         room.replaced->closeNow();
     }
-    return true;
+    return outOfHandles ? room.replaced != nullptr : true;
 }
 
 RoomForReply HttpKitServer::unsentReplies(const HttpKitConnection* queuing) const {

@@ -14,7 +14,10 @@
 //     their share give way first, their connections being answered too, so that a few addresses
 //     holding many requests do not push out another address's browser idle between its polls
 //     (ConnectionRoom picks, by the ranks these rules give). Only when none may go is the new one
-//     closed at once;
+//     closed at once. An accept that fails for want of file handles while a connection waits is
+//     met the same way, as a new connection from an address none holds on a full table: the
+//     connection chosen is closed and the accept tried again at once (with none waiting, the kit
+//     waits for one); when none may go, and after any other failure, a second later;
 //   - a request, header block and body, must arrive within requestTimeout of its first byte,
 //     whichever request of the connection it is (408 and close), a connection without traffic
 //     for idleTimeout is closed, header blocks and bodies are limited;
@@ -25,7 +28,8 @@
 //     taking their replies first, together when only together they free a shared text; never
 //     the one queuing), so that clients that ask and never read lose their own connections, not
 //     others.
-// Refusals and closes for room are logged once a minute at most, with a count of the others.
+// Refusals, closes for room and failed accepts are logged once a minute at most, with a count of
+// the others.
 // Made and destroyed by its owner on the owner's thread while no poll runs; poll() on the poll
 // thread.
 #pragma once
@@ -112,7 +116,15 @@ class HttpKitServer {
     void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
     // Whether a new connection from peer may stay: there is room, or room was made by closing a
     // connection as the bounds above say; a refusal is logged, the caller closes the socket.
-    bool admits(const std::string& peer);
+    // outOfHandles: an accept failed for want of file handles, the newcomer's address unknown
+    // (peer empty): whether a connection was closed for it, as the table were full.
+    bool admits(const std::string& peer, bool outOfHandles = false);
+    // An accept failed for want of file handles: once a connection waits, room is made for it;
+    // until then the kit waits for one.
+    void acceptOutOfHandles(const boost::system::error_code& ec);
+    // An accept failed: logged once a minute at most, with a count.
+    void acceptFailed(const std::string& reason);
+    void retryAcceptLater();
     void pollConnections();
     // The reply bytes that every connection holds, queuing marking the one about to queue more.
     RoomForReply unsentReplies(const HttpKitConnection* queuing) const;
@@ -124,7 +136,7 @@ class HttpKitServer {
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::steady_timer acceptRetry;
     uint16_t port = 0;
-    bool acceptFailing = false;
+    LogThrottle acceptFailureLog;
     LogThrottle refusalLog;
     LogThrottle evictionLog;
     LogThrottle unsentLog;

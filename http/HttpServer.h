@@ -77,6 +77,9 @@ class HttpServer : public HttpKitHandler {
     // Before start: every request must then carry these credentials ("user:password") with Basic
     // authentication, the embedded files included.
     void setCredentials(std::string_view credentials);
+    // Before start: the bound on connections at once (the kit's maxConnections).
+    size_t maxConnections() const { return limits.maxConnections; }
+    void setMaxConnections(size_t bound) { limits.maxConnections = bound; }
 
     // Opens the port (0: one the system picks) and starts the web thread. Throws
     // HttpServerException "Error set listening_port <port>: <reason>" when the port cannot be

@@ -40,6 +40,13 @@ class BaseSession : public SessionLink, public std::enable_shared_from_this<Base
     const std::string& getName() const override { return name; }
     void setName(std::string newName) { name = std::move(newName); }
 
+    // Ends the session to make room for a new one: its last line says so, and why, in place of
+    // " disconnected".
+    void closeForRoom(std::string why) {
+        roomReason = std::move(why);
+        stop();
+    }
+
     // The listener's limit on connection lines; without one every connection is logged.
     void setConnectionLog(ConnectionLog* log) { connectionLog = log; }
 
@@ -56,10 +63,16 @@ class BaseSession : public SessionLink, public std::enable_shared_from_this<Base
             Logger::log(LOG_INFO, name + " connected");
         }
     }
-    // INFO "<name> disconnected", when its " connected" line was logged.
+    // INFO "<name> disconnected", or WARNING "<name> closed for room: <why>", when its
+    // " connected" line was logged.
     void logDisconnected() const {
-        if (connectionLogged) {
+        if (!connectionLogged) {
+            return;
+        }
+        if (roomReason.empty()) {
             Logger::log(LOG_INFO, name + " disconnected");
+        } else {
+            Logger::log(LOG_WARNING, name + " closed for room: " + roomReason);
         }
     }
 
@@ -68,6 +81,7 @@ class BaseSession : public SessionLink, public std::enable_shared_from_this<Base
   private:
     ConnectionLog* connectionLog = nullptr;
     bool connectionLogged = false;
+    std::string roomReason;  // set when the session is closed for room
     PeerLineLog* peerLines = nullptr;
 };
 

@@ -27,7 +27,7 @@ bool DecoderFeed::feed(const uint8_t* data, size_t size) noexcept {
     if (!decoder) {
         return false;
     }
-    const uint64_t before = decoder->framesPassed();
+    const uint64_t before = decoder->framesTaken();
     try {
         decoder->process(data, size);
     } catch (const std::exception& e) {
@@ -36,7 +36,7 @@ bool DecoderFeed::feed(const uint8_t* data, size_t size) noexcept {
         fail("unknown exception");
     }
     // A failure stops the session, which drops the decoder.
-    return decoder && decoder->framesPassed() != before;
+    return decoder && decoder->framesTaken() != before;
 }
 
 void DecoderFeed::fail(const char* what) noexcept {

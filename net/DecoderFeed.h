@@ -35,8 +35,8 @@ class DecoderFeed {
 
     // Makes and starts the Decoder (which sends the login, when set, through the session).
     void start();
-    // One received chunk; nothing before start() or after stop(). True when a frame of it went on
-    // to the sink.
+    // One received chunk; nothing before start() or after stop(). True when the sink took a frame
+    // of it (one that passed its checks).
     bool feed(const uint8_t* data, size_t size) noexcept;
     // Stops and drops the Decoder.
     void stop();

@@ -32,13 +32,10 @@ std::shared_ptr<TcpInputListenSession> TcpInputListen::makeSession() {
     return std::make_shared<TcpInputListenSession>(io, sink, *this, clock);
 }
 
-std::optional<std::chrono::steady_clock::time_point> TcpInputListen::placeRank(
-    const TcpInputListenSession& session) const {
+std::optional<TcpInputListen::Silence> TcpInputListen::silenceOf(const TcpInputListenSession& session) const {
     const auto since = session.silentSince();
-    if (clock() - since < idleForRoom) {
-        return std::nullopt;
-    }
-    return since;
+    const auto length = clock() - since;
+    return Silence{since, length, length >= idleForRoom};
 }
 
 }  // namespace vantrel

@@ -3,10 +3,13 @@
 // Decoder, which detects the stream's format and hands every frame to the frame sink (the
 // ServerManager); with an id, every frame of every connection carries it. Up to maxFeeders
 // feeders may be connected at once, at most maxFeedersPerAddress from one address, independent of
-// each other, so that held connections cannot exhaust memory nor one peer take the port. A
-// connection beyond either bound takes the place of the session, of its own address when that
-// address's share is full, that has been silent longest, provided it has passed no frame for
-// idleForRoom (a minute); a session that feeds keeps its place. Without such a session the new
+// each other, so that held connections cannot exhaust memory nor one peer take the port. Only a
+// frame that the pipeline takes (one that passes its checks) counts as a session's feed. A
+// connection beyond either bound takes the place of a session as AcceptingServer says: of its own
+// address when that address's share is full, one that has passed no frame for idleForRoom (a
+// minute); on a full port, a connection from an address below its fair share also takes the
+// place of the stalest session of an address beyond its share, feeding or not, so that a few
+// addresses cannot hold the port against a receiver from another. Without such a session the new
 // connection is closed at once (a WARNING once a minute, see AcceptingServer).
 // Owned by the ServerManager (shared pointer); its sessions hold a plain pointer to it. Main
 // thread only.
@@ -32,7 +35,7 @@ class TcpInputListenSession : public TcpInputSession {
 
     TcpInputListenSession(boost::asio::io_context& io, FrameSink& sink, Owner& owner, Clock clock);
 
-    // The start, or the last chunk that carried a frame.
+    // The start, or the last chunk that carried a frame the pipeline took.
     std::chrono::steady_clock::time_point silentSince() const { return lastHeard; }
 
   protected:
@@ -62,8 +65,7 @@ class TcpInputListen : public AcceptingServer<BaseInputServer, TcpInputListenSes
 
   protected:
     std::shared_ptr<TcpInputListenSession> makeSession() override;
-    std::optional<std::chrono::steady_clock::time_point> placeRank(
-        const TcpInputListenSession& session) const override;
+    std::optional<Silence> silenceOf(const TcpInputListenSession& session) const override;
 
   private:
     FrameSink& sink;

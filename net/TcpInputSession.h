@@ -3,7 +3,8 @@
 // connections the server opens itself), gets every chunk read (large reads: up to 64 KiB while
 // the feed fills the session's small buffer, see TcpSession) and is stopped when the session ends;
 // getInputServer() gives the input whose id tags the frames. The concrete session hears of every
-// chunk that carried a frame (onFrames) and tells its owner that it has ended (onClosed). Held by
+// chunk that carried a frame the pipeline took (onFrames) and tells its owner that it has ended
+// (onClosed). Held by
 // its owner (a listener or a connector) through a shared pointer; main thread only.
 #pragma once
 
@@ -29,7 +30,7 @@ class TcpInputSession : public TcpSession {
         }
     }
     void onStop() override;
-    // A chunk received has carried a frame on to the pipeline.
+    // A chunk received has carried a frame that the pipeline took.
     virtual void onFrames() {}
     // After the decoder has stopped: the owner lets go of the session.
     virtual void onClosed() = 0;

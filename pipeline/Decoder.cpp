@@ -152,22 +152,23 @@ void Decoder::detected(FlowType flow, const char* text) {
     }
 }
 
-void Decoder::SessionFrames::processMessage(const ModesMessagePtr& message) {
+bool Decoder::SessionFrames::processMessage(const ModesMessagePtr& message) {
     message->receiverLocation = &location;
     if (tagged) {
         message->tagged = true;
         message->tag = tag;
     }
-    ++passedCount;
-    sink.processMessage(message);
+    const bool took = sink.processMessage(message);
+    takenCount += took;
+    return took;
 }
 
-void Decoder::HeldFrames::processMessage(const ModesMessagePtr& message) {
+bool Decoder::HeldFrames::processMessage(const ModesMessagePtr& message) {
     if (holding) {
         held.push_back(message);
-    } else {
-        sink.processMessage(message);
+        return false;
     }
+    return sink.processMessage(message);
 }
 
 void Decoder::HeldFrames::release() {

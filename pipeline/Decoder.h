@@ -2,7 +2,7 @@
 // of received bytes; the Decoder finds out by itself whether the stream is text lines, Beast
 // binary or SBS binary and feeds the chunk to the matching demultiplexor. Every frame a
 // demultiplexor cuts gets, here and only here, the session's receiver location and its input's
-// id tag (when the input has one), and goes on to the frame sink.
+// id tag (when the input has one), and goes on to the frame sink, which counts those it takes.
 //
 // Detection, by flow:
 //   Ascii    the text demultiplexor reads the chunk; when it refuses the chunk (a byte or line
@@ -84,8 +84,8 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
     void stop();
 
     FlowType flow() const { return currentFlow; }
-    // The frames handed to the sink so far.
-    uint64_t framesPassed() const { return sessionFrames.passed(); }
+    // The frames the sink has taken so far (those that passed its checks).
+    uint64_t framesTaken() const { return sessionFrames.taken(); }
 
   private:
     // The last stage of every frame: the session's receiver location and id tag, then the sink.
@@ -93,25 +93,26 @@ class Decoder : public std::enable_shared_from_this<Decoder> {
       public:
         SessionFrames(FrameSink& sink, const std::string* tag, ReceiverLocation& location)
             : sink(sink), tagged(tag != nullptr), tag(tagged ? *tag : std::string()), location(location) {}
-        void processMessage(const ModesMessagePtr& message) override;
+        bool processMessage(const ModesMessagePtr& message) override;
         void beginChunk() override { sink.beginChunk(); }
         void endChunk() override { sink.endChunk(); }
-        uint64_t passed() const { return passedCount; }
+        uint64_t taken() const { return takenCount; }
 
       private:
         FrameSink& sink;
-        uint64_t passedCount = 0;
+        uint64_t takenCount = 0;
         bool tagged;
         std::string tag;
         ReceiverLocation& location;
     };
 
     // The sink of one binary demultiplexor: passes frames straight on, or holds them while the
-    // stream is probed until the probe releases (format chosen) or drops them.
+    // stream is probed until the probe releases (format chosen) or drops them; a frame held is
+    // not taken (yet).
     class HeldFrames : public FrameSink {
       public:
         explicit HeldFrames(SessionFrames& sink) : sink(sink) {}
-        void processMessage(const ModesMessagePtr& message) override;
+        bool processMessage(const ModesMessagePtr& message) override;
         void hold() { holding = true; }
         void release();
         void drop();

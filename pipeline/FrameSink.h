@@ -1,5 +1,7 @@
 // FrameSink: where a demultiplexor hands every frame it cuts, in stream order. The ServerManager
-// is the sink of every input session; tests put a recorder in its place. Main thread only.
+// is the sink of every input session; tests put a recorder in its place. The sink answers whether
+// it took the frame (the frame passed its checks), which is what counts as a session's feed.
+// Main thread only.
 #pragma once
 
 #include "pipeline/ModesMessage.h"
@@ -9,7 +11,8 @@ namespace vantrel {
 class FrameSink {
   public:
     virtual ~FrameSink() = default;
-    virtual void processMessage(const ModesMessagePtr& message) = 0;
+    // True when the frame was taken: it passed the sink's checks.
+    virtual bool processMessage(const ModesMessagePtr& message) = 0;
     // The frames of one received chunk come between beginChunk and endChunk (Chunk makes the
     // pair), so that the services behind the sink may keep their locks from one frame to the
     // next. Nothing by default.

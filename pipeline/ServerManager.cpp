@@ -58,14 +58,15 @@ void ServerManager::stop() {
     inputs.clear();
 }
 
-void ServerManager::processMessage(const ModesMessagePtr& message) {
+bool ServerManager::processMessage(const ModesMessagePtr& message) {
     try {
-        dispatch(message);
+        return dispatch(message);
     } catch (const std::exception& e) {
         logError(std::string("ServerManager::processMessage(): frame dropped: ") + e.what());
     } catch (...) {
         logError("ServerManager::processMessage(): frame dropped: unknown exception");
     }
+    return false;
 }
 
 void ServerManager::beginChunk() {
@@ -128,10 +129,10 @@ void ServerManager::ServiceFrame::keep(const Message& received) {
     }
 }
 
-void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
+bool ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
     const ModesMessage& message = *messagePtr;
     if (message.format == MessageFormat::none || message.data.empty()) {
-        return;
+        return false;
     }
     const Message frame = message.toMessage();
     ModesData& data = pending[pendingCount].data;
@@ -145,10 +146,10 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
             if (Logger::enabled(LOG_DEBUG)) {
                 Logger::log(LOG_DEBUG, "Wrong message");
             }
-            return;
+            return false;
         }
         if (!modesFilter.filter(data)) {
-            return;
+            return false;
         }
     }
 
@@ -156,7 +157,7 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
         data.receiveTime = 0;  // not decoded: no statistics, weather, FATSV or MSG line
     } else {
         if (!duplicateFilter.check(data)) {
-            return;
+            return false;
         }
         if (fatsvProducer) {
             fatsvProducer->update(data);
@@ -174,6 +175,7 @@ void ServerManager::dispatch(const ModesMessagePtr& messagePtr) {
             runServices();
         }
     }
+    return true;
 }
 
 void ServerManager::fillModesData(const Message& message, uint32_t residue, ModesData& data) {

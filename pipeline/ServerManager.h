@@ -60,9 +60,9 @@ class ServerManager : public FrameSink {
     // Stops and drops every output, then every input; ends the keep-alive cycle.
     void stop();
 
-    // The entry of every received frame. Never throws: a frame that makes a step throw is
-    // dropped with an ERROR line.
-    void processMessage(const ModesMessagePtr& message) override;
+    // The entry of every received frame: true when it passed the gate and the filters and went
+    // to the outputs. Never throws: a frame that makes a step throw is dropped with an ERROR line.
+    bool processMessage(const ModesMessagePtr& message) override;
     // The frames between these are handed to the weather store and the statistics in batches;
     // the end hands over the rest.
     void beginChunk() override;
@@ -74,7 +74,7 @@ class ServerManager : public FrameSink {
     OutputRouter& outputs() { return router; }
 
   private:
-    void dispatch(const ModesMessagePtr& message);
+    bool dispatch(const ModesMessagePtr& message);
     // The downlink format, address, parity and receive time that the address filter judges;
     // residue is the frame's parity residue.
     static void fillModesData(const Message& message, uint32_t residue, ModesData& data);

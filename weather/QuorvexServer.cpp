@@ -35,7 +35,7 @@ QuorvexServer::~QuorvexServer() {
 
 void QuorvexServer::start() {
     try {
-        server = std::make_unique<HttpKitServer>(*this, name_);
+        server = std::make_unique<HttpKitServer>(*this, name_, limits);
     } catch (const std::exception&) {
         logError("Error mg_create_server()");
         return;

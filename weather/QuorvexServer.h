@@ -39,6 +39,9 @@ class QuorvexServer : public HttpKitHandler {
     // Before start: the receiver statistics, which count the bytes of every table sent (from the
     // poll thread). None without the web server.
     void setStatistics(StatisticsSink* sink) { statistics = sink; }
+    // Before start: the bound on connections at once (the kit's maxConnections).
+    size_t maxConnections() const { return limits.maxConnections; }
+    void setMaxConnections(size_t bound) { limits.maxConnections = bound; }
 
     // Opens the port and starts the poll thread. A port that cannot be opened is logged ("Error
     // set listening_port") and leaves the program without a weather table server.
@@ -65,6 +68,7 @@ class QuorvexServer : public HttpKitHandler {
     SecondsClock clock;
     std::string name_;
     StatisticsSink* statistics = nullptr;
+    HttpKitLimits limits;
     std::unique_ptr<HttpKitServer> server;
     std::thread pollThread;
     std::atomic<bool> stopFlag{true};

@@ -1,10 +1,11 @@
 // The program as a mixer: feeders push Beast streams into an inServer port, consumers read the
-// accepted frames from beast and avr outServer ports; a port full of idle connections still
-// takes a real feeder.
+// accepted frames from beast and avr outServer ports; a port full of connections still takes a
+// real feeder, under a service's limit on open files too.
 #include "pipeline/ModesBeastDemultiplexor.h"
 #include "tests/support/frames/HexText.h"
 #include "tests/support/frames/PipelineDoubles.h"
 #include "tests/support/processes/FreePort.h"
+#include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
 #include "tests/support/processes/TcpTestClient.h"
 #include "tests/support/processes/VantrelProcess.h"
@@ -20,6 +21,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::endsWith;
 using test::escapeRegex;
+using test::fromHex;
 using test::sessionLine;
 using test::TcpTestClient;
 using test::text;
@@ -200,57 +206,208 @@ bool raiseFileHandleLimit(rlim_t needed) {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// Connections that never send a frame, 64 from each of sixteen addresses (each address's share),
-// fill the feed port. A receiver that connects then is refused until they have been silent for
-// the idle period (shortened to a second), and then takes the place of the one silent longest:
-// its frames reach a consumer, and of the idle connections exactly that one was closed.
-TEST(MixerTest, AFullFeedPortMakesRoomForARealFeeder) {
-    constexpr size_t addresses = 16, share = 64;
-    // This process and the program each hold one end of every connection, and a few files more.
-    if (!raiseFileHandleLimit(addresses * share + 256)) {
-        GTEST_SKIP() << "the hard limit on file handles is below what a full port needs";
+// The soft limit on open files of a running process, from /proc/<pid>/limits; 0 when unread.
+rlim_t softFileLimitOf(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max open files", 0) == 0) {
+            return std::strtoull(line.c_str() + std::strlen("Max open files"), nullptr, 10);
+        }
     }
-    const uint16_t in = test::freeTcpPort(), beast = test::freeTcpPort();
-    VantrelProcess vantrel(
-        {"--inServer", std::to_string(in), "--outServer", "beast:" + std::to_string(beast)},
-        {{"VANTREL_TEST_FEEDER_IDLE_SECONDS", "1"}});
-    const std::string inName = "inServer(" + std::to_string(in) + ")";
-    ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
-    TcpTestClient consumer;
-    ASSERT_TRUE(consumer.connect(beast));
-    ASSERT_TRUE(vantrel.waitForLine(
-        sessionLine("outServer(beast:" + std::to_string(beast) + ")", consumer, "connected")))
-        << vantrel.output();
+    return 0;
+}
 
-    std::vector<std::unique_ptr<TcpTestClient>> idle;
-    for (size_t a = 0; a < addresses; ++a) {
-        for (size_t i = 0; i < share; ++i) {
-            idle.push_back(std::make_unique<TcpTestClient>());
-            idle.back()->setSourceAddress(static_cast<uint8_t>(2 + a));
-            ASSERT_TRUE(idle.back()->connect(in)) << "127.0.0." << 2 + a;
+// What the connections of the flood send, each on its own every `period`.
+enum class FloodFeed { nothing, validFrames, garbage };
+
+// 64 connections from each of sixteen addresses (127.0.0.2 on): each address's cap on the feed
+// port, and together its whole bound. Held open by the test, each sends its frame every period.
+class Flood {
+  public:
+    static constexpr size_t addresses = 16, share = 64;
+
+    Flood(uint16_t port, FloodFeed feed, std::chrono::seconds period) : period(period) {
+        if (feed != FloodFeed::nothing) {
+            ModesMessage m;
+            m.format = MessageFormat::beast;
+            m.timestamp = {0, 0, 0, 0, 0, 1};
+            m.signal = 0x40;
+            // A Mode A/C reply passes every check; a DF17 frame with its parity wrong, none.
+            const std::vector<uint8_t> bytes = feed == FloodFeed::validFrames
+                                                   ? std::vector<uint8_t>{0x12, 0x34}
+                                                   : fromHex("8D4840D6202CC371C32CE0576099");
+            m.data.assign(bytes.begin(), bytes.end());
+            frame = text(m.toBeast());
+        }
+        for (size_t a = 0; a < addresses; ++a) {
+            for (size_t i = 0; i < share; ++i) {
+                connections.push_back({std::make_unique<TcpTestClient>(), {}});
+                connections.back().client->setSourceAddress(static_cast<uint8_t>(2 + a));
+                EXPECT_TRUE(connections.back().client->connect(port)) << "127.0.0." << 2 + a;
+            }
+        }
+        keepSending();
+    }
+
+    // Sends the frame on every connection whose last one is a period old.
+    void keepSending() {
+        if (frame.empty()) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (Connection& connection : connections) {
+            if (connection.client->connected() && now - connection.lastSent >= period) {
+                connection.client->send(frame);
+                connection.lastSent = now;
+            }
         }
     }
 
-    // The receiver tries again while it is refused: its frame then never arrives.
-    const std::string frame = text(sentinel(0).toBeast());
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    TcpTestClient receiver;
-    std::string received;
-    while (received.find(frame) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(receiver.connect(in));
-        receiver.send(frame);
-        received += consumer.readUntil(
-            [&frame](const std::string& data) { return data.find(frame) != std::string::npos; }, 2s);
+    // How many of the connections the program has closed.
+    size_t closedByTheProgram() {
+        size_t closed = 0;
+        for (Connection& connection : connections) {
+            connection.client->read(1, 0ms);
+            closed += connection.client->peerClosed();
+        }
+        return closed;
     }
-    ASSERT_NE(received.find(frame), std::string::npos) << "the receiver never got in";
-    size_t closed = 0;
-    for (auto& connection : idle) {
-        connection->read(1, 0ms);
-        closed += connection->peerClosed();
-    }
-    EXPECT_EQ(closed, 1u);
 
-    test::expectCleanStop(vantrel);
+  private:
+    struct Connection {
+        std::unique_ptr<TcpTestClient> client;
+        std::chrono::steady_clock::time_point lastSent;
+    };
+    std::chrono::seconds period;
+    std::string frame;
+    std::vector<Connection> connections;
+};
+
+// The feed port under a service's limit on open files and against connections that hold their
+// places: 64 connections from each of sixteen addresses fill it, the program running under the
+// row's limit (the test keeps a higher one to open them). Meanwhile the web page answers, and a
+// receiver that connects (again every 2 s while the program closes its connection) gets its frame
+// through to a consumer: from a seventeenth address it takes the place of the stalest session of
+// an address beyond its share, feeding or not; from an address that holds its share, the place of
+// a session of that address silent for the idle period (shortened to 6 s), and frames that fail
+// the checks are no feed. A soft limit of 1,024 is raised as far as the program's bounds need;
+// with a hard limit of 1,024 the bounds are scaled down to fit, said once in a WARNING.
+TEST(MixerTest, AFullFeedPortMakesRoomForARealFeeder) {
+    // This process holds one end of every connection, and a few files more.
+    if (!raiseFileHandleLimit(Flood::addresses * Flood::share + 256)) {
+        GTEST_SKIP() << "the hard limit on file handles is below what a full port needs";
+    }
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    const struct {
+        const char* what;
+        test::FileHandleLimit limit;  // a hard limit of 0: the test's own
+        FloodFeed feed;
+        std::chrono::seconds period;
+        const char* idleSeconds;  // the idle period shortened to that, or null
+        uint8_t receiverSource;   // 127.0.0.<n>; 1: a seventeenth address
+        std::chrono::seconds within;
+        bool scaled;  // the bounds scaled down, with the WARNING
+    } cases[] = {
+        {"idle connections under a soft limit of 1,024 and a higher hard limit",
+         {1024, 0},
+         FloodFeed::nothing,
+         20s,
+         nullptr,
+         1,
+         70s,
+         false},
+        {"idle connections under a hard limit of 1,024",
+         {1024, 1024},
+         FloodFeed::nothing,
+         20s,
+         nullptr,
+         1,
+         70s,
+         true},
+        {"every connection passes a valid frame every 20 s",
+         {1024, 0},
+         FloodFeed::validFrames,
+         20s,
+         nullptr,
+         1,
+         10s,
+         false},
+        {"every connection sends a frame that fails the checks every 2 s, the idle period 6 s: the "
+         "receiver from an address at its share",
+         {1024, 0},
+         FloodFeed::garbage,
+         2s,
+         "6",
+         2,
+         30s,
+         false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const uint16_t in = test::freeTcpPort(), beast = test::freeTcpPort(), web = test::freeTcpPort();
+        std::map<std::string, std::string> environment;
+        if (row.idleSeconds != nullptr) {
+            environment["VANTREL_TEST_FEEDER_IDLE_SECONDS"] = row.idleSeconds;
+        }
+        const test::FileHandleLimit limit{row.limit.soft,
+                                          row.limit.hard == 0 ? own.rlim_max : row.limit.hard};
+        VantrelProcess vantrel({"--inServer", std::to_string(in), "--outServer",
+                                "beast:" + std::to_string(beast), "--web", std::to_string(web)},
+                               environment, {}, limit);
+        const std::string inName = "inServer(" + std::to_string(in) + ")";
+        ASSERT_TRUE(vantrel.waitForLine(escapeRegex(inName + " started"))) << vantrel.output();
+        ASSERT_TRUE(vantrel.waitForLine(escapeRegex("web(" + std::to_string(web) + ") started")))
+            << vantrel.output();
+        const std::string scaled =
+            "The limit on open files \\(1024, hard limit 1024\\) is below the [0-9]+ that the "
+            "bounds on connections need: connections at most " +
+            escapeRegex(inName) + " [0-9]+ \\(of 1024\\), " +
+            escapeRegex("outServer(beast:" + std::to_string(beast) + ")") + " [0-9]+ \\(of 1024\\), " +
+            escapeRegex("web(" + std::to_string(web) + ")") + " [0-9]+ \\(of 256\\)$";
+        EXPECT_EQ(vantrel.waitForLine(scaled, 0ms).has_value(), row.scaled) << vantrel.output();
+        if (!row.scaled) {
+            EXPECT_GE(softFileLimitOf(vantrel.pid()), std::min<rlim_t>(limit.hard, 2 * 1024 + 256))
+                << "the soft limit raised towards the hard one";
+        }
+        TcpTestClient consumer;
+        ASSERT_TRUE(consumer.connect(beast));
+        ASSERT_TRUE(vantrel.waitForLine(
+            sessionLine("outServer(beast:" + std::to_string(beast) + ")", consumer, "connected")))
+            << vantrel.output();
+
+        Flood flood(in, row.feed, row.period);
+        test::HttpTestClient browser;
+        ASSERT_TRUE(browser.connect(web));
+        const auto page = browser.exchange(test::httpRequest("GET", "/"));
+        ASSERT_TRUE(page) << "the web page did not answer during the flood";
+        EXPECT_EQ(page->status, 200u);
+
+        // The receiver tries again while it is refused: its frame then never arrives.
+        const std::string frame = text(sentinel(0).toBeast());
+        const auto start = std::chrono::steady_clock::now();
+        TcpTestClient receiver;
+        receiver.setSourceAddress(row.receiverSource);
+        std::string received;
+        while (received.find(frame) == std::string::npos &&
+               std::chrono::steady_clock::now() < start + row.within) {
+            flood.keepSending();
+            ASSERT_TRUE(receiver.connect(in));
+            receiver.send(frame);
+            received += consumer.readUntil(
+                [&frame](const std::string& data) { return data.find(frame) != std::string::npos; }, 2s);
+        }
+        ASSERT_NE(received.find(frame), std::string::npos) << "the receiver never got in";
+        if (!row.scaled) {
+            EXPECT_EQ(flood.closedByTheProgram(), 1u) << "one connection gave the receiver its place";
+        }
+        const auto again = browser.exchange(test::httpRequest("GET", "/"));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 200u);
+
+        test::expectCleanStop(vantrel);
+    }
 }
 
 // A port taken by another program: the program names the listener and the bind in an ERROR

@@ -1,13 +1,18 @@
 // The web-server kit under a handler of its own, as the weather table server uses it: a reply
 // written raw with its length (no chunked coding, no last chunk), kept-alive connections, the
-// events raised, the kit's own pages, and the bound on the replies that clients do not read.
+// events raised, the kit's own pages, the bound on the replies that clients do not read, and an
+// accept that fails for want of file handles.
 #include "http/HttpKitServer.h"
 
 #include "http/HttpKitConnection.h"
 #include "tests/support/frames/LogCapture.h"
 #include "tests/support/processes/HttpTestClient.h"
+#include "tests/support/processes/OutOfFileHandles.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <functional>
@@ -375,6 +380,44 @@ TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) 
             EXPECT_EQ(warning.find("took nothing of its reply"), std::string::npos) << warning;
         }
     }
+}
+
+// An accept that fails for want of file handles is met as a new connection from an address none
+// holds on a full table: the connection that has waited longest for a request gives way and the
+// accept is tried again at once, so that the newcomer is served while the process has no handle
+// to spare. The failure and the close are logged.
+TEST_F(HttpKitServerTest, OutOfFileHandlesTheConnectionWaitingLongestGivesWay) {
+    test::LogCapture log;
+    HttpTestClient first;
+    HttpTestClient second;
+    for (HttpTestClient* client : {&first, &second}) {
+        ASSERT_TRUE(client->connect(kit.listeningPort()));
+        ASSERT_TRUE(client->exchange(httpRequest("GET", "/small")));
+    }
+    HttpTestClient newcomer;
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    newcomer.tcp().adopt(socket);
+    std::optional<test::HttpReply> reply;
+    {
+        const test::OutOfFileHandles outOfHandles;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kit.listeningPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        reply = newcomer.exchange(httpRequest("GET", "/small"));
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u);
+    EXPECT_TRUE(first.tcp().waitForClose());
+
+    EXPECT_EQ(second.exchange(httpRequest("GET", "/small"))->status, 200u);
+    EXPECT_EQ(log.texts(LOG_ERROR), std::vector<std::string>{"table(0) accept failed: Too many open files"});
+    EXPECT_EQ(log.texts(LOG_WARNING),
+              std::vector<std::string>{"table(0) 2 connections open (out of file handles), 127.0.0.1:" +
+                                       std::to_string(first.tcp().localPort()) +
+                                       " waiting for a request closed for a new one"});
 }
 
 TEST_F(HttpKitServerTest, ASecondKitCannotTakeThePort) {

@@ -16,7 +16,7 @@ namespace {
 
 // A sink that fails on every frame, as a broken step of the pipeline would.
 struct ThrowingSink : FrameSink {
-    void processMessage(const ModesMessagePtr&) override { throw std::runtime_error("boom"); }
+    bool processMessage(const ModesMessagePtr&) override { throw std::runtime_error("boom"); }
 };
 
 std::string sentBytes(const test::FakeSession& session) {
@@ -28,7 +28,8 @@ std::string sentBytes(const test::FakeSession& session) {
 }
 
 // The chunks of a session reach its Decoder only between start and stop; a session that logs in
-// sends the login (and on a serial port the baud frame) at start.
+// sends the login (and on a serial port the baud frame) at start. A chunk counts as feed when the
+// sink took a frame of it, not when the sink refused it.
 TEST(DecoderFeedTest, ChunksReachTheDecoderBetweenStartAndStop) {
     boost::asio::io_context io;
     const std::string line = "*8D4840D6202CC371C32CE0576098;\r\n";
@@ -42,11 +43,15 @@ TEST(DecoderFeedTest, ChunksReachTheDecoderBetweenStartAndStop) {
         EXPECT_TRUE(sink.frames.empty()) << "before start";
         feed.start();
         EXPECT_EQ(sentBytes(session), test::sbsLoginBytes(baudRate));
-        feed.feed(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        EXPECT_TRUE(feed.feed(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
         EXPECT_EQ(sink.frames.size(), 1u);
+        sink.refusing = true;
+        EXPECT_FALSE(feed.feed(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+        EXPECT_EQ(sink.frames.size(), 2u);
+        sink.refusing = false;
         feed.stop();
         feed.feed(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-        EXPECT_EQ(sink.frames.size(), 1u) << "after stop";
+        EXPECT_EQ(sink.frames.size(), 2u) << "after stop";
     }
 }
 

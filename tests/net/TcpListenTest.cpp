@@ -9,6 +9,7 @@
 #include "tests/support/processes/FreePort.h"
 #include "tests/support/processes/IoLoop.h"
 #include "tests/support/processes/LoopbackClient.h"
+#include "tests/support/processes/OutOfFileHandles.h"
 #include "tools/support/StreamGenerator.h"
 
 #include <boost/asio/write.hpp>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,9 +93,10 @@ class TcpListenTest : public testing::Test {
         EXPECT_EQ(warnings[1].rfind(refused + ": 2 more in the last ", 0), 0u) << warnings[1];
     }
 
-    std::vector<std::string> warningsOf(const std::string& name) const {
+    // The lines of that level (WARNING by default) that begin with the name.
+    std::vector<std::string> warningsOf(const std::string& name, int level = LOG_WARNING) const {
         std::vector<std::string> out;
-        for (const std::string& text : log.texts(LOG_WARNING)) {
+        for (const std::string& text : log.texts(level)) {
             if (text.rfind(name + " ", 0) == 0) {
                 out.push_back(text);
             }
@@ -268,22 +271,31 @@ TEST_F(TcpListenTest, InputAndOutputPortsHoldABoundedNumberOfSessions) {
 }
 
 // A full feed port, or an address with its full share of the port: a new connection takes the
-// place of the session that has passed no frame for longest, once that is at least a minute (a
-// session is silent since it started or since its last frame); a session that feeds keeps its
-// place, and without a silent one the new connection is refused. The listener's clock is the
-// test's: sessions connect a second apart from the start (the first at 0) and pass a frame at
-// the seconds given; then the newcomer comes. Four sessions fill the port, two an address.
-TEST_F(TcpListenTest, InputPortMakesRoomWithASessionThatPassesNoFrame) {
+// place of a session as the room rule says, and the session that gives way ends with a WARNING
+// that names it and says why, in place of its " disconnected" line. Of an address at its share
+// (two here), its own session silent longest, once that is a minute or more. On a full port (four
+// here) a session silent a minute or more; for a newcomer from an address below its fair share
+// (the bound divided among the addresses present and the newcomer's) also the session silent
+// longest of an address beyond its share, feeding or not. Only a frame that the pipeline takes
+// counts as feeding: a session is silent since it started or since its last such frame. Without a
+// session to give way the new connection is refused. An accept that fails for want of file
+// handles is met as a newcomer from an address none holds on a full port. The listener's clock is
+// the test's: sessions connect a second apart from the start (the first at 0) and pass a frame at
+// the seconds given; then the newcomer comes.
+TEST_F(TcpListenTest, InputPortMakesRoomAsTheRoomRuleSays) {
     struct Held {
-        uint8_t source;  // 127.0.0.<source>
-        int frameAt;     // the second of its frame, or -1 for none
+        uint8_t source;        // 127.0.0.<source>
+        int frameAt;           // the second of its frame, or -1 for none
+        bool refused = false;  // the pipeline refuses the frame (as garbage that fails its checks)
     };
     struct Newcomer {
         uint8_t source;
         int at;
+        bool outOfHandles = false;  // the process is out of file handles when it connects
     };
     struct Outcome {
         int replaced;         // the held session whose place the newcomer takes, or -1
+        const char* why;      // the replaced session's reason, after "closed for room: "
         const char* refused;  // the WARNING after the listener's name when the newcomer is refused
     };
     const struct {
@@ -295,39 +307,61 @@ TEST_F(TcpListenTest, InputPortMakesRoomWithASessionThatPassesNoFrame) {
         {"the port full, every session silent for a minute: the first gives way",
          {{2, -1}, {3, -1}, {4, -1}, {5, -1}},
          {6, 100},
-         {0, nullptr}},
+         {0, "4 sessions open, no frame for 100 s", nullptr}},
         {"the port full, none silent for a minute yet: refused",
          {{2, -1}, {3, -1}, {4, -1}, {5, -1}},
          {6, 59},
-         {-1, " connection refused: 4 sessions open"}},
+         {-1, nullptr, " connection refused: 4 sessions open"}},
         {"the first session feeds: the next gives way",
          {{2, 90}, {3, -1}, {4, -1}, {5, -1}},
          {6, 100},
-         {1, nullptr}},
+         {1, "4 sessions open, no frame for 99 s", nullptr}},
         {"silent longest, not connected first: the one without a frame gives way",
          {{2, 20}, {3, -1}, {4, 30}, {5, 95}},
          {6, 100},
-         {1, nullptr}},
+         {1, "4 sessions open, no frame for 99 s", nullptr}},
         {"a frame long ago: silent since then; the first session fed lately",
          {{2, 50}, {3, 10}, {4, 45}, {5, 30}},
          {6, 100},
-         {1, nullptr}},
+         {1, "4 sessions open, no frame for 90 s", nullptr}},
         {"every session feeds: refused",
          {{2, 90}, {3, 91}, {4, 92}, {5, 93}},
          {6, 100},
-         {-1, " connection refused: 4 sessions open"}},
+         {-1, nullptr, " connection refused: 4 sessions open"}},
+        {"a frame the pipeline refuses does not count: the session is silent since its start",
+         {{2, 90, true}, {3, 91}, {4, 92}, {5, 93}},
+         {6, 100},
+         {0, "4 sessions open, no frame for 100 s", nullptr}},
+        {"two addresses hold the port with feeders, a newcomer from a third: the stalest of an address "
+         "beyond its share gives way, feeding",
+         {{2, 92}, {2, 95}, {3, 90}, {3, 93}},
+         {4, 100},
+         {2, "4 sessions open, 2 from 127.0.0.3 beyond its share of 1, no frame for 10 s", nullptr}},
+        {"a newcomer from an address that holds its share: only a silent session gives way, not a "
+         "feeder of an address beyond its share",
+         {{2, 92}, {2, 95}, {3, 90}, {4, -1}},
+         {3, 100},
+         {3, "4 sessions open, no frame for 97 s", nullptr}},
+        {"a newcomer from an address that holds its share, every session feeding: refused",
+         {{2, 92}, {2, 95}, {3, 90}, {4, 93}},
+         {3, 100},
+         {-1, nullptr, " connection refused: 4 sessions open"}},
         {"an address's share full: its own silent session gives way, the port has room",
          {{3, -1}, {2, -1}, {2, -1}},
          {2, 100},
-         {1, nullptr}},
+         {1, "2 sessions open from 127.0.0.2, no frame for 99 s", nullptr}},
         {"an address's share full of feeders: refused though another address's session is silent",
          {{3, -1}, {2, 90}, {2, 95}},
          {2, 100},
-         {-1, " connection refused: 2 sessions open from 127.0.0.2"}},
+         {-1, nullptr, " connection refused: 2 sessions open from 127.0.0.2"}},
         {"room on the port and in the share: taken, none gives way",
          {{2, -1}, {3, -1}},
          {2, 100},
-         {-1, nullptr}},
+         {-1, nullptr, nullptr}},
+        {"out of file handles with room on the port: the session silent longest gives way",
+         {{2, -1}, {3, 30}},
+         {4, 100, true},
+         {0, "out of file handles, no frame for 100 s", nullptr}},
     };
     const auto start = std::chrono::steady_clock::time_point{} + 1h;
     auto now = start;
@@ -362,30 +396,46 @@ TEST_F(TcpListenTest, InputPortMakesRoomWithASessionThatPassesNoFrame) {
         for (const size_t i : feeding) {
             now = second(c.held[i].frameAt);
             const size_t before = sink.frames.size();
+            sink.refusing = c.held[i].refused;
             std::vector<ModesMessage> sent;
             asio::write(clients[i]->socket, asio::buffer(beastStream(i + 1, 1, sent)));
             ASSERT_TRUE(runUntil([&] { return sink.frames.size() > before; }));
+            sink.refusing = false;
         }
 
         now = second(c.newcomer.at);
         clients.push_back(std::make_unique<Client>(io));
         Client& newcomer = *clients.back();
-        newcomer.connect(at, c.newcomer.source);
+        newcomer.bindTo(c.newcomer.source);
         const std::string newName = newcomer.sessionName(name);
+        {
+            std::optional<test::OutOfFileHandles> outOfHandles;
+            if (c.newcomer.outOfHandles) {
+                outOfHandles.emplace();
+            }
+            newcomer.connect(at);
+            if (c.outcome.refused != nullptr) {
+                ASSERT_TRUE(runUntil([&] { return newcomer.closedByPeer; }));
+            } else {
+                ASSERT_TRUE(runUntil([&] { return log.contains(newName + " connected"); }));
+            }
+        }
+        std::vector<std::string> warnings;
         if (c.outcome.refused != nullptr) {
-            ASSERT_TRUE(runUntil([&] { return newcomer.closedByPeer; }));
-            EXPECT_EQ(warningsOf(name), std::vector<std::string>{name + c.outcome.refused});
+            warnings.push_back(name + c.outcome.refused);
             EXPECT_FALSE(log.contains(newName + " connected"));
-        } else {
-            ASSERT_TRUE(runUntil([&] { return log.contains(newName + " connected"); }));
-            EXPECT_TRUE(warningsOf(name).empty());
         }
         if (c.outcome.replaced >= 0) {
             ASSERT_TRUE(runUntil([&] { return clients[c.outcome.replaced]->closedByPeer; }));
+            warnings.push_back(names[c.outcome.replaced] + " closed for room: " + c.outcome.why);
         }
+        EXPECT_EQ(warningsOf(name), warnings);
+        EXPECT_EQ(warningsOf(name, LOG_ERROR),
+                  c.newcomer.outOfHandles
+                      ? std::vector<std::string>{name + " accept failed: Too many open files"}
+                      : std::vector<std::string>{});
         for (size_t i = 0; i < c.held.size(); ++i) {
-            EXPECT_EQ(log.contains(names[i] + " disconnected"), static_cast<int>(i) == c.outcome.replaced)
-                << names[i];
+            EXPECT_FALSE(log.contains(names[i] + " disconnected")) << names[i];
         }
         EXPECT_EQ(listener->sessionCount(),
                   c.held.size() + (c.outcome.refused == nullptr) - (c.outcome.replaced >= 0));

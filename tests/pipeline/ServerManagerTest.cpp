@@ -73,11 +73,13 @@ class ServerManagerTest : public testing::Test {
         return message(MessageFormat::beast, fromHex(hex), mlat);
     }
 
-    // One frame as one handler: the frame, then the flush that the handler posted.
-    void process(const ModesMessagePtr& m) {
-        manager.processMessage(m);
+    // One frame as one handler: the frame, then the flush that the handler posted; whether the
+    // manager took it.
+    bool process(const ModesMessagePtr& m) {
+        const bool taken = manager.processMessage(m);
         io.poll();
         io.restart();
+        return taken;
     }
 
     void clearRecordings() {
@@ -176,9 +178,10 @@ TEST_F(ServerManagerTest, FrameMixReachesTheRightOutputsAndCounters) {
         clearRecordings();
         const auto m = message(row.format, fromHex(row.frame), row.mlat);
         m->synthesized = row.synthesized;
-        process(m);
+        const bool taken = process(m);
 
         EXPECT_EQ(reached(), row.reaches);
+        EXPECT_EQ(taken, !row.reaches.empty()) << "a frame the outputs get is one taken, and only such";
         EXPECT_EQ(statistics.decoded.size(), row.decoded ? 1u : 0u);
         EXPECT_EQ(weather.addresses.size(), row.decoded ? 1u : 0u);
         EXPECT_EQ(statistics.modeAc, row.modeAc);
@@ -290,7 +293,7 @@ TEST_F(ServerManagerTest, DuplicateFilterDropsTheTwinBeforeAnyOutputOrCounter) {
     process(frame(test::appendParity(squawkOf, aircraft)));
     clearRecordings();
 
-    process(frame(test::appendParity(squawkOf, twin)));
+    EXPECT_FALSE(process(frame(test::appendParity(squawkOf, twin))));
     EXPECT_TRUE(reached().empty());
     EXPECT_TRUE(statistics.decoded.empty());
     EXPECT_EQ(statistics.outputBytes, 0u);

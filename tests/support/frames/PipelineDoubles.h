@@ -17,9 +17,10 @@ namespace vantrel::test {
 
 class RecordingSink : public FrameSink {
   public:
-    void processMessage(const ModesMessagePtr& message) override {
+    bool processMessage(const ModesMessagePtr& message) override {
         frames.push_back(message);
         framesOutsideChunks += inChunk ? 0 : 1;
+        return !refusing;
     }
     void beginChunk() override { inChunk = true; }
     void endChunk() override {
@@ -32,6 +33,8 @@ class RecordingSink : public FrameSink {
     std::vector<size_t> framesAtChunkEnds;
     size_t framesOutsideChunks = 0;
     bool inChunk = false;
+    // Meanwhile every frame is recorded but refused, as frames that fail the pipeline's checks.
+    bool refusing = false;
 };
 
 class FakeSession : public SessionLink {

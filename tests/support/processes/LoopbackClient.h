@@ -16,14 +16,20 @@ namespace vantrel::test {
 struct LoopbackClient {
     explicit LoopbackClient(boost::asio::io_context& io) : socket(io) {}
 
-    // From 127.0.0.<sourceByte>, or from the address the system picks when it is 0.
+    // From 127.0.0.<sourceByte>, or from the address the system picks when it is 0 (or when
+    // bindTo() chose it).
     void connect(uint16_t port, uint8_t sourceByte = 0) {
         if (sourceByte != 0) {
-            socket.open(boost::asio::ip::tcp::v4());
-            socket.bind({boost::asio::ip::address_v4({127, 0, 0, sourceByte}), 0});
+            bindTo(sourceByte);
         }
         socket.connect({boost::asio::ip::address_v4::loopback(), port});
         startReading();
+    }
+    // Opens the socket on 127.0.0.<sourceByte> ahead of connect(), so that the connect itself
+    // takes no file handle.
+    void bindTo(uint8_t sourceByte) {
+        socket.open(boost::asio::ip::tcp::v4());
+        socket.bind({boost::asio::ip::address_v4({127, 0, 0, sourceByte}), 0});
     }
     void startReading() {
         socket.async_read_some(boost::asio::buffer(chunk),

@@ -76,7 +76,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 VantrelProcess::VantrelProcess(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment,
-                               const std::string& workingDirectory) {
+                               const std::string& workingDirectory,
+                               const std::optional<FileHandleLimit>& fileHandles) {
     std::vector<std::string> argumentTexts{VANTREL_BINARY};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts = mergedEnvironment(environment);
@@ -102,6 +103,12 @@ VantrelProcess::VantrelProcess(const std::vector<std::string>& arguments,
         dup2(pipeFds[1], STDERR_FILENO);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
             _exit(127);
+        }
+        if (fileHandles) {
+            const rlimit limit{fileHandles->soft, fileHandles->hard};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                _exit(127);
+            }
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -13,6 +13,7 @@
 //   EXPECT_EQ(vantrel.waitForExit(), 0);
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -26,6 +27,12 @@
 
 namespace vantrel::test {
 
+// A limit on open files for the program, as a service manager or a login shell sets one.
+struct FileHandleLimit {
+    rlim_t soft = 0;
+    rlim_t hard = 0;
+};
+
 class VantrelProcess {
   public:
     // Generous: the sanitizer build on a busy two-core machine starts slowly.
@@ -33,10 +40,12 @@ class VantrelProcess {
 
     // Starts the program the build made (VANTREL_BINARY); environment adds to (or replaces in) the
     // test's environment; the program runs in workingDirectory when one is given (the files it
-    // keeps there, "distances.json", then stay out of the build tree).
+    // keeps there, "distances.json", then stay out of the build tree); with fileHandles, it starts
+    // under that limit on open files instead of the test's.
     explicit VantrelProcess(const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& environment = {},
-                            const std::string& workingDirectory = {});
+                            const std::string& workingDirectory = {},
+                            const std::optional<FileHandleLimit>& fileHandles = std::nullopt);
     ~VantrelProcess();
     VantrelProcess(const VantrelProcess&) = delete;
     VantrelProcess& operator=(const VantrelProcess&) = delete;
