@@ -396,19 +396,28 @@ ChangeSerial AircraftTable::readAll(AircraftJsonDelta& out, bool full, ChangeSer
     return start.epoch;
 }
 
-bool AircraftTable::readsMostRecords(ChangeSerial since) {
+bool AircraftTable::answeredByWholeTable(ChangeSerial since, uint32_t icao) {
     std::lock_guard lock(mutex_);
     const ChangeSerial from = fromClient(since);
     if (from == 0) {
         return true;
     }
-    const size_t most = mostRecords(records_.size());
+    // The objects besides the records changed at from or later: the removals, and the selected
+    // aircraft when it changed before from (readChangedSince reads it whatever it changed).
+    size_t others = goneCount(from, maxPollAircraft);
+    if (const auto selected = records_.find(icao); icao != 0 && selected != records_.end()) {
+        others += selected->second->changedAt < from ? 1 : 0;
+    }
+    if (others > maxPollAircraft) {
+        return true;
+    }
+    const size_t most = maxPollAircraft - others;
     const ChangeCounts::Bounds counted = changeCounts_.changedSince(from, most);
     if (counted.atLeast > most || counted.atMost <= most) {
         return counted.atLeast > most;
     }
     // The second that holds from decides: the change order tells, read from its back only as far
-    // as needed (no farther than a poll since from reads).
+    // as needed.
     return changedTail(from, most + 1).records > most;
 }
 
@@ -510,13 +519,21 @@ void AircraftTable::readEvicted(AircraftJsonDelta& out, ChangeSerial since) cons
         return;  // a new client never held them
     }
     for (const Evicted& evicted : evicted_) {
-        if (since < evicted.serial && !records_.contains(evicted.icao)) {
+        if (tellsGone(evicted, since)) {
             out.beginAircraft();
             out.addBool("R", true);
             out.addIcao("I", evicted.icao);
             out.endAircraft();
         }
     }
+}
+
+size_t AircraftTable::goneCount(ChangeSerial since, size_t enough) const {
+    size_t count = 0;
+    for (auto evicted = evicted_.begin(); evicted != evicted_.end() && count <= enough; ++evicted) {
+        count += tellsGone(*evicted, since) ? 1 : 0;
+    }
+    return count;
 }
 
 }  // namespace vantrel

@@ -9,7 +9,7 @@
 // loss, a value found older than 30 seconds, a database answer, a track trim) moves the record to
 // the back with the serial, so that a poll reads only the records changed since its serial, not
 // the whole table; and it counts them by the second of that change (ChangeCounts), so that it
-// tells without reading them whether a poll would read most of the table.
+// tells without reading them how many records a poll would read.
 //
 // Bound: at most maxAircraft records. When the table is full, a new aircraft takes the place of
 // the record silent longest (a lost one, else the one hidden longest), which is lost at once (its
@@ -136,23 +136,21 @@ class AircraftTable {
     ChangeSerial readChanges(AircraftJsonDelta& out, bool full, ChangeSerial since, uint32_t icao,
                              ChangeSerial trackSince);
 
-    // Whether a flights reply since that serial is left to the whole-table replies: since 0, a
-    // serial above the table's (an earlier run's), or one after which more records changed than
-    // mostRecords of the table. The count is bounded by the seconds' counts (ChangeCounts); only
-    // when the second that holds the serial decides is the change order read from its back, as
-    // far as needed: never farther than a poll since the serial would read it itself. Such a
-    // reply would read most of the table (each record in full when the serial lies before its
-    // first message), megabytes at 50,000 aircraft, on the web thread for each request; the
+    // Whether a flights reply since that serial, with the aircraft icao selected (0: none), is left
+    // to the whole-table replies: since 0, a serial above the table's (an earlier run's), or one
+    // whose reply would hold more than maxPollAircraft aircraft objects: the records changed at
+    // the serial or later, the "R" of the aircraft that left after it and the selected aircraft,
+    // as readChanges adds them. The records are counted by the seconds' counts (ChangeCounts);
+    // only when the second that holds the serial decides is the change order read from its back,
+    // as far as needed: never beyond maxPollAircraft records. A larger reply (megabytes at
+    // 50,000 aircraft, each record in full when the serial lies before its first message) would
+    // be built on the web thread for each request, whatever share of the table it reads; the
     // whole-table reply is read once a second and shared, and what the client lacks besides
-    // comes from clientEntriesToJson. A browser polling every second reads
-    // what changed in that second: in a busy sky most of the aircraft that talk (675 of 1,000 in
-    // the benchmark's receiver mix) but not those silent for a while, hidden or lost, which a
-    // table holds for the flight expiry time. So the share is three quarters; and a table of up
-    // to 1,000 records, whose whole read takes a few milliseconds, is read as asked whatever
-    // changed (every aircraft of a small busy sky talks every second).
-    bool readsMostRecords(ChangeSerial since);
-    static constexpr size_t fewRecords = 1000;
-    static size_t mostRecords(size_t records) { return std::max(fewRecords, records - records / 4); }
+    // comes from clientEntriesToJson. A browser polling every second reads what changed in that
+    // second: in a busy sky most of the aircraft that talk (675 of 1,000 in the benchmark's
+    // receiver mix), so that the polls of a sky of up to about 3,000 aircraft are read as asked.
+    bool answeredByWholeTable(ChangeSerial since, uint32_t icao);
+    static constexpr size_t maxPollAircraft = 2000;
     // The client's serial as a read takes it: 0 for one above the table's serial.
     ChangeSerial clientSerial(ChangeSerial since);
     // What a whole-table flights reply lacks for one client, as aircraft objects added to out:
@@ -287,6 +285,13 @@ class AircraftTable {
         ChangeSerial serial = 0;
         uint32_t time = 0;  // when it left
     };
+    // Whether a client holding since is sent the "R" of an aircraft that left (readEvicted).
+    bool tellsGone(const Evicted& evicted, ChangeSerial since) const {
+        return since < evicted.serial && !records_.contains(evicted.icao);
+    }
+    // How many "R" objects readEvicted adds for since (above 0); the count stops once it exceeds
+    // enough.
+    size_t goneCount(ChangeSerial since, size_t enough) const;
     using HeardOrder = boost::intrusive::list<AircraftState, boost::intrusive::base_hook<HeardOrderHook>,
                                               boost::intrusive::constant_time_size<false>>;
 

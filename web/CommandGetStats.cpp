@@ -135,7 +135,7 @@ bool CommandGetStats::executeText(const ptree& request, std::string& text) {
 
 bool CommandGetStats::answersLater(const ptree& request) const {
     const auto query = tableQuery(request);
-    return query && (query->full || stats_.aircraftTable().readsMostRecords(query->since));
+    return query && (query->full || stats_.aircraftTable().answeredByWholeTable(query->since, query->icao));
 }
 
 void CommandGetStats::executeAsync(const ptree& request, const std::shared_ptr<HttpRequest>& httpRequest,

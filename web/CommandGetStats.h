@@ -9,9 +9,10 @@
 // server. The large views, "flights" and "tracks", are written straight as text (executeText);
 // the others and every refusal go through the reply tree (execute). Both run on the web thread; the builders
 // it calls take the statistics' and the table's mutexes in the system-wide order and format after releasing
-// them. The requests that read the whole table, or most of it (tracks; flights since 0, since a
-// serial the table never gave out or since one after which most of the table changed:
-// AircraftTable::readsMostRecords) are answered later (answersLater, executeAsync):
+// them. The requests that read the whole table, or more of it than a poll may (tracks; flights
+// since 0, since a serial the table never gave out or since one whose reply would hold more
+// aircraft than the bound: AircraftTable::answeredByWholeTable) are answered later (answersLater,
+// executeAsync):
 // WholeTableReplies builds those views on its own thread, at most once a second each, and adds
 // what one client needs besides (the "R" of the aircraft that left since its epoch, the aircraft
 // it follows with its track).

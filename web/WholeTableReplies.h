@@ -6,8 +6,8 @@
 // busy and every browser's incremental poll waited. Any whole-table reply built in the last
 // second is as good as a new one: its epoch is the table's serial when it was read, and the
 // browser's next poll asks for what changed after it. Only a client that already holds a later
-// epoch (a poll sent here because most of the table changed since its epoch) waits for the next
-// build: its epoch must never go back.
+// epoch (a poll sent here because more aircraft changed since its epoch than a poll may read)
+// waits for the next build: its epoch must never go back.
 //
 // The replies of a kind are one shared, immutable text (and one gzip form of it), however many
 // clients receive them; what one client needs besides (the aircraft it follows, with its track)

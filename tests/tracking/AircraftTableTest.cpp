@@ -221,55 +221,79 @@ TEST_F(AircraftTableTest, AnAircraftDeletedWithoutAnyTickInBetweenStillHandsItsF
     }
 }
 
-// The polls that would read most of the table go to the whole-table replies: decided by how
-// many records changed since the client's epoch (beyond three quarters of a table of more than
-// 1,000), whatever the oldest record, a lost one included.
-TEST_F(AircraftTableTest, PollsThatWouldReadMostOfTheTableAreLeftToTheWholeTableReplies) {
-    constexpr uint32_t others = 0x100000;
-    constexpr uint32_t otherCount = 1999;  // with the parked one, 2,000: three quarters is 1,500
-    const auto talk = [this](uint32_t count, uint32_t time) {
-        for (uint32_t i = 0; i < count; ++i) {
-            add(at(others + i, time));
+// The polls whose replies would hold more aircraft objects than the bound go to the whole-table
+// replies, whatever share of the table that is: the records changed at the client's epoch or
+// later (a lost one included), the "R" of the aircraft that left after it, and the selected
+// aircraft. Since 0 and since a serial the table never gave out, always.
+TEST_F(AircraftTableTest, PollsWhoseRepliesWouldHoldMoreAircraftThanTheBoundAreLeftToTheWholeTableReplies) {
+    constexpr uint32_t bound = AircraftTable::maxPollAircraft;
+    constexpr uint32_t silentOnes = 0x100000;
+    constexpr uint32_t changedOnes = 0x200000;
+    // What becomes of the aircraft heard a minute before the poll's epoch, silent since.
+    enum class Silent { stay, lost, gone };
+    enum class Selected { none, silent, changed };
+    const struct {
+        const char* poll;
+        uint32_t silent;
+        // After the epoch: nothing, lost an hour later, gone in one tick (a clock stepped forward).
+        Silent after;
+        uint32_t changed;  // heard after the epoch
+        Selected selected;
+        bool whole;
+    } cases[] = {
+        {"a busy second: 1,400 of 2,000 aircraft talk", 600, Silent::stay, 1400, Selected::none, false},
+        {"the bound, 57 % of the table", 1500, Silent::stay, bound, Selected::none, false},
+        {"one more than the bound", 1500, Silent::stay, bound + 1, Selected::none, true},
+        {"a silent 30 %, then the rest", 1500, Silent::stay, 3500, Selected::none, true},
+        {"every aircraft of a table of the bound's size", 0, Silent::stay, bound, Selected::none, false},
+        {"every aircraft, one more than the bound", 0, Silent::stay, bound + 1, Selected::none, true},
+        {"the bound beside a silent aircraft selected", 1500, Silent::stay, bound, Selected::silent, true},
+        {"the bound, one of them selected", 1500, Silent::stay, bound, Selected::changed, false},
+        {"the bound less one beside a silent aircraft selected", 1500, Silent::stay, bound - 1,
+         Selected::silent, false},
+        {"the lost count", 1500, Silent::lost, bound - 1500 + 1, Selected::none, true},
+        {"the bound with the lost", 1500, Silent::lost, bound - 1500, Selected::none, false},
+        {"the removals count", 1500, Silent::gone, bound - 1500 + 1, Selected::none, true},
+        {"the bound with the removals", 1500, Silent::gone, bound - 1500, Selected::none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.poll);
+        AircraftTable sky(settings());
+        // With positions: the selected aircraft's object carries its track whatever changed.
+        const auto talk = [&](uint32_t base, uint32_t count, uint32_t time) {
+            for (uint32_t i = 0; i < count; ++i) {
+                add(sky, at(base + i, time).position(52.0, 4.0 + 1e-4 * i));
+            }
+        };
+        const auto serialOf = [&sky] { return sky.lock().serial(); };
+        talk(silentOnes, c.silent, 1000);
+        sky.lock().tick(1060);  // hidden, their values aged
+        // Just before the rest: the first "id" past the silent ones' last change.
+        const ChangeSerial epoch = serialOf() + 1;
+        uint32_t now = 1061;
+        if (c.after == Silent::lost) {
+            now = 1000 + settings().flightExpireTime + 1;
+        } else if (c.after == Silent::gone) {
+            now = 1000 + settings().flightExpireTime + AircraftTable::deleteAfterLost + 1;
         }
-    };
-    const auto expectWhole = [this](const char* poll, ChangeSerial since, bool whole) {
-        EXPECT_EQ(table.readsMostRecords(since), whole) << poll;
-    };
-    // One aircraft heard first (parked, say), then the rest of the sky.
-    add(at(first, 1000));
-    const ChangeSerial afterFirst = serial();
-    talk(otherCount, 1001);
-    expectWhole("since 0", 0, true);
-    expectWhole("since an earlier run's epoch", serial() + 1, true);
-    expectWhole("since the largest epoch", ~ChangeSerial(0), true);
-    expectWhole("since just after the first aircraft", afterFirst, true);
-    ChangeSerial epoch = serial();
-    talk(1400, 1002);
-    expectWhole("a busy second: 70 % of the table talks", epoch, false);
-    epoch = serial();
-    talk(1600, 1003);
-    expectWhole("80 %", epoch, true);
-    epoch = serial();
-    talk(10, 1004);
-    expectWhole("a quiet second", epoch, false);
-    // An hour later the first is lost beside the others, heard all along.
-    talk(otherCount, 4000);
-    tick(4601);
-    ASSERT_TRUE(record(first)->lost.value);
-    ASSERT_FALSE(record(others)->lost.value);
-    expectWhole("since before every aircraft, one of them lost", 1, true);
-    expectWhole("since just after the first aircraft, now lost", afterFirst, true);
-    talk(10, 4601);  // a poll since the tick itself reads what the tick changed, every record here
-    epoch = serial();
-    talk(10, 4601);
-    expectWhole("a quiet second beside the lost one", epoch, false);
-    // A small table is read as asked, whatever changed.
-    AircraftTable small(settings());
-    for (uint32_t i = 0; i < AircraftTable::fewRecords; ++i) {
-        add(small, at(others + i, 1000));
+        talk(changedOnes, c.changed, now);  // the first of them ticks the table
+        const ChangeSerial lastSecond = serialOf() + 1;
+        talk(changedOnes, 10, now + 1);
+        const uint32_t selected = c.selected == Selected::silent    ? silentOnes
+                                  : c.selected == Selected::changed ? changedOnes
+                                                                    : 0;
+        EXPECT_EQ(sky.answeredByWholeTable(epoch, selected), c.whole);
+        EXPECT_FALSE(sky.answeredByWholeTable(lastSecond, selected)) << "the last second";
+        EXPECT_TRUE(sky.answeredByWholeTable(0, selected)) << "since 0";
+        EXPECT_TRUE(sky.answeredByWholeTable(serialOf() + 1, selected)) << "since an earlier run's epoch";
+        EXPECT_TRUE(sky.answeredByWholeTable(~ChangeSerial(0), selected)) << "since the largest epoch";
+        // Read as asked, the reply holds the objects counted.
+        if (!c.whole) {
+            const size_t objects = c.changed + (c.after == Silent::stay ? 0 : c.silent) +
+                                   (c.selected == Selected::silent ? 1 : 0);
+            EXPECT_EQ(test::readFlights(sky, false, epoch, selected).aircraft.size(), objects);
+        }
     }
-    EXPECT_FALSE(small.readsMostRecords(1));
-    EXPECT_TRUE(small.readsMostRecords(0));
 }
 
 // A client's own objects of a whole-table reply (clientEntriesToJson), read back.

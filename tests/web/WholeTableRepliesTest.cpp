@@ -124,8 +124,9 @@ TEST(WholeTableRepliesTest, AReplyOfAnotherSecondIsBuiltAnew) {
 }
 
 // A client's epoch never goes back: one that holds an epoch later than the reply kept (a poll
-// sent here because most of the table changed since) waits for the next build, which comes once
-// the kept reply has expired; one that holds the kept reply's epoch or an earlier one takes it.
+// sent here because more aircraft changed since than a poll may read) waits for the next build,
+// which comes once the kept reply has expired; one that holds the kept reply's epoch or an
+// earlier one takes it.
 TEST(WholeTableRepliesTest, AClientHoldingALaterEpochThanTheKeptReplyWaitsForTheNextBuild) {
     using std::chrono::milliseconds;
     const struct {
