@@ -41,8 +41,9 @@
 //          and the "failed login" lines, in the first 10 s and in the minute;
 //   oldid  with 50,000 aircraft: ten browsers polling the flights view once a second for a minute,
 //          in its second half beside 8 addresses (127.0.0.2-9) x 2 connections that ask, in a loop,
-//          for the flights view since an "id" just after the first aircraft was heard (each on a
-//          connection of its own, the reply read whole): the polls' reply times alone and beside,
+//          for the flights view since an "id" just after the first aircraft was heard, and then
+//          since one just after 15,000 aircraft heard and left silent before the others (each on
+//          a connection of its own, the reply read whole): the polls' reply times alone and beside,
 //          how many of 10 fresh browsers (a new connection asking for the flights view since 0)
 //          are served within 5 s, and the growth of resident memory;
 //   slow   with 50,000 aircraft, a client reads the whole flights view (not compressed) slowly:
@@ -416,17 +417,35 @@ std::string countersRequest(const std::vector<std::string>& headerLines = {}) {
     return vantrel::test::jsonRequest(R"({"req":"getStats","data":{"statsType":"counters"}})", headerLines);
 }
 
+// The epoch of a flights reply; "0" when it has none.
+std::string epochOf(const std::string& body) {
+    const size_t at = body.find("\"epoch\":");
+    if (at == std::string::npos) {
+        return "0";
+    }
+    const size_t begin = at + 8;
+    const size_t end = body.find_first_not_of("0123456789", begin);
+    return end == begin ? "0" : body.substr(begin, end - begin);
+}
+
 // The program with the web and weather ports (the web port with the password admin:pw when
 // withPassword is set) and 50,000 made-up aircraft in its table, as anyone who reaches the feed
-// port can put there.
+// port can put there: all at once, or the part `silent` first, left silent until it has settled
+// (hidden, its values aged), then the rest.
 struct WebPorts {
     uint16_t web = freePort();
     uint16_t weather = freePort();
     uint16_t in = freePort();
 };
 
+struct SilentPart {
+    size_t aircraft = 0;
+    // Filled in: the table's first serial after the silent part, as a poll's "id".
+    std::string idBeforeRest;
+};
+
 std::unique_ptr<Server> startWithFullTable(const std::string& binary, const WebPorts& ports,
-                                           bool withPassword) {
+                                           bool withPassword, SilentPart* silent = nullptr) {
     std::vector<std::string> arguments{binary,
                                        "--web",
                                        std::to_string(ports.web),
@@ -443,21 +462,35 @@ std::unique_ptr<Server> startWithFullTable(const std::string& binary, const WebP
     server->waitFor("inServer(" + std::to_string(ports.in) + ") started");
     // Each address is taken for an aircraft's once it has sent a few clean frames.
     std::mt19937 random(50);
-    std::string wire;
-    for (int i = 0; i < 50000; ++i) {
-        StreamGenerator::appendWire(StreamGenerator::identification(madeUpAddress(random), "FLOOD"),
-                                    MessageFormat::beast, wire);
+    const auto feed = [&](size_t aircraft) {
+        const std::string wire = floodFrames(random, aircraft);
+        const int feeder = connectTo(ports.in);
+        for (int round = 0; round < 8; ++round) {
+            sendAll(feeder, wire);
+        }
+        sleepSeconds(3);
+        close(feeder);
+    };
+    const auto wholeView = [&ports, &headerLines] {
+        HttpTestClient client;
+        client.connect(ports.web);
+        return client.exchange(vantrel::test::jsonRequest(
+            R"({"req":"getStats","data":{"statsType":"flights","id":0}})", headerLines));
+    };
+    const size_t silentAircraft = silent != nullptr ? silent->aircraft : 0;
+    if (silentAircraft != 0) {
+        feed(silentAircraft);
+        // Settled, once a read has ticked the table: that read's epoch is the serial of their last
+        // change, and the rest's first message comes after it.
+        sleepSeconds(70);
+        const auto settled = wholeView();
+        if (!settled) {
+            fail("the flights view was not answered");
+        }
+        silent->idBeforeRest = std::to_string(std::stoull(epochOf(settled->body)) + 1);
     }
-    const int feeder = connectTo(ports.in);
-    for (int round = 0; round < 8; ++round) {
-        sendAll(feeder, wire);
-    }
-    sleepSeconds(3);
-    close(feeder);
-    HttpTestClient client;
-    client.connect(ports.web);
-    const auto flights = client.exchange(vantrel::test::jsonRequest(
-        R"({"req":"getStats","data":{"statsType":"flights","id":0}})", headerLines));
+    feed(50000 - silentAircraft);
+    const auto flights = wholeView();
     HttpTestClient weather;
     weather.connect(ports.weather);
     const auto asked = Clock::now();
@@ -573,17 +606,6 @@ void wrongPasswords(const std::string& binary) {
 std::string flightsRequest(const std::string& epoch, const std::string& more = {}) {
     return vantrel::test::jsonRequest(R"({"req":"getStats","data":{"statsType":"flights","id":)" + epoch + more +
                                       "}}");
-}
-
-// The epoch of a flights reply; "0" when it has none.
-std::string epochOf(const std::string& body) {
-    const size_t at = body.find("\"epoch\":");
-    if (at == std::string::npos) {
-        return "0";
-    }
-    const size_t begin = at + 8;
-    const size_t end = body.find_first_not_of("0123456789", begin);
-    return end == begin ? "0" : body.substr(begin, end - begin);
 }
 
 // Ten browsers polling the flights view once a second for duration, each on a kept-alive
@@ -835,17 +857,21 @@ void guessedLogins(const std::string& binary) {
 }
 
 // The reply times of ten browsers polling for a minute, alone and then beside 16 connections from
-// 8 addresses that each ask for the flights view since an "id" just after the first of the 50,000
-// aircraft was heard, again and again; and how many fresh browsers are served meanwhile.
-void oldEpochPolls(const std::string& binary) {
+// 8 addresses that each ask for the flights view since an old "id", again and again; and how many
+// fresh browsers are served meanwhile. The "id" lies just after the first of the 50,000 aircraft
+// was heard, or with silentFirst, after that many aircraft heard and left silent before the rest.
+void oldEpochPolls(const std::string& binary, size_t silentFirst) {
     const WebPorts ports;
-    const auto server = startWithFullTable(binary, ports, false);
+    SilentPart silent{silentFirst, {}};
+    const auto server = startWithFullTable(binary, ports, false, &silent);
     sleepSeconds(70);  // settled, as in tables
     // The first aircraft came at the first serials: an "id" of 10 lies just after it.
-    const std::string oldId = "10";
+    const std::string oldId = silentFirst != 0 ? silent.idBeforeRest : "10";
     HttpTestClient sample;
     sample.connect(ports.web);
     const auto sampled = sample.exchange(flightsRequest(oldId));
+    // A whole-table reply ends its connection; a poll read as asked keeps it.
+    const bool sampledWhole = sampled && sampled->header("Connection") == "close";
     const long idleKb = server->rssKb();
     std::atomic<bool> attacking{false};
     std::atomic<bool> stop{false};
@@ -901,10 +927,11 @@ void oldEpochPolls(const std::string& binary) {
     }
     std::printf(
         "ten browsers polling the flights view for a minute, in its second half beside 8 x 2 connections "
-        "asking since \"id\":%s (%.1f MB a reply), answered %zu times; %zu of 10 fresh browsers served; RSS "
-        "%.1f MB with 50,000 aircraft, %+.1f MB at the peak\n",
-        oldId.c_str(), sampled ? static_cast<double>(sampled->body.size()) / 1e6 : 0.0, answered.load(),
-        freshServed.load(), mb(idleKb), mb(run.peakKb - idleKb));
+        "asking since \"id\":%s, after %zu silent aircraft (%.1f MB a reply, %s), answered %zu times; %zu of "
+        "10 fresh browsers served; RSS %.1f MB with 50,000 aircraft, %+.1f MB at the peak\n",
+        oldId.c_str(), silentFirst, sampled ? static_cast<double>(sampled->body.size()) / 1e6 : 0.0,
+        sampledWhole ? "the whole-table reply" : "read as asked", answered.load(), freshServed.load(),
+        mb(idleKb), mb(run.peakKb - idleKb));
     reportPolls("alone", run.alone);
     reportPolls("beside them", run.beside);
     std::fflush(stdout);
@@ -1101,7 +1128,11 @@ const Case allCases[] = {
     {"guess", [](const std::string& binary, int) { wrongPasswords(binary); }},
     {"tables", [](const std::string& binary, int) { wholeTables(binary); }},
     {"logins", [](const std::string& binary, int) { guessedLogins(binary); }},
-    {"oldid", [](const std::string& binary, int) { oldEpochPolls(binary); }},
+    {"oldid",
+     [](const std::string& binary, int) {
+         oldEpochPolls(binary, 0);
+         oldEpochPolls(binary, 15000);  // 30 %
+     }},
     {"slow", [](const std::string& binary, int) { slowReader(binary); }},
     {"unread", [](const std::string& binary, int) { unreadBound(binary); }},
     {"share", [](const std::string& binary, int) { shareOfTable(binary); }},
