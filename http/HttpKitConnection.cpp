@@ -132,7 +132,7 @@ bool HttpKitConnection::http10() const {
 }
 
 bool HttpKitConnection::replyStalled(std::chrono::steady_clock::time_point now) const {
-    return writeInFlight && now - lastWritten >= server.limits().stalledReplyTime;
+    return replyUntaken() && now - lastWritten >= server.limits().stalledReplyTime;
 }
 
 HttpKitConnection::EvictionRank HttpKitConnection::evictionRank() const {
@@ -155,6 +155,9 @@ HttpKitConnection::EvictionRank HttpKitConnection::evictionRank() const {
         // A request on its way has waited since its first byte: a browser's a moment, a slow
         // client's seconds.
         return {1, requestStart.value_or(waitingSince)};
+    }
+    if (replyUntaken()) {
+        return {takingReply, lastWritten};  // the socket holds the rest of its last reply
     }
     return {idleBetweenRequests, waitingSince};
 }
@@ -500,7 +503,7 @@ void HttpKitConnection::watchPeer() {
                               self->socket.receive(boost::asio::buffer(&next, 1),
                                                    boost::asio::ip::tcp::socket::message_peek, gone);
                               if (gone) {
-                                  self->closeNow();
+                                  self->giveUp();
                               }
                           });
                       });
@@ -548,14 +551,20 @@ void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
     if (closed()) {
         return;
     }
-    if (state != State::lingering && (writeInFlight || peerTook < handedToSocket)) {
+    if (state != State::lingering && replyUntaken()) {
         notePeerProgress(now);
     }
-    if (state == State::lingering ? now >= lingerUntil : now - lastTraffic >= server.limits().idleTimeout) {
-        if (state != State::lingering && unsentBytes() != 0) {
-            server.logReplyCutShort(*this);
+    if (state == State::lingering) {
+        if (now >= lingerUntil) {
+            closeNow();
+            return;
         }
-        closeNow();
+    } else if (now - lastTraffic >= server.limits().idleTimeout) {
+        const size_t untaken = untakenBytes();
+        if (untaken != 0) {
+            server.logReplyCutShort(*this, untaken);
+        }
+        giveUp();
         return;
     }
     if (state == State::holding) {
@@ -641,12 +650,24 @@ void HttpKitConnection::drained() {
     }
 }
 
-void HttpKitConnection::notePeerProgress(std::chrono::steady_clock::time_point now) {
+std::optional<size_t> HttpKitConnection::unacknowledgedBytes() {
     int unacknowledged = 0;
     if (::ioctl(socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(unacknowledged);
+}
+
+size_t HttpKitConnection::untakenBytes() {
+    return unsentBytes() + unacknowledgedBytes().value_or(0);
+}
+
+void HttpKitConnection::notePeerProgress(std::chrono::steady_clock::time_point now) {
+    const auto unacknowledged = unacknowledgedBytes();
+    if (!unacknowledged) {
         return;
     }
-    const uint64_t took = handedToSocket - std::min<uint64_t>(handedToSocket, unacknowledged);
+    const uint64_t took = handedToSocket - std::min<uint64_t>(handedToSocket, *unacknowledged);
     if (took > peerTook) {
         peerTook = took;
         lastWritten = now;
@@ -686,12 +707,24 @@ void HttpKitConnection::discardSome() {
 }
 
 void HttpKitConnection::closeNow() {
+    close(false);
+}
+
+void HttpKitConnection::giveUp() {
+    close(!closed() && state != State::lingering && untakenBytes() != 0);
+}
+
+void HttpKitConnection::close(bool reset) {
     if (closed()) {
         return;
     }
     state = State::closed;
     boost::system::error_code ignored;
-    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    if (reset) {
+        socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    } else {
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    }
     socket.close(ignored);
     auto self = shared_from_this();  // the server drops its hold below
     server.remove(this);

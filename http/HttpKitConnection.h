@@ -66,8 +66,8 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     }
 
     // Whether its client has taken nothing of its reply for the kit's stalledReplyTime while the
-    // connection has more to write: nothing handed to the socket, nothing of what the socket
-    // holds acknowledged by the peer.
+    // reply is not all taken (more to write, or bytes the socket holds unacknowledged): nothing
+    // handed to the socket, nothing of what the socket holds acknowledged by the peer.
     bool replyStalled(std::chrono::steady_clock::time_point now) const;
 
     // How soon the kit closes this connection to make room for a new one: the lowest rank first.
@@ -78,9 +78,10 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // long it has waited (one receiving a request since the request's first byte, a stalled
     // reply since its client last took a byte), the longest first. A connection whose reply is
     // being made elsewhere and has nothing to send yet (waitingForReply, since its request's
-    // first byte), and then one whose client is taking its reply, however slowly (takingReply,
-    // since it last took a byte), are closed only for a new connection of another address when
-    // their own holds more than its share of the connections.
+    // first byte), and then one whose client is taking its reply, however slowly, or the rest of
+    // its last reply from the socket (takingReply, since it last took a byte), are closed only for
+    // a new connection of another address when their own holds more than its share of the
+    // connections.
     static constexpr int needsNothingMore = 0;
     static constexpr int idleBetweenRequests = 2;
     static constexpr int waitingForReply = 3;
@@ -135,6 +136,12 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     void pollTick(std::chrono::steady_clock::time_point now);
     // Closes at once and raises close (once).
     void closeNow();
+    // closeNow for a connection the kit gives up (idle, for room, beyond the bound on unread
+    // replies, at its end, or its peer leaving while its reply is pending): with reply bytes its
+    // client has not taken it is reset, so that the kernel drops what it holds for it at once
+    // rather than send it on after the close; a connection that ended its reply whole and
+    // lingers closes normally.
+    void giveUp();
 
     static const char* reasonPhrase(unsigned code);
 
@@ -174,17 +181,27 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     void logCurrentException() const noexcept;
     void raisePoll();
     bool writable() const { return state == State::reading || state == State::replying; }
+    // Whether its client has not taken all of its reply yet: a write in flight, or bytes the
+    // socket held unacknowledged at the last look.
+    bool replyUntaken() const { return writeInFlight || peerTook < handedToSocket; }
     void flush();
     void writeSome();
     // sendData of own bytes or of a shared text.
     void sendBodyData(std::string_view own, const SharedText& shared);
     void onWrite(const boost::system::error_code& ec, size_t written);
+    // The bytes the socket holds that the peer has not acknowledged (nullopt: unknown).
+    std::optional<size_t> unacknowledgedBytes();
+    // Reply bytes its client has not taken: those not yet taken by the socket, and those the
+    // socket holds unacknowledged.
+    size_t untakenBytes();
     // The socket's count of bytes not yet acknowledged by the peer: a fall is progress, however
     // seldom a write into a large send buffer completes.
     void notePeerProgress(std::chrono::steady_clock::time_point now);
     void drained();
     void linger();
     void discardSome();
+    // closeNow and giveUp: a reset drops what the socket holds unsent.
+    void close(bool reset);
     // Runs a step of an asynchronous completion: an exception is logged and closes the
     // connection.
     template <typename Step>

@@ -41,7 +41,7 @@ HttpKitServer::~HttpKitServer() {
     acceptRetry.cancel();
     const auto open = connections;
     for (const auto& connection : open) {
-        connection->closeNow();
+        connection->giveUp();
     }
     // The aborted reads and writes release their connections.
     io.restart();
@@ -90,11 +90,11 @@ void HttpKitServer::remove(const HttpKitConnection* connection) {
     }
 }
 
-void HttpKitServer::logReplyCutShort(const HttpKitConnection& connection) {
+void HttpKitServer::logReplyCutShort(const HttpKitConnection& connection, size_t untaken) {
     cutShortLog.log(LOG_WARNING, [&] {
         return name_ + " " + connection.peerName() + " took nothing of its reply for " +
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()) +
-               " seconds, closed with " + std::to_string(connection.unsentBytes()) + " bytes unsent";
+               " seconds, closed with " + std::to_string(untaken) + " bytes unsent";
     });
 }
 
@@ -226,7 +226,7 @@ bool HttpKitServer::admits(const std::string& peer, bool outOfHandles) {
                    room.replaced->peerName() + " " + whatItDoes(room.replaced->evictionRank().first) +
                    " closed for a new one";
         });
-        room.replaced->closeNow();
+        room.replaced->giveUp();
     }
     return outOfHandles ? room.replaced != nullptr : true;
 }
@@ -262,7 +262,7 @@ void HttpKitServer::makeRoomForReply(const HttpKitConnection& queuing, size_t by
             return name_ + " " + std::to_string(held) + " bytes of replies not read by their clients, " +
                    chosen->peerName() + " holding " + std::to_string(chosen->unsentBytes()) + " closed";
         });
-        chosen->closeNow();
+        chosen->giveUp();
     }
 }
 

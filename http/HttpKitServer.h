@@ -28,6 +28,8 @@
 //     taking their replies first, together when only together they free a shared text; never
 //     the one queuing), so that clients that ask and never read lose their own connections, not
 //     others.
+// A connection closed for these bounds (or at the end) before its client has taken its reply is
+// reset, so that the kernel does not go on sending the reply given up (HttpKitConnection::giveUp).
 // Refusals, closes for room and failed accepts are logged once a minute at most, with a count of
 // the others.
 // Made and destroyed by its owner on the owner's thread while no poll runs; poll() on the poll
@@ -108,8 +110,9 @@ class HttpKitServer {
     const std::string& name() const { return name_; }
     const HttpKitLimits& limits() const { return limits_; }
     void remove(const HttpKitConnection* connection);
-    // Logs (once a minute at most, with a count) a connection closed idle with its reply unsent.
-    void logReplyCutShort(const HttpKitConnection& connection);
+    // Logs (once a minute at most, with a count) a connection closed idle with that many bytes of
+    // its reply not taken by its client.
+    void logReplyCutShort(const HttpKitConnection& connection, size_t untaken);
 
   private:
     void startAccept();

@@ -6,6 +6,7 @@
 
 #include "http/HttpKitConnection.h"
 #include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/ClosingSendQueues.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/OutOfFileHandles.h"
 
@@ -180,6 +181,12 @@ class PolledKit {
     std::thread poller;
 };
 
+// Whether the connections the kit has closed hold nothing more in the kernel (soon): a reply given
+// up is not sent on after the close.
+bool nothingLeftInTheKernel(const HttpKitServer& kit) {
+    return eventually([&] { return test::closingSendQueues(kit.listeningPort()).bytes == 0; });
+}
+
 size_t closedOf(const std::vector<std::unique_ptr<HttpTestClient>>& clients) {
     size_t closed = 0;
     for (const auto& client : clients) {
@@ -190,8 +197,8 @@ size_t closedOf(const std::vector<std::unique_ptr<HttpTestClient>>& clients) {
 
 // Five clients ask for a table of 12.5 MB and never read. Each its own copy: more than the bound
 // would wait in all; the penalty falls on them, the largest holders closed before the bound is
-// passed, and a browser beside them is served every time. One text shared by every reply: it
-// counts once, and nobody is closed.
+// passed (with what the kernel held of their replies), and a browser beside them is served every
+// time. One text shared by every reply: it counts once, and nobody is closed.
 TEST(HttpKitUnreadRepliesTest, ClientsThatAskAndNeverReadLoseTheirConnectionsNotTheBrowsers) {
     constexpr size_t bound = 32 * 1024 * 1024;  // the program's
     const struct {
@@ -223,6 +230,7 @@ TEST(HttpKitUnreadRepliesTest, ClientsThatAskAndNeverReadLoseTheirConnectionsNot
             ++(!reply ? failed : reply->status == 200 ? served : unavailable);
             connected = reply && reply->status == 200;
         }
+        EXPECT_TRUE(nothingLeftInTheKernel(kit));
         const size_t closed = closedOf(stalled);
         std::cout << "unread replies: the browser got " << served << " replies, " << unavailable << " times "
                   << "503, " << failed << " times nothing; " << closed << " of " << stalled.size()
@@ -245,7 +253,8 @@ TEST(HttpKitUnreadRepliesTest, ClientsThatAskAndNeverReadLoseTheirConnectionsNot
 }
 
 // Clients that ask and stop taking their replies give their connections up for room once they
-// have taken nothing for the kit's stalled-reply time, however little their replies count.
+// have taken nothing for the kit's stalled-reply time, however little their replies count; what
+// the kernel held of the reply given up goes with the connection.
 TEST(HttpKitUnreadRepliesTest, AReplyNotTakenForASecondGivesItsRoomToANewConnection) {
     TableHandler handler;
     handler.sharedTable = shareText(std::string(12500 * 1000, 'x'));
@@ -260,6 +269,7 @@ TEST(HttpKitUnreadRepliesTest, AReplyNotTakenForASecondGivesItsRoomToANewConnect
     const auto reply = browser.exchange(httpRequest("GET", "/small"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200u);
+    EXPECT_TRUE(nothingLeftInTheKernel(polled.kit));
     EXPECT_EQ(closedOf(stalled), 1u);
 }
 
@@ -278,10 +288,11 @@ std::string readSteadily(HttpTestClient& reader, const std::function<bool(const 
 }
 
 // A client with a small receive buffer that has asked for target.
-std::unique_ptr<HttpTestClient> askingFor(uint16_t port, const char* target) {
+std::unique_ptr<HttpTestClient> askingFor(uint16_t port, const char* target,
+                                          const std::vector<std::string>& headerLines = {}) {
     auto client = std::make_unique<HttpTestClient>();
     client->tcp().setReceiveBuffer(4096);
-    EXPECT_TRUE(client->connect(port) && client->send(httpRequest("GET", target)));
+    EXPECT_TRUE(client->connect(port) && client->send(httpRequest("GET", target, {}, headerLines)));
     return client;
 }
 
@@ -316,17 +327,21 @@ TEST(HttpKitUnreadRepliesTest, StalledHoldersOfASharedTextGiveItUpTogetherBefore
 // slowly but steadily: a write into that buffer completes only once a good part of it has
 // drained, seconds apart, while the client takes bytes all the time. The reply arrives whole,
 // beyond the idle time, and the reader is not the one closed for room while others only wait for
-// a request. A client that takes nothing is closed when idle, and its reply cut short is logged.
+// a request; when the connection ends with the reply, the kit's close lets the kernel send what it
+// still holds. A client that takes nothing is closed when idle, its reply cut short is logged, and
+// what the kernel held of it goes with the connection.
 TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) {
     const struct {
         const char* what;
         std::chrono::milliseconds idleTimeout;
         bool reads;
         bool newcomers;  // a new connection every 200 ms at a full table, each idle after a request
+        bool closes;     // the request asks for "Connection: close"
     } cases[] = {
-        {"reading, beyond the idle time", std::chrono::milliseconds(1000), true, false},
-        {"reading, new connections at a full table", std::chrono::milliseconds(30000), true, true},
-        {"never reading", std::chrono::milliseconds(1000), false, false},
+        {"reading, beyond the idle time", std::chrono::milliseconds(1000), true, false, false},
+        {"reading, new connections at a full table", std::chrono::milliseconds(30000), true, true, false},
+        {"reading, the connection ending with it", std::chrono::milliseconds(30000), true, false, true},
+        {"never reading", std::chrono::milliseconds(1000), false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,6 +351,7 @@ TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) 
         HttpKitLimits limits;
         limits.idleTimeout = c.idleTimeout;
         limits.maxConnections = 2;
+        limits.lingerTime = std::chrono::milliseconds(100);  // the close comes while the kernel holds bytes
         PolledKit polled(handler, limits);
         ASSERT_TRUE(polled.listening);
         const uint16_t port = polled.kit.listeningPort();
@@ -348,6 +364,8 @@ TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) 
             EXPECT_NE(warnings[0].find(" took nothing of its reply for 1 seconds, closed with "),
                       std::string::npos)
                 << warnings[0];
+            EXPECT_TRUE(eventually([&] { return handler.closes == 1; }));
+            EXPECT_TRUE(nothingLeftInTheKernel(polled.kit));
             EXPECT_EQ(closedOf(neverReading), 1u);
             continue;
         }
@@ -365,7 +383,9 @@ TEST(HttpKitSlowReaderTest, AReaderTakingItsReplySlowlyIsNeitherIdleNorStalled) 
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
-        const auto reader = askingFor(port, "/table");
+        const auto reader =
+            askingFor(port, "/table",
+                      c.closes ? std::vector<std::string>{"Connection: close"} : std::vector<std::string>{});
         const std::string received = readSteadily(*reader, [&](const std::string& received) {
             return received.size() < handler.table.size() + 100;
         });

@@ -6,6 +6,7 @@
 #include "http/Gzip.h"
 #include "tests/http/HttpServerTestCommands.h"
 #include "tests/support/frames/LogCapture.h"
+#include "tests/support/processes/ClosingSendQueues.h"
 #include "tests/support/processes/HostileHttpClients.h"
 #include "tests/support/processes/HttpTestClient.h"
 
@@ -456,13 +457,35 @@ TEST_F(HttpServerTest, AReplyToHeadIsItsHeaderBlockAlone) {
     }
 }
 
+// A pending reply goes as soon as its client ends its side of the connection: a browser that
+// closes, or a client that never reads a streamed file and ends the stream it sends; what the
+// kernel held of that file goes with the connection.
 TEST_F(HttpServerTest, APendingReplyGoesAsSoonAsTheBrowserCloses) {
     start();
-    HttpTestClient client = connect();
-    ASSERT_TRUE(client.send(jsonRequest(R"({"req":"pending","data":{}})")));
-    ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == 1; }));
-    client.tcp().close();
-    EXPECT_TRUE(eventually([&] { return server->pendingResponseCount() == 0; }));
+    const struct {
+        const char* what;
+        std::string request;
+        bool halfClose;
+    } cases[] = {
+        {"a browser closes", jsonRequest(R"({"req":"pending","data":{}})"), false},
+        {"a client never reading ends its stream", jsonRequest(R"({"req":"file","data":{"size":20000000}})"),
+         true},
+    };
+    for (const auto& c : cases) {
+        HttpTestClient client;
+        client.tcp().setReceiveBuffer(4096);
+        ASSERT_TRUE(client.connect(server->listeningPort())) << c.what;
+        ASSERT_TRUE(client.send(c.request)) << c.what;
+        ASSERT_TRUE(eventually([&] { return server->pendingResponseCount() == 1; })) << c.what;
+        if (c.halfClose) {
+            client.tcp().shutdownSending();
+        } else {
+            client.tcp().close();
+        }
+        EXPECT_TRUE(eventually([&] { return server->pendingResponseCount() == 0; })) << c.what;
+        EXPECT_TRUE(eventually([&] { return test::closingSendQueues(server->listeningPort()).bytes == 0; }))
+            << c.what;
+    }
 }
 
 TEST_F(HttpServerTest, ARequestBehindAReplyCompletedLaterIsNotMixedIntoIt) {

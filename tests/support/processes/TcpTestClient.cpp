@@ -137,6 +137,12 @@ bool TcpTestClient::waitForClose(std::chrono::milliseconds timeout) {
     return closedByPeer;
 }
 
+void TcpTestClient::shutdownSending() {
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_WR);
+    }
+}
+
 void TcpTestClient::close() {
     if (fd >= 0) {
         ::close(fd);

@@ -51,6 +51,8 @@ class TcpTestClient {
     bool waitForClose(std::chrono::milliseconds timeout = defaultTimeout);
     bool peerClosed() const { return closedByPeer; }
 
+    // Ends the stream it sends (a half close): the peer sees the end, and can still send.
+    void shutdownSending();
     void close();
 
   private:
