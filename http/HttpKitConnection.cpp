@@ -34,6 +34,9 @@ constexpr size_t bodyCountedFrom = 1024;
 // Room for one header block, one body and what a pipelining client sent behind them.
 constexpr size_t readBufferLimit = 256 * 1024;
 
+// How far back takenLately looks: between one and two of these.
+constexpr std::chrono::seconds takenLatelyWindow{5};
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -133,6 +136,11 @@ bool HttpKitConnection::http10() const {
 
 bool HttpKitConnection::replyStalled(std::chrono::steady_clock::time_point now) const {
     return replyUntaken() && now - lastWritten >= server.limits().stalledReplyTime;
+}
+
+uint64_t HttpKitConnection::takenLately(std::chrono::steady_clock::time_point now) const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - earlierMark.at).count();
+    return (peerTook - earlierMark.took) * 1000 / static_cast<uint64_t>(std::max<int64_t>(elapsed, 1));
 }
 
 HttpKitConnection::EvictionRank HttpKitConnection::evictionRank() const {
@@ -285,6 +293,7 @@ void HttpKitConnection::answerLate(std::chrono::steady_clock::time_point until) 
 
 void HttpKitConnection::start() {
     lastTraffic = std::chrono::steady_clock::now();
+    earlierMark = laterMark = {lastTraffic, 0};
     startRequest();
 }
 
@@ -553,6 +562,9 @@ void HttpKitConnection::pollTick(std::chrono::steady_clock::time_point now) {
     }
     if (state != State::lingering && replyUntaken()) {
         notePeerProgress(now);
+    }
+    if (now - laterMark.at >= takenLatelyWindow) {
+        earlierMark = std::exchange(laterMark, {now, peerTook});
     }
     if (state == State::lingering) {
         if (now >= lingerUntil) {

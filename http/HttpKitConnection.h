@@ -69,6 +69,9 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     // reply is not all taken (more to write, or bytes the socket holds unacknowledged): nothing
     // handed to the socket, nothing of what the socket holds acknowledged by the peer.
     bool replyStalled(std::chrono::steady_clock::time_point now) const;
+    // Bytes a second its client has taken of its replies lately: over the last 5 to 10 seconds,
+    // or since its accept when that was sooner.
+    uint64_t takenLately(std::chrono::steady_clock::time_point now) const;
 
     // How soon the kit closes this connection to make room for a new one: the lowest rank first.
     // A lingering connection or one holding a refusal back (needsNothingMore), then one that has
@@ -238,6 +241,14 @@ class HttpKitConnection : public std::enable_shared_from_this<HttpKitConnection>
     std::chrono::steady_clock::time_point lastWritten;  // a write began, or the peer took bytes
     uint64_t handedToSocket = 0;                        // reply bytes the socket has taken, in all
     uint64_t peerTook = 0;  // ... of which the peer had acknowledged at the last look
+    // peerTook at two looks a few seconds apart, the later one at most that long ago: takenLately
+    // counts from the earlier.
+    struct TakenMark {
+        std::chrono::steady_clock::time_point at;
+        uint64_t took = 0;
+    };
+    TakenMark earlierMark;
+    TakenMark laterMark;
     std::chrono::steady_clock::time_point lingerStart;
     std::chrono::steady_clock::time_point lingerUntil;
     size_t lingerBytes = 0;

@@ -241,6 +241,7 @@ RoomForReply HttpKitServer::unsentReplies(const HttpKitConnection* queuing) cons
         connection->forEachSharedUnsent(
             [&holder](const std::string* text) { holder.shared.push_back(text); });
         holder.stalled = connection->replyStalled(now);
+        holder.takenLately = connection->takenLately(now);
         holder.queuing = connection.get() == queuing;
     }
     return RoomForReply(std::move(holders));

@@ -90,8 +90,19 @@ RoomForReply::Option RoomForReply::choose(bool stalledOnly, size_t excess) const
             options.push_back({std::move(open), 0});
         }
     }
-    // Enough freed by the fewest connections (the most bytes of those), else the most bytes.
-    const auto better = [excess](const Option& a, const Option& b) {
+    const auto moreBytes = [](const Option& a, const Option& b) {
+        if (a.frees != b.frees) {
+            return a.frees > b.frees;
+        }
+        return a.members.size() < b.members.size();
+    };
+    // Of the stalled, enough freed by the fewest connections (the most bytes of those), else the
+    // most bytes. Of those taking bytes, the one taken from least lately, however many its
+    // connections; of equally fast ones the most bytes.
+    const auto better = [excess, stalledOnly, &moreBytes](const Option& a, const Option& b) {
+        if (!stalledOnly) {
+            return a.takenLately != b.takenLately ? a.takenLately < b.takenLately : moreBytes(a, b);
+        }
         const bool aEnough = a.frees >= excess, bEnough = b.frees >= excess;
         if (aEnough != bEnough) {
             return aEnough;
@@ -99,14 +110,14 @@ RoomForReply::Option RoomForReply::choose(bool stalledOnly, size_t excess) const
         if (aEnough && a.members.size() != b.members.size()) {
             return a.members.size() < b.members.size();
         }
-        if (a.frees != b.frees) {
-            return a.frees > b.frees;
-        }
-        return a.members.size() < b.members.size();
+        return moreBytes(a, b);
     };
     Option best;
     for (Option& option : options) {
         option.frees = freedBy(option.members);
+        for (const size_t member : option.members) {
+            option.takenLately = std::max(option.takenLately, holders[member].takenLately);
+        }
         if (option.frees != 0 && (best.members.empty() || better(option, best))) {
             best = std::move(option);
         }

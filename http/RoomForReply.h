@@ -3,13 +3,16 @@
 // holds bytes of its own and shared texts; a shared text counts once however many hold it, so it
 // is freed only with the last of its holders. Connections whose clients have stopped taking
 // their replies go first, then those still taking bytes; of either, only what frees bytes: one
-// connection, or the group that alone holds a shared text, closed together. Of these it takes
-// the fewest connections that free enough, or else the most bytes, and goes on until the reply
-// fits. The connection queuing the reply is never closed, nor a text it holds freed.
+// connection, or the group that alone holds a shared text, closed together. Of the stalled it
+// takes the fewest connections that free enough, or else the most bytes; of those still taking
+// bytes, the one whose client has taken least lately (a group as fast as its fastest member),
+// of equally fast ones the one that frees the most; and goes on until the reply fits. The
+// connection queuing the reply is never closed, nor a text it holds freed.
 // Made by HttpKitServer for one look at its connections, on the kit's poll thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ class RoomForReply {
         std::vector<const std::string*> shared;  // the shared texts it holds
         bool stalled = false;                    // its client has stopped taking its reply
         bool queuing = false;                    // it queues the reply
+        uint64_t takenLately = 0;                // bytes a second its client has taken lately
     };
 
     explicit RoomForReply(std::vector<Holder> holders);
@@ -38,6 +42,7 @@ class RoomForReply {
     struct Option {
         std::vector<size_t> members;
         size_t frees = 0;
+        uint64_t takenLately = 0;  // the most of its members'
     };
     // The best option among holders that are open, not queuing and (with stalledOnly) stalled;
     // none frees nothing.

@@ -273,16 +273,18 @@ TEST(HttpKitUnreadRepliesTest, AReplyNotTakenForASecondGivesItsRoomToANewConnect
     EXPECT_EQ(closedOf(stalled), 1u);
 }
 
-// Reads a reply steadily, 5,000 bytes every 10 ms (the client's receive buffer small), while
-// more(what arrived) holds and the connection lasts, for a minute at most; what arrived.
-std::string readSteadily(HttpTestClient& reader, const std::function<bool(const std::string&)>& more) {
+// Reads a reply steadily, 5,000 bytes every 10 ms unless told otherwise (the client's receive
+// buffer small), while more(what arrived) holds and the connection lasts, for a minute at most;
+// what arrived.
+std::string readSteadily(HttpTestClient& reader, const std::function<bool(const std::string&)>& more,
+                         size_t bytesPerTick = 5000,
+                         std::chrono::milliseconds tick = std::chrono::milliseconds(10)) {
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (auto next = std::chrono::steady_clock::now();
-         more(received) && !reader.tcp().peerClosed() && next < deadline;
-         next += std::chrono::milliseconds(10)) {
+         more(received) && !reader.tcp().peerClosed() && next < deadline; next += tick) {
         std::this_thread::sleep_until(next);
-        received += reader.tcp().read(5000, std::chrono::milliseconds(0));
+        received += reader.tcp().read(bytesPerTick, std::chrono::milliseconds(0));
     }
     return received;
 }
@@ -296,31 +298,52 @@ std::unique_ptr<HttpTestClient> askingFor(uint16_t port, const char* target,
     return client;
 }
 
-// Eight clients ask for one shared text and never read, a browser takes its own reply steadily,
-// and a new reply would go beyond the bound: the eight are closed together, which frees the text,
-// and the reader keeps its connection.
-TEST(HttpKitUnreadRepliesTest, StalledHoldersOfASharedTextGiveItUpTogetherBeforeAReader) {
-    TableHandler handler;
-    handler.table.assign(16 * 1000 * 1000, 'x');
-    handler.sharedTable = shareText(std::string(10 * 1000 * 1000, 'y'));
-    PolledKit polled(handler);
-    ASSERT_TRUE(polled.listening);
-    const uint16_t port = polled.kit.listeningPort();
-    const auto stalled = polled.neverReading("/shared", 8, handler);
-    const auto reader = askingFor(port, "/table");
-    std::atomic<bool> reading{true};
-    std::string received;
-    std::thread steady(
-        [&] { received = readSteadily(*reader, [&](const std::string&) { return reading.load(); }); });
-    std::this_thread::sleep_for(polled.kit.limits().stalledReplyTime + std::chrono::milliseconds(300));
-    const auto newcomer = askingFor(port, "/table");
-    const std::string head = newcomer->tcp().readUntil(
-        [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
-    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 100);
-    EXPECT_EQ(closedOf(stalled), 8u);
-    reading = false;
-    steady.join();
-    EXPECT_FALSE(reader->tcp().peerClosed()) << received.size() << " bytes received";
+// Clients ask for one shared text and do not read it, or read it slowly, a browser takes its own
+// reply steadily, and a new reply would go beyond the bound: the holders of the text are closed
+// together, which frees the text (clients that have stopped taking their replies go first, and
+// of those taking bytes the slowest, however many connections they are), and the reader keeps its
+// connection.
+TEST(HttpKitUnreadRepliesTest, HoldersOfASharedTextGiveItUpTogetherBeforeAFasterReader) {
+    const struct {
+        const char* what;
+        int holders;
+        size_t bytesPerTick;  // every 50 ms; 0: never reading
+    } cases[] = {
+        {"eight never reading", 8, 0},
+        {"two reading 20 kB/s", 2, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableHandler handler;
+        handler.table.assign(16 * 1000 * 1000, 'x');
+        handler.sharedTable = shareText(std::string(10 * 1000 * 1000, 'y'));
+        PolledKit polled(handler);
+        ASSERT_TRUE(polled.listening);
+        const uint16_t port = polled.kit.listeningPort();
+        const auto holders = polled.neverReading("/shared", c.holders, handler);
+        const auto reader = askingFor(port, "/table");
+        std::atomic<bool> reading{true};
+        const auto whileReading = [&](const std::string&) { return reading.load(); };
+        std::vector<std::thread> readers;
+        for (int i = 0; c.bytesPerTick != 0 && i < c.holders; ++i) {
+            readers.emplace_back([&, i] {
+                readSteadily(*holders[i], whileReading, c.bytesPerTick, std::chrono::milliseconds(50));
+            });
+        }
+        std::string received;
+        readers.emplace_back([&] { received = readSteadily(*reader, whileReading); });
+        std::this_thread::sleep_for(polled.kit.limits().stalledReplyTime + std::chrono::milliseconds(300));
+        const auto newcomer = askingFor(port, "/table");
+        const std::string head = newcomer->tcp().readUntil(
+            [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 100);
+        reading = false;
+        for (auto& thread : readers) {
+            thread.join();
+        }
+        EXPECT_EQ(closedOf(holders), static_cast<size_t>(c.holders));
+        EXPECT_FALSE(reader->tcp().peerClosed()) << received.size() << " bytes received";
+    }
 }
 
 // A reply larger than the kernel takes at once (its send buffer, megabytes), read by a client

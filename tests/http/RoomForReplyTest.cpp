@@ -1,6 +1,6 @@
 // Which connections give their replies up so that a new reply fits the bound on the bytes that
-// clients have not taken: stalled clients first, a shared text given up by the group that holds
-// it, never the connection queuing.
+// clients have not taken: stalled clients first, then of those taking bytes the one taken from
+// least lately, a shared text given up by the group that holds it, never the connection queuing.
 #include "http/RoomForReply.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,23 @@ Holder stalledWith(const std::string& text) {
     return {0, {&text}, true, false};
 }
 
+// Its client takes its share of the text at that many bytes a second.
+Holder takingWith(const std::string& text, uint64_t takenLately) {
+    return {0, {&text}, false, false, takenLately};
+}
+
 TEST(RoomForReplyTest, StalledClientsGoFirstAndASharedTextGoesWithAllItsHolders) {
     const Holder reader{9, {}, false, false};
     const Holder queuing{0, {}, false, true};
+    // Three pairs of slow readers sharing a text each, and a reader of 200 kB of its own.
+    const std::string twelve(12000000, 'b'), otherTwelve(12000000, 'c'), nine(9000000, 'd');
+    const auto pairsAndALoneReader = [&](uint64_t pairs, uint64_t lastPair, uint64_t lone) {
+        return std::vector<Holder>{takingWith(twelve, pairs),        takingWith(twelve, pairs),
+                                   takingWith(otherTwelve, pairs),   takingWith(otherTwelve, pairs),
+                                   takingWith(nine, lastPair),       takingWith(nine, lastPair),
+                                   {200000, {}, false, false, lone}, queuing};
+    };
+    constexpr size_t bound = 32 * 1024 * 1024;
     const struct {
         const char* what;
         std::vector<Holder> holders;
@@ -66,6 +80,21 @@ TEST(RoomForReplyTest, StalledClientsGoFirstAndASharedTextGoesWithAllItsHolders)
          50,
          {}},
         {"within the bound: nothing is closed", {stalledWith(textA), reader, queuing}, 10, 29, {}},
+        {"of those taking bytes alike, a pair holding more goes before a lone reader that frees enough",
+         pairsAndALoneReader(20000, 20000, 20000),
+         404000,
+         bound,
+         {0, 1}},
+        {"a pair taking less than the lone reader goes, whatever it holds",
+         pairsAndALoneReader(20000, 5000, 20000),
+         404000,
+         bound,
+         {4, 5}},
+        {"a lone reader taking less than every pair goes",
+         pairsAndALoneReader(20000, 20000, 5000),
+         404000,
+         bound,
+         {6}},
     };
     for (const auto& c : cases) {
         RoomForReply room(c.holders);
