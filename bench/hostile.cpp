@@ -53,14 +53,18 @@
 //          view, a browser reading the next at 50 kB/s and a client asking for one more beyond
 //          the bound on unread replies: whose replies the program cuts short;
 //   share  with 50,000 aircraft, 8 addresses x 64 connections asking for the whole view and never
-//          reading, for a minute beside ten browsers polling: the polls lost.
+//          reading, for a minute beside ten browsers polling: the polls lost;
+//   givenup with 50,000 aircraft, 32 clients ask for the whole view and never read, then 32 that
+//          read 4 KB of it every 15 s: what the kernel still holds to send on the web port's
+//          closing sockets 45 and 75 s after they asked, once the program has given them up.
 //
 //   bench_hostile [--binary PATH] [--settle SECONDS] [idle] [flood] [logs] [trickle] [guess] [tables]
-//                 [logins] [oldid] [slow] [unread] [share]
+//                 [logins] [oldid] [slow] [unread] [share] [givenup]
 //
 // Without a case name every case runs. Figures, not checks: docs/benchmarks.md keeps them.
 #include "bench/ServerProcess.h"
 #include "core/CountryTable.h"
+#include "tests/support/processes/ClosingSendQueues.h"
 #include "tests/support/processes/HostileHttpClients.h"
 #include "tests/support/processes/HttpTestClient.h"
 #include "tests/support/processes/LineMatch.h"
@@ -1115,6 +1119,48 @@ void shareOfTable(const std::string& binary) {
     server->stop();
 }
 
+// What the connections the program gives up leave in the kernel, with 50,000 aircraft: 32 clients
+// (the system's receive buffer) ask for the flights view since 0, not compressed, and never read;
+// then 32 that read 4 KB of it every 15 s. The program gives them up when they have taken nothing
+// for 30 s (or earlier, beyond the bound on unread replies): 45 and 75 s after they asked, the
+// closing sockets of the web port that still hold bytes to send, and those bytes.
+void givenUpReplies(const std::string& binary) {
+    const WebPorts ports;
+    const auto server = startWithFullTable(binary, ports, false);
+    const struct {
+        const char* what;
+        size_t bytesPerRead;  // every 15 s
+    } kinds[] = {{"never reading", 0}, {"reading 4 KB every 15 s", 4096}};
+    for (const auto& kind : kinds) {
+        std::vector<std::unique_ptr<HttpTestClient>> clients;
+        for (int i = 0; i < 32; ++i) {
+            clients.push_back(std::make_unique<HttpTestClient>());
+            if (!clients.back()->tcp().connect(ports.web, std::chrono::seconds(1)) ||
+                !clients.back()->send(flightsRequest("0"))) {
+                fail("a client could not ask for the flights view");
+            }
+        }
+        const auto asked = Clock::now();
+        for (int second = 15; second <= 75; second += 15) {
+            std::this_thread::sleep_until(asked + std::chrono::seconds(second));
+            for (const auto& client : clients) {
+                if (kind.bytesPerRead != 0) {
+                    client->tcp().read(kind.bytesPerRead, std::chrono::milliseconds(0));
+                }
+            }
+            if (second == 45 || second == 75) {
+                const auto held = vantrel::test::closingSendQueues(ports.web);
+                std::printf(
+                    "32 clients asking for the whole view, %s: %ds after they asked, %zu closing sockets "
+                    "of the web port hold %.1f MB to send\n",
+                    kind.what, second, held.sockets, static_cast<double>(held.bytes) / 1e6);
+                std::fflush(stdout);
+            }
+        }
+    }
+    server->stop();
+}
+
 // The cases in the order they run.
 struct Case {
     const char* name;
@@ -1136,6 +1182,7 @@ const Case allCases[] = {
     {"slow", [](const std::string& binary, int) { slowReader(binary); }},
     {"unread", [](const std::string& binary, int) { unreadBound(binary); }},
     {"share", [](const std::string& binary, int) { shareOfTable(binary); }},
+    {"givenup", [](const std::string& binary, int) { givenUpReplies(binary); }},
 };
 
 }  // namespace
