@@ -190,7 +190,9 @@ bool HttpKitServer::admits(const std::string& peer, bool outOfHandles) {
         }
         return group < HttpKitConnection::waitingForReply || beyondShare;
     };
-    using Key = std::tuple<bool, int, std::chrono::steady_clock::time_point>;
+    // A connection that needs nothing more (lingering, or holding a refusal back) goes first,
+    // whoever holds it; then, for an address below its share, those of addresses beyond theirs.
+    using Key = std::tuple<bool, bool, int, std::chrono::steady_clock::time_point>;
     const auto room = roomForNewcomer(
         connections, peer, share, peerOf,
         [&](const HttpKitConnection& connection) -> std::optional<Key> {
@@ -199,7 +201,8 @@ bool HttpKitServer::admits(const std::string& peer, bool outOfHandles) {
             if (!mayClose(connection.remoteIp() == peer, beyondShare, group)) {
                 return std::nullopt;
             }
-            return Key{!peerFull && !overShare && !beyondShare, group, since};
+            return Key{group != HttpKitConnection::needsNothingMore, !peerFull && !overShare && !beyondShare,
+                       group, since};
         },
         outOfHandles);
     const size_t fromPeer = share.fromPeer();

@@ -701,6 +701,44 @@ TEST_F(HttpServerTest, ARefusalHeldBackAndARequestStillComingGiveWayFirst) {
     EXPECT_EQ(second.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
 }
 
+// Refusals held back give way before anything a user needs, also when the user's address holds
+// more than its share: guesses from two addresses, each holding one refusal back, beside a browser
+// with two kept-alive connections, in a table of four; a new connection from a fourth address
+// takes a refusal's room, not the browser's.
+TEST_F(HttpServerTest, ARefusalHeldBackGivesWayBeforeABrowserBeyondItsShare) {
+    HttpKitLimits limits;
+    limits.maxConnections = 4;
+    start(limits, "admin:pw");
+    const auto from = [&](uint8_t address) {
+        HttpTestClient client;
+        client.tcp().setSourceAddress(address);
+        EXPECT_TRUE(client.connect(server->listeningPort()));
+        return client;
+    };
+    std::vector<HttpTestClient> guessing;
+    for (uint8_t address : {2, 3}) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(from(address).exchange(jsonRequest(R"({"req":"ver"})", {wrong}))->status, 401u);
+        }
+        guessing.push_back(from(address));
+        ASSERT_TRUE(guessing.back().send(jsonRequest(R"({"req":"ver"})", {wrong})));  // answered late
+    }
+    std::vector<HttpTestClient> browser;
+    for (int i = 0; i < 2; ++i) {
+        browser.push_back(connect());
+        ASSERT_EQ(browser.back().exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
+    }
+
+    HttpTestClient newcomer = from(4);
+    EXPECT_EQ(newcomer.exchange(jsonRequest(R"({"req":"ver"})", {right}))->status, 200u);
+    for (HttpTestClient& connection : browser) {
+        EXPECT_FALSE(connection.tcp().waitForClose(std::chrono::milliseconds(50)));
+        const auto reply = connection.exchange(jsonRequest(R"({"req":"ver"})", {right}));
+        EXPECT_TRUE(reply && reply->status == 200u);
+    }
+    EXPECT_TRUE(guessing[0].waitForClose() || guessing[1].waitForClose());
+}
+
 // Eight addresses fill the table with requests whose replies wait (and connect again whenever
 // closed): an address holding its share of the table or more gives up its own or is refused, so a
 // browser's kept-alive connection, idle between its polls, keeps its polls; and a new browser
