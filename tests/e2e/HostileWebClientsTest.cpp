@@ -222,7 +222,7 @@ TEST(HostileWebClientsTest, PasswordGuessingIsSlowedAndLogged) {
 
 // A user logs in, and then an attacker guesses wrong passwords: 4 x 64 connections in a loop, where
 // a connection waiting for its late answer gives way to the user's, and each address is answered
-// one guess at a time, whatever its connections; or 8 connections at once from 1,280 addresses
+// one guess at a time, whatever its connections; or 64 connections at once from 1,280 addresses
 // in turn, a new connection and address for each guess, where beyond the 1,024 addresses followed
 // the others wait as one and the user's address, which logged in, is checked whatever they do.
 TEST(HostileWebClientsTest, PasswordsGuessedFromFourOrManyAddressesLeaveRoomForTheUser) {
@@ -244,7 +244,7 @@ TEST(HostileWebClientsTest, PasswordsGuessedFromFourOrManyAddressesLeaveRoomForT
          [&](uint16_t port) {
              Attackers attackers;
              attackers.push_back(std::make_unique<HostileHttpClients>(
-                 port, 8, Kind::impatient,
+                 port, 64, Kind::impatient,
                  HostileHttpClients::Options{2s, guess, "127.61.0.1", {}, 0, 1280, 1}));
              return attackers;
          },
