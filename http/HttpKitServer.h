@@ -10,8 +10,9 @@
 //     whose client has stopped taking its reply, then one idle between requests). A full table
 //     is shared out among the addresses that hold it: a peer at its cap gives up one of its own;
 //     a peer holding its share of the table or more one of its own or another's lingering or
-//     holding a refusal back, never another's browser; for any other peer the addresses beyond
-//     their share give way first, their connections being answered too, so that a few addresses
+//     holding a refusal back, never another's browser; for any other peer, after the lingering
+//     ones and those holding a refusal back (whoever holds them), the addresses beyond their
+//     share give way first, their connections being answered too, so that a few addresses
 //     holding many requests do not push out another address's browser idle between its polls
 //     (ConnectionRoom picks, by the ranks these rules give). Only when none may go is the new one
 //     closed at once. An accept that fails for want of file handles while a connection waits is
