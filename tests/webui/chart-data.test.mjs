@@ -51,6 +51,15 @@ test('rate meter: change over time between readings, the peak kept, a restart st
   meter.add(420, 15000); // no time passed: no new rate
   assert.equal(meter.rate, 400);
   assert.equal(meter.peak, 500);
+  // Two polls close together after the page was busy, a burst of the feed between them: the
+  // reading too soon after the last is left out, and the next rate spans both.
+  meter.add(435, 16000);
+  assert.equal(meter.rate, 15);
+  meter.add(450, 16140);
+  assert.equal(meter.rate, 15);
+  meter.add(465, 17000);
+  assert.equal(meter.rate, 30);
+  assert.equal(meter.peak, 500);
 });
 
 // An "hourly" reply as the server writes it: seven local midnights and 168 slots.

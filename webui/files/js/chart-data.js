@@ -15,7 +15,13 @@ export function gaugeMax(peak, step) {
   return Math.max(1, Math.ceil((1.25 * Math.max(0, peak)) / step)) * step;
 }
 
-// The rate of a growing counter between two readings, with the highest rate seen.
+// Readings closer than this to the last one taken are left out: a feed arrives in bursts, and a
+// rate over a fraction of a second (two polls close together after the page was busy) would show
+// a burst as a rate many times the real one.
+export const RATE_MIN_SPAN_MS = 500;
+
+// The rate of a growing counter between two readings at least RATE_MIN_SPAN_MS apart, with the
+// highest rate seen.
 export class RateMeter {
   constructor() {
     this.last = null; // {value, ms}
@@ -28,6 +34,7 @@ export class RateMeter {
     const v = Number(value);
     if (Number.isNaN(v)) return;
     const last = this.last;
+    if (last !== null && ms > last.ms && v >= last.value && ms - last.ms < RATE_MIN_SPAN_MS) return;
     this.last = { value: v, ms };
     if (last === null || ms <= last.ms) return;
     if (v < last.value) {
